@@ -1,0 +1,14 @@
+#pragma once
+// Digests of secrets: tokens and codes are stored only as their SHA-256 in lowercase hex.
+#include <string>
+#include <string_view>
+
+namespace auth {
+
+// SHA-256 of the bytes of `text`, as 64 lowercase hexadecimal characters.
+std::string sha256_hex(std::string_view text);
+
+// Compares two texts in time that depends only on their lengths.
+bool constant_time_equal(std::string_view a, std::string_view b);
+
+}  // namespace auth

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "util/text.h"
+
+TEST(EscapeHtml, AmpersandFirstAndOnlyFiveCharacters) {
+  EXPECT_EQ(util::escape_html("&amp;"), "&amp;amp;");
+  EXPECT_EQ(util::escape_html("<a href=\"x\">'b'</a>"), "&lt;a href=&quot;x&quot;&gt;&#39;b&#39;&lt;/a&gt;");
+  EXPECT_EQ(util::escape_html("plain ä ✓"), "plain ä ✓");
+}
+
+TEST(Initials, Table) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {"--- !!", ""},
+      {"Anna Berzina", "AB"},
+      {"anna", "A"},
+      {"ēriks ārsts", "ĒĀ"},
+      {"ßtraße", "SS"},
+      {"mary-jane watson", "MJ"},
+      {"  ✨zoë 🎉 ülle", "ZÜ"},
+      {"x1 2y", "X2"},
+      {"\xff\xfe", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(util::initials(in), out) << in;
+}
+
+TEST(Utf8, CountTakeAndCutNeverSplitCharacters) {
+  std::string s = "aé✓😀";  // 1 + 2 + 3 + 4 bytes
+  EXPECT_EQ(util::utf8_count(s), 4u);
+  EXPECT_EQ(util::utf8_take(s, 2), "aé");
+  EXPECT_EQ(util::utf8_take(s, 10), s);
+  for (size_t limit = 0; limit <= s.size(); ++limit) {
+    auto cut = util::utf8_cut_bytes(s, limit);
+    EXPECT_LE(cut.size(), limit);
+    EXPECT_TRUE(util::utf8_valid(cut));
+  }
+  EXPECT_EQ(util::utf8_cut_bytes(s, 5), "aé");
+  EXPECT_EQ(util::utf8_cut_bytes(s, 6), "aé✓");
+}
+
+TEST(Utf8, InvalidBytesBecomeReplacementCharacters) {
+  EXPECT_FALSE(util::utf8_valid("a\xffz"));
+  EXPECT_EQ(util::utf8_sanitize("a\xffz"), "a\uFFFDz");
+  EXPECT_EQ(util::utf8_sanitize("\xed\xa0\x80"), "\uFFFD\uFFFD\uFFFD");  // encoded surrogate
+  EXPECT_EQ(util::utf8_sanitize("\xc0\xaf"), "\uFFFD\uFFFD");            // overlong
+  EXPECT_EQ(util::utf8_sanitize("\xe2\x9c"), "\uFFFD\uFFFD");            // cut short
+  EXPECT_TRUE(util::utf8_valid("\uFFFD ok"));
+}
+
+TEST(Trim, UnicodeWhiteSpace) {
+  EXPECT_EQ(util::trim("  a b \t\n"), "a b");
+  EXPECT_EQ(util::trim("\u2003\u00a0x\u3000"), "x");
+  EXPECT_EQ(util::trim("\u200bx"), "\u200bx");  // zero-width space is not White_Space
+  EXPECT_EQ(util::trim(" \n "), "");
+}
+
+TEST(ToUpper, FullCaseMapping) {
+  EXPECT_EQ(util::to_upper("straße"), "STRASSE");
+  EXPECT_EQ(util::to_upper("ǆ"), "Ǆ");
+  EXPECT_EQ(util::ascii_lower("ÄBC"), "Äbc");
+}
