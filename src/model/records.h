@@ -1,0 +1,264 @@
+#pragma once
+// The records of the shared workspace. They are plain values: each owns its texts, lists and
+// nested records, copies are deep, and records refer to each other only by id. Fields stand in
+// declaration order; the JSON array form and the readers' field tables follow that order.
+//
+// Equality is member-wise (`operator==`): texts by bytes, optionals equal only when both are
+// absent or both hold equal values, 32-bit floats as numbers (NaN equals nothing, 0.0 equals
+// -0.0). The inspector and the undo history rely on exactly this to find changed nodes.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "auth/records.h"
+#include "model/kinds.h"
+
+namespace model {
+
+// A person.
+struct User {
+  std::string id;
+  std::string name;
+  std::string email;
+  std::string color;
+  std::string token;  // personal key as issued; empty when the person has none
+
+  bool operator==(const User&) const = default;
+};
+
+// One membership of a team.
+struct Member {
+  std::string user_id;
+  Role role = Role::Owner;
+
+  bool operator==(const Member&) const = default;
+};
+
+struct Team {
+  std::string id;
+  std::string name;
+  std::vector<Member> members;
+
+  bool operator==(const Team&) const = default;
+};
+
+struct Project {
+  std::string id;
+  std::string team_id;
+  std::string name;
+  bool private_ = false;  // JSON key "private"
+  std::string owner_id;
+  std::vector<std::string> access;  // user ids admitted to a private project
+
+  bool operator==(const Project&) const = default;
+};
+
+// One page of a file.
+struct Page {
+  std::string id;
+  std::string name;
+  std::string icon;  // one emoji of the page-icon table, or empty
+  bool divider = false;
+
+  bool operator==(const Page&) const = default;
+};
+
+// The visual properties and automatic-layout settings of a node.
+struct Style {
+  std::optional<std::string> fill;    // absent: no fill
+  std::optional<std::string> stroke;  // absent: no stroke
+  float stroke_width = 0.0f;
+  float radius = 0.0f;
+  float opacity = 0.0f;
+  std::string color;
+  float font_size = 0.0f;
+  uint16_t font_weight = 0;
+  Align text_align = Align::Start;
+  Layout layout = Layout::Free;
+  Align align_items = Align::Start;
+  float gap = 0.0f;
+  float padding = 0.0f;
+  bool fill_width = false;
+  bool hug_width = false;
+  bool hug_height = false;
+  bool absolute = false;
+
+  bool operator==(const Style&) const = default;
+};
+
+// One element of a design. The tree is given by `parent`; root nodes stand on `page`.
+struct Node {
+  std::string id;
+  std::optional<std::string> parent;  // absent for a root node
+  NodeKind kind = NodeKind::Artboard;
+  std::string name;
+  float x = 0.0f;
+  float y = 0.0f;
+  float w = 0.0f;
+  float h = 0.0f;
+  Style style;
+  std::string text;
+  bool visible = true;  // a node is visible unless said otherwise, as the readers assume
+  bool locked = false;
+  std::string tag;
+  std::string updated_by;
+  std::string page;
+
+  bool operator==(const Node&) const = default;
+};
+
+struct Reply {
+  std::string id;
+  std::string author;
+  AuthorKind author_kind = AuthorKind::Member;
+  std::string text;
+  int64_t created = 0;
+
+  bool operator==(const Reply&) const = default;
+};
+
+// A comment thread pinned to a node (x, y relative to it) or to a point of the page.
+struct Comment {
+  std::string id;
+  std::optional<std::string> node_id;
+  float x = 0.0f;
+  float y = 0.0f;
+  std::string author;
+  AuthorKind author_kind = AuthorKind::Member;
+  std::string text;
+  int64_t created = 0;
+  bool resolved = false;
+  std::vector<Reply> replies;
+
+  bool operator==(const Comment&) const = default;
+};
+
+// A review link of a file.
+struct ShareLink {
+  std::string token;
+  std::string label;
+  bool can_comment = false;
+  int64_t created = 0;
+  bool revoked = false;
+
+  bool operator==(const ShareLink&) const = default;
+};
+
+// One of a file's recent editors.
+struct Editor {
+  std::string user_id;
+  std::string agent;  // empty for a person
+  int64_t at = 0;
+
+  bool operator==(const Editor&) const = default;
+};
+
+struct File {
+  std::string id;
+  std::string project_id;
+  std::string name;
+  std::string created_by;
+  std::vector<Page> pages;
+  std::vector<Node> nodes;  // all nodes of all pages, one flat list
+  std::vector<Comment> comments;
+  std::vector<std::string> shared_with;
+  std::vector<ShareLink> links;
+  uint64_t version = 0;
+  int64_t updated = 0;
+  bool archived = false;
+  FileKind kind = FileKind::Design;
+  std::vector<Editor> editors;  // newest first, at most five
+
+  bool operator==(const File&) const = default;
+};
+
+// One entry of the activity log.
+struct Activity {
+  std::string id;
+  std::string file_id;
+  std::string user_id;
+  std::string agent;
+  std::string text;
+  std::string kind;
+  int64_t at = 0;
+  std::string team_id;
+
+  bool operator==(const Activity&) const = default;
+};
+
+// A pointer position (x, y).
+using Cursor = std::pair<float, float>;
+
+// Where a person or an agent is at the moment.
+struct Presence {
+  std::string user_id;  // agents: an id that begins with "agent:"
+  std::string name;
+  std::string color;
+  std::string file_id;
+  std::optional<Cursor> cursor;
+  std::vector<std::string> selection;
+  std::vector<std::string> working_on;
+  bool is_agent = false;
+  int64_t seen = 0;
+  std::string client;
+  std::string page;
+
+  bool operator==(const Presence&) const = default;
+};
+
+// The root of all shared state. A default-constructed workspace is the empty one.
+struct Workspace {
+  std::vector<User> users;
+  std::vector<Team> teams;
+  std::vector<Project> projects;
+  std::vector<File> files;
+  std::vector<Presence> presence;
+  uint64_t rev = 0;
+  std::vector<Activity> activity;
+  auth::Auth auth;
+
+  bool operator==(const Workspace&) const = default;
+};
+
+// Who applies an edit operation. Never written as JSON.
+struct Actor {
+  // A signed-in person acting for themself.
+  struct Member {
+    std::string user_id;
+    bool operator==(const Member&) const = default;
+  };
+  // An AI agent acting for a person through the MCP interface.
+  struct Agent {
+    std::string user_id;
+    std::string agent;
+    bool operator==(const Agent&) const = default;
+  };
+  // A visitor of a review link of a file, under the name the visitor gave.
+  struct Client {
+    std::string file_id;
+    std::string name;
+    bool can_comment = false;  // the link allows comments
+    bool operator==(const Client&) const = default;
+  };
+
+  std::variant<Member, Agent, Client> who;
+
+  static Actor member(std::string user_id) { return Actor{Member{std::move(user_id)}}; }
+  static Actor agent(std::string user_id, std::string agent) {
+    return Actor{Agent{std::move(user_id), std::move(agent)}};
+  }
+  static Actor client(std::string file_id, std::string name, bool can_comment) {
+    return Actor{Client{std::move(file_id), std::move(name), can_comment}};
+  }
+
+  const Member* as_member() const { return std::get_if<Member>(&who); }
+  const Agent* as_agent() const { return std::get_if<Agent>(&who); }
+  const Client* as_client() const { return std::get_if<Client>(&who); }
+
+  bool operator==(const Actor&) const = default;
+};
+
+}  // namespace model
