@@ -89,12 +89,12 @@ TEST(Records, EmptyWorkspaceAndAccountStore) {
 
   const std::function<void(auth::Auth&)> one_entry[] = {
       [](auth::Auth& a) { a.passwords["u1"] = "$argon2id$v=19$..."; },
-      [](auth::Auth& a) { a.sessions.push_back({.id = "s", .expires = -1}); },
-      [](auth::Auth& a) { a.invites.push_back({.used = true}); },
-      [](auth::Auth& a) { a.resets.push_back({.used = true}); },
+      [](auth::Auth& a) { a.sessions.emplace_back().expires = -1; },
+      [](auth::Auth& a) { a.invites.emplace_back().used = true; },
+      [](auth::Auth& a) { a.resets.emplace_back().used = true; },
       [](auth::Auth& a) { a.oauth_clients.emplace_back(); },
       [](auth::Auth& a) { a.oauth_codes.emplace_back(); },
-      [](auth::Auth& a) { a.oauth_pending.push_back({.expires = 1}); },
+      [](auth::Auth& a) { a.oauth_pending.emplace_back().expires = 1; },
   };
   for (const auto& add : one_entry) {
     auth::Auth a;
