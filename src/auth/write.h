@@ -1,0 +1,16 @@
+#pragma once
+// The JSON form of the account-store records (see model/write.h for the shared rules).
+#include "auth/records.h"
+#include "json/value.h"
+
+namespace auth {
+
+// All seven keys, empty collections included.
+json::Value write_auth_value(const Auth& v);
+json::Value write_session_value(const Session& v);
+json::Value write_invite_value(const Invite& v);
+json::Value write_reset_value(const Reset& v);
+// "web", "app" or "mcp".
+json::Value write_session_kind_value(SessionKind v);
+
+}  // namespace auth

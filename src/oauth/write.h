@@ -1,0 +1,12 @@
+#pragma once
+// The JSON form of the OAuth records (see model/write.h for the shared rules).
+#include "json/value.h"
+#include "oauth/records.h"
+
+namespace oauth {
+
+json::Value write_oauth_client_value(const OAuthClient& v);
+json::Value write_oauth_code_value(const OAuthCode& v);
+json::Value write_pending_value(const Pending& v);
+
+}  // namespace oauth
