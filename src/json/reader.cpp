@@ -1,0 +1,656 @@
+#include "json/reader.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "json/errors.h"
+
+namespace json {
+namespace {
+
+// Byte classes inside a string: 0 = plain ASCII, 1 = '"', 2 = '\\', 3 = control, 4 = non-ASCII.
+struct StringTable {
+  uint8_t cls[256];
+  constexpr StringTable() : cls() {
+    for (int c = 0; c < 0x20; ++c) cls[c] = 3;
+    cls[static_cast<unsigned char>('"')] = 1;
+    cls[static_cast<unsigned char>('\\')] = 2;
+    for (int c = 0x80; c < 0x100; ++c) cls[c] = 4;
+  }
+};
+constexpr StringTable kString;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of the valid UTF-8 sequence at p (a byte >= 0x80), or 0.
+size_t utf8_sequence(const char* p, const char* end) {
+  auto b = [&](ptrdiff_t k) { return static_cast<unsigned char>(p[k]); };
+  const ptrdiff_t left = end - p;
+  unsigned char b0 = b(0);
+  if (b0 >= 0xC2 && b0 <= 0xDF) return (left >= 2 && (b(1) & 0xC0) == 0x80) ? 2 : 0;
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (left < 3 || (b(1) & 0xC0) != 0x80 || (b(2) & 0xC0) != 0x80) return 0;
+    if (b0 == 0xE0 && b(1) < 0xA0) return 0;
+    if (b0 == 0xED && b(1) >= 0xA0) return 0;
+    return 3;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (left < 4 || (b(1) & 0xC0) != 0x80 || (b(2) & 0xC0) != 0x80 || (b(3) & 0xC0) != 0x80) return 0;
+    if (b0 == 0xF0 && b(1) < 0x90) return 0;
+    if (b0 == 0xF4 && b(1) >= 0x90) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+constexpr char kRecursion[] = "recursion limit exceeded";
+
+}  // namespace
+
+Number Number::of(const Value& v) {
+  Number n;
+  if (const uint64_t* u = v.as_u64()) {
+    n.kind = Kind::U64;
+    n.u = *u;
+  } else if (const int64_t* i = v.as_i64()) {
+    // A signed value that is not negative reads like the unsigned one a text would give.
+    if (*i >= 0) {
+      n.kind = Kind::U64;
+      n.u = static_cast<uint64_t>(*i);
+    } else {
+      n.kind = Kind::I64;
+      n.i = *i;
+    }
+  } else if (const double* f = v.as_f64()) {
+    n.kind = Kind::F64;
+    n.f = *f;
+  }
+  return n;
+}
+
+Value Number::value() const {
+  switch (kind) {
+    case Kind::U64: return Value(u);
+    case Kind::I64: return Value::i64(i);
+    case Kind::F64: break;
+  }
+  return Value(f);
+}
+
+util::Error TextReader::error_at(size_t consumed, std::string_view message) const {
+  size_t line = 1;
+  size_t line_start = 0;
+  for (size_t k = 0; k < consumed; ++k) {
+    if (begin_[k] == '\n') {
+      ++line;
+      line_start = k + 1;
+    }
+  }
+  std::string out(message);
+  out += " at line ";
+  out += std::to_string(line);
+  out += " column ";
+  out += std::to_string(consumed - line_start);
+  return util::Error{std::move(out)};
+}
+
+// ---- scalars ----
+
+bool TextReader::string_body(std::string* out) {
+  const char* run = p_;
+  for (;;) {
+    while (p_ != end_ && kString.cls[static_cast<unsigned char>(*p_)] == 0) ++p_;
+    if (p_ == end_) return fail(error("EOF while parsing a string"));
+    switch (kString.cls[static_cast<unsigned char>(*p_)]) {
+      case 1:
+        if (out) out->append(run, p_);
+        ++p_;
+        return true;
+      case 3:
+        return fail(peek_error("control character (\\u0000-\\u001F) found while parsing a string"));
+      case 4: {
+        size_t len = utf8_sequence(p_, end_);
+        if (!len) return fail(peek_error("invalid unicode code point"));
+        p_ += len;
+        continue;
+      }
+      default:
+        break;
+    }
+    // A backslash escape.
+    if (out) out->append(run, p_);
+    ++p_;
+    if (p_ == end_) return fail(error("EOF while parsing a string"));
+    char c = *p_++;
+    char plain = 0;
+    switch (c) {
+      case '"': plain = '"'; break;
+      case '\\': plain = '\\'; break;
+      case '/': plain = '/'; break;
+      case 'b': plain = '\b'; break;
+      case 'f': plain = '\f'; break;
+      case 'n': plain = '\n'; break;
+      case 'r': plain = '\r'; break;
+      case 't': plain = '\t'; break;
+      case 'u': break;
+      default: return fail(error("invalid escape"));
+    }
+    if (plain) {
+      if (out) out->push_back(plain);
+      run = p_;
+      continue;
+    }
+    auto hex4 = [&](uint32_t& cp) {
+      cp = 0;
+      for (int k = 0; k < 4; ++k) {
+        if (p_ == end_) return fail(error("EOF while parsing a string"));
+        int h = hex_value(*p_++);
+        if (h < 0) return fail(error("invalid escape"));
+        cp = cp * 16 + static_cast<uint32_t>(h);
+      }
+      return true;
+    };
+    uint32_t cp;
+    if (!hex4(cp)) return false;
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return fail(error("invalid unicode code point"));
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') {
+        if (p_ == end_ || (p_[0] == '\\' && end_ - p_ < 2)) return fail(error("EOF while parsing a string"));
+        return fail(error("lone leading surrogate in hex escape"));
+      }
+      p_ += 2;
+      uint32_t low;
+      if (!hex4(low)) return false;
+      if (low < 0xDC00 || low > 0xDFFF) return fail(error("lone leading surrogate in hex escape"));
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    }
+    if (out) append_utf8(*out, cp);
+    run = p_;
+  }
+}
+
+bool TextReader::number_body(Number& out) {
+  const char* start = p_;
+  bool neg = false;
+  if (*p_ == '-') {
+    neg = true;
+    ++p_;
+    if (p_ == end_) return fail(error("EOF while parsing a value"));
+  }
+  if (!is_digit(*p_)) return fail(peek_error("invalid number"));
+  uint64_t mag = 0;
+  bool overflow = false;
+  if (*p_ == '0') {
+    ++p_;
+    if (p_ != end_ && is_digit(*p_)) return fail(peek_error("invalid number"));
+  } else {
+    while (p_ != end_ && is_digit(*p_)) {
+      auto d = static_cast<uint64_t>(*p_ - '0');
+      if (mag > (UINT64_MAX - d) / 10) overflow = true;
+      mag = mag * 10 + d;
+      ++p_;
+    }
+  }
+  bool is_float = overflow;
+  if (p_ != end_ && *p_ == '.') {
+    is_float = true;
+    ++p_;
+    if (p_ == end_) return fail(error("EOF while parsing a value"));
+    if (!is_digit(*p_)) return fail(peek_error("invalid number"));
+    while (p_ != end_ && is_digit(*p_)) ++p_;
+  }
+  if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+    is_float = true;
+    ++p_;
+    if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+    if (p_ == end_) return fail(error("EOF while parsing a value"));
+    if (!is_digit(*p_)) return fail(peek_error("invalid number"));
+    while (p_ != end_ && is_digit(*p_)) ++p_;
+  }
+  if (!is_float) {
+    if (!neg) {
+      out.kind = Number::Kind::U64;
+      out.u = mag;
+      return true;
+    }
+    if (mag != 0 && mag <= (uint64_t{1} << 63)) {
+      out.kind = Number::Kind::I64;
+      out.i = static_cast<int64_t>(0 - mag);  // two's complement: -2^63 included
+      return true;
+    }
+    if (mag == 0) {
+      out.kind = Number::Kind::F64;
+      out.f = -0.0;
+      return true;
+    }
+  }
+  out.kind = Number::Kind::F64;
+  auto r = std::from_chars(start, p_, out.f);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Below the smallest subnormal reads as zero; beyond the largest double is refused.
+    std::string copy(start, p_);
+    double d = std::strtod(copy.c_str(), nullptr);
+    if (std::isinf(d)) return fail(error("number out of range"));
+    out.f = d;
+  } else if (r.ec != std::errc()) {
+    return fail(error("invalid number"));
+  }
+  return true;
+}
+
+bool TextReader::ident(const char* rest, size_t n) {
+  // The first byte was peeked and matched.
+  ++p_;
+  for (size_t k = 0; k < n; ++k) {
+    if (p_ == end_) return fail(error("EOF while parsing a value"));
+    if (*p_ != rest[k]) return fail(peek_error("expected ident"));
+    ++p_;
+  }
+  return true;
+}
+
+util::Status TextReader::string(std::string& out) {
+  out.clear();
+  ++p_;
+  if (!string_body(&out)) return take();
+  return {};
+}
+
+util::Status TextReader::number(Number& out) {
+  if (!number_body(out)) return take();
+  return {};
+}
+
+util::Status TextReader::boolean(bool& out) {
+  if (*p_ == 't') {
+    if (!ident("rue", 3)) return take();
+    out = true;
+  } else {
+    if (!ident("alse", 4)) return take();
+    out = false;
+  }
+  return {};
+}
+
+util::Status TextReader::null() {
+  if (!ident("ull", 3)) return take();
+  return {};
+}
+
+// ---- containers ----
+
+util::Status TextReader::enter() {
+  if (--budget_ <= 0) {
+    ++budget_;
+    return error(kRecursion);
+  }
+  return {};
+}
+
+util::Status TextReader::begin_array() {
+  ++p_;
+  if (--budget_ <= 0) return error(kRecursion);
+  first_ = true;
+  return {};
+}
+
+util::Result<bool> TextReader::next_element() {
+  int c = peek();
+  if (c == ']') {
+    ++p_;
+    ++budget_;
+    first_ = false;
+    return false;
+  }
+  if (first_) {
+    first_ = false;
+    if (c < 0) return peek_error("EOF while parsing a list");
+    return true;
+  }
+  if (c == ',') {
+    ++p_;
+    c = peek();
+    if (c == ']') return peek_error("trailing comma");
+    if (c < 0) return peek_error("EOF while parsing a value");
+    return true;
+  }
+  if (c < 0) return peek_error("EOF while parsing a list");
+  return peek_error("expected `,` or `]`");
+}
+
+util::Status TextReader::end_array() {
+  int c = peek();
+  if (c == ']') {
+    ++p_;
+    ++budget_;
+    return {};
+  }
+  if (c < 0) return peek_error("EOF while parsing a list");
+  if (c == ',') {
+    ++p_;
+    if (peek() == ']') return peek_error("trailing comma");
+  }
+  return peek_error("trailing characters");
+}
+
+util::Status TextReader::begin_object() {
+  ++p_;
+  if (--budget_ <= 0) return error(kRecursion);
+  first_ = true;
+  return {};
+}
+
+util::Result<bool> TextReader::next_key(std::string& key) {
+  int c = peek();
+  if (c == '}') {
+    ++p_;
+    ++budget_;
+    first_ = false;
+    return false;
+  }
+  if (first_) {
+    first_ = false;
+  } else if (c == ',') {
+    ++p_;
+    c = peek();
+    if (c == '}') return peek_error("trailing comma");
+    if (c < 0) return peek_error("EOF while parsing a value");
+  } else if (c < 0) {
+    return peek_error("EOF while parsing an object");
+  } else {
+    return peek_error("expected `,` or `}`");
+  }
+  if (c == '"') {
+    key.clear();
+    ++p_;
+    if (!string_body(&key)) return take();
+    return true;
+  }
+  if (c < 0) return peek_error("EOF while parsing an object");
+  return peek_error("key must be a string");
+}
+
+util::Status TextReader::colon() {
+  int c = peek();
+  if (c == ':') {
+    ++p_;
+    return {};
+  }
+  if (c < 0) return peek_error("EOF while parsing an object");
+  return peek_error("expected `:`");
+}
+
+// ---- whole values ----
+
+bool TextReader::parse(Value& out) {
+  skip_ws();
+  if (p_ == end_) return fail(peek_error("EOF while parsing a value"));
+  switch (*p_) {
+    case 'n':
+      if (!ident("ull", 3)) return false;
+      out = Value();
+      return true;
+    case 't':
+      if (!ident("rue", 3)) return false;
+      out = Value(true);
+      return true;
+    case 'f':
+      if (!ident("alse", 4)) return false;
+      out = Value(false);
+      return true;
+    case '"': {
+      ++p_;
+      out = Value(std::string());
+      return string_body(out.as_string());
+    }
+    case '[': {
+      ++p_;
+      if (--budget_ <= 0) return fail(error(kRecursion));
+      out = Value(Array());
+      Array& arr = *out.as_array();
+      skip_ws();
+      if (p_ == end_) return fail(peek_error("EOF while parsing a list"));
+      if (*p_ == ']') {
+        ++p_;
+        ++budget_;
+        return true;
+      }
+      for (;;) {
+        arr.emplace_back();
+        if (!parse(arr.back())) return false;
+        skip_ws();
+        if (p_ == end_) return fail(peek_error("EOF while parsing a list"));
+        if (*p_ == ',') {
+          ++p_;
+          skip_ws();
+          if (p_ != end_ && *p_ == ']') return fail(peek_error("trailing comma"));
+          continue;
+        }
+        if (*p_ == ']') {
+          ++p_;
+          ++budget_;
+          return true;
+        }
+        return fail(peek_error("expected `,` or `]`"));
+      }
+    }
+    case '{': {
+      ++p_;
+      if (--budget_ <= 0) return fail(error(kRecursion));
+      out = Value(Object());
+      Object& obj = *out.as_object();
+      skip_ws();
+      if (p_ != end_ && *p_ == '}') {
+        ++p_;
+        ++budget_;
+        return true;
+      }
+      for (;;) {
+        if (p_ == end_) return fail(peek_error("EOF while parsing an object"));
+        if (*p_ != '"') return fail(peek_error("key must be a string"));
+        ++p_;
+        if (!string_body(&scratch_)) return false;
+        // Records come sorted from our own writers, so the end is the usual place.
+        auto it = obj.try_emplace(obj.end(), std::move(scratch_));
+        scratch_.clear();
+        skip_ws();
+        if (p_ == end_) return fail(peek_error("EOF while parsing an object"));
+        if (*p_ != ':') return fail(peek_error("expected `:`"));
+        ++p_;
+        if (!parse(it->second)) return false;  // a repeated key: the later value replaces
+        skip_ws();
+        if (p_ == end_) return fail(peek_error("EOF while parsing an object"));
+        if (*p_ == ',') {
+          ++p_;
+          skip_ws();
+          if (p_ == end_) return fail(peek_error("EOF while parsing a value"));
+          if (*p_ == '}') return fail(peek_error("trailing comma"));
+          continue;
+        }
+        if (*p_ == '}') {
+          ++p_;
+          ++budget_;
+          return true;
+        }
+        return fail(peek_error("expected `,` or `}`"));
+      }
+    }
+    default:
+      if (*p_ == '-' || is_digit(*p_)) {
+        Number n;
+        if (!number_body(n)) return false;
+        switch (n.kind) {
+          case Number::Kind::U64: out = Value(n.u); break;
+          case Number::Kind::I64: out = Value::i64(n.i); break;
+          case Number::Kind::F64: out = Value(n.f); break;
+        }
+        return true;
+      }
+      return fail(peek_error("expected value"));
+  }
+}
+
+bool TextReader::skip() {
+  skip_ws();
+  if (p_ == end_) return fail(peek_error("EOF while parsing a value"));
+  switch (*p_) {
+    case 'n': return ident("ull", 3);
+    case 't': return ident("rue", 3);
+    case 'f': return ident("alse", 4);
+    case '"': ++p_; return string_body(nullptr);
+    case '[': {
+      ++p_;
+      if (--budget_ <= 0) return fail(error(kRecursion));
+      skip_ws();
+      if (p_ == end_) return fail(peek_error("EOF while parsing a list"));
+      if (*p_ == ']') {
+        ++p_;
+        ++budget_;
+        return true;
+      }
+      for (;;) {
+        if (!skip()) return false;
+        skip_ws();
+        if (p_ == end_) return fail(peek_error("EOF while parsing a list"));
+        if (*p_ == ',') {
+          ++p_;
+          skip_ws();
+          if (p_ != end_ && *p_ == ']') return fail(peek_error("trailing comma"));
+          continue;
+        }
+        if (*p_ == ']') {
+          ++p_;
+          ++budget_;
+          return true;
+        }
+        return fail(peek_error("expected `,` or `]`"));
+      }
+    }
+    case '{': {
+      ++p_;
+      if (--budget_ <= 0) return fail(error(kRecursion));
+      skip_ws();
+      if (p_ != end_ && *p_ == '}') {
+        ++p_;
+        ++budget_;
+        return true;
+      }
+      for (;;) {
+        if (p_ == end_) return fail(peek_error("EOF while parsing an object"));
+        if (*p_ != '"') return fail(peek_error("key must be a string"));
+        ++p_;
+        if (!string_body(nullptr)) return false;
+        skip_ws();
+        if (p_ == end_) return fail(peek_error("EOF while parsing an object"));
+        if (*p_ != ':') return fail(peek_error("expected `:`"));
+        ++p_;
+        if (!skip()) return false;
+        skip_ws();
+        if (p_ == end_) return fail(peek_error("EOF while parsing an object"));
+        if (*p_ == ',') {
+          ++p_;
+          skip_ws();
+          if (p_ == end_) return fail(peek_error("EOF while parsing a value"));
+          if (*p_ == '}') return fail(peek_error("trailing comma"));
+          continue;
+        }
+        if (*p_ == '}') {
+          ++p_;
+          ++budget_;
+          return true;
+        }
+        return fail(peek_error("expected `,` or `}`"));
+      }
+    }
+    default:
+      if (*p_ == '-' || is_digit(*p_)) {
+        Number n;
+        return number_body(n);
+      }
+      return fail(peek_error("expected value"));
+  }
+}
+
+util::Status TextReader::skip_value() {
+  if (!skip()) return take();
+  return {};
+}
+
+util::Status TextReader::value(Value& out) {
+  if (!parse(out)) return take();
+  return {};
+}
+
+util::Status TextReader::finish() {
+  if (peek() >= 0) return peek_error("trailing characters");
+  return {};
+}
+
+util::Result<std::string> TextReader::describe_next() {
+  int c = peek();
+  switch (c) {
+    case -1: return peek_error("EOF while parsing a value");
+    case 'n':
+      if (!ident("ull", 3)) return take();
+      return std::string("null");
+    case 't':
+      if (!ident("rue", 3)) return take();
+      return std::string("boolean `true`");
+    case 'f':
+      if (!ident("alse", 4)) return take();
+      return std::string("boolean `false`");
+    case '"': {
+      ++p_;
+      std::string s;
+      if (!string_body(&s)) return take();
+      return describe_string(s);
+    }
+    case '[': return std::string("sequence");
+    case '{': return std::string("map");
+    default:
+      if (c == '-' || is_digit(static_cast<char>(c))) {
+        Number n;
+        if (!number_body(n)) return take();
+        return describe(n);
+      }
+      return peek_error("expected value");
+  }
+}
+
+util::Error TextReader::invalid_type(std::string_view expected) {
+  auto d = describe_next();
+  if (!d) return std::move(d).take_error();
+  std::string msg = json::invalid_type(*d, expected);
+  // A bracket is named without being read: the position counts it.
+  if (*d == "sequence" || *d == "map") return peek_error(msg);
+  return error(msg);
+}
+
+}  // namespace json

@@ -1,0 +1,142 @@
+#pragma once
+// The streaming JSON text reader: reads values straight from the characters, keeps the
+// position for its errors and a nesting budget, and builds a value tree only when asked.
+//
+// Errors. Every error of a text ends with " at line L column C": lines count from 1,
+// columns count bytes from the start of the line up to and including the byte where the
+// error was found (an error at the end of the text counts only the bytes before it, so an
+// empty text fails at line 1 column 0). Syntax errors use these words: "EOF while parsing
+// a value", "EOF while parsing a string", "EOF while parsing a list", "EOF while parsing an
+// object", "expected value", "expected ident", "expected `:`", "expected `,` or `]`",
+// "expected `,` or `}`", "key must be a string", "trailing comma", "trailing characters",
+// "invalid number", "number out of range", "invalid escape", "invalid unicode code point",
+// "lone leading surrogate in hex escape", "control character (\u0000-\u001F) found while
+// parsing a string", "recursion limit exceeded".
+//
+// Nesting. Each text has a budget of 128 levels: every array or object entered takes one
+// and gives it back when it ends, so 127 levels nest and the 128th fails with "recursion
+// limit exceeded". No input can make the reader recurse deeper than that.
+//
+// Pulling a value, for readers built on this class:
+//   int c = r.peek();                 // next byte after whitespace, or -1 at the end
+//   '"'        -> r.string(s)
+//   '-', digit -> r.number(n)
+//   't', 'f'   -> r.boolean(b);  'n' -> r.null()
+//   '['        -> r.begin_array(); while (next_element() gives true) { read one element }
+//   '{'        -> r.begin_object(); while (next_key(k) gives true) { r.colon(); read the value }
+//   anything   -> r.skip_value() reads past one well-formed value.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "json/value.h"
+#include "util/result.h"
+
+namespace json {
+
+// A number as the text wrote it: integers without fraction or exponent are unsigned when
+// not negative and signed when negative; everything else (fractions, exponents, integers
+// beyond the 64-bit ranges, and -0) is a 64-bit float.
+struct Number {
+  enum class Kind : uint8_t { U64, I64, F64 };
+  Kind kind = Kind::U64;
+  uint64_t u = 0;
+  int64_t i = 0;
+  double f = 0;
+
+  static Number of(const Value& v);  // the number of a numeric tree value
+  Value value() const;
+};
+
+inline constexpr int kNestingBudget = 128;
+
+class TextReader {
+ public:
+  explicit TextReader(std::string_view text) noexcept
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+
+  // The next byte after whitespace (space, tab, line feed, carriage return), not consumed,
+  // or -1 at the end of the text.
+  int peek() {
+    skip_ws();
+    return p_ == end_ ? -1 : static_cast<unsigned char>(*p_);
+  }
+  // Consumes one byte (after peek).
+  void bump() { ++p_; }
+
+  // Scalars. Each expects peek() to have shown its first byte.
+  util::Status string(std::string& out);  // decoded; `out` is replaced
+  util::Status number(Number& out);
+  util::Status boolean(bool& out);
+  util::Status null();
+
+  // Containers. begin_array / begin_object consume the bracket (peek() showed it) and take a
+  // nesting level. next_element gives true when an element follows and false after consuming
+  // the closing "]"; next_key gives true with the decoded key (the ":" not yet read: call
+  // colon()) and false after consuming "}". Both give the level back at the end.
+  util::Status begin_array();
+  util::Result<bool> next_element();
+  util::Status begin_object();
+  util::Result<bool> next_key(std::string& key);
+  util::Status colon();
+  // After the last element that an array may hold: the "]" must follow ("trailing
+  // characters", "trailing comma", "EOF while parsing a list" otherwise).
+  util::Status end_array();
+  // Takes one nesting level / gives it back, for readers that read brackets themselves.
+  util::Status enter();
+  void leave() { ++budget_; }
+
+  // Reads past one well-formed value without building it.
+  util::Status skip_value();
+  // Reads one value into a tree; repeated keys keep the last value.
+  util::Status value(Value& out);
+  // Only whitespace may follow ("trailing characters").
+  util::Status finish();
+
+  // The error for a value of the wrong kind: "invalid type: {what was met}, expected
+  // {expected}". Scalars are read to describe them; an array or object is named "sequence"
+  // or "map" without being read. Syntax errors met on the way come back instead.
+  util::Error invalid_type(std::string_view expected);
+  // The description of the next value, read as far as it needs (see invalid_type).
+  util::Result<std::string> describe_next();
+
+  // `message` with the position: after the bytes consumed so far (error), or counting the
+  // next byte as well (peek_error).
+  util::Error error(std::string_view message) const { return error_at(offset(), message); }
+  util::Error peek_error(std::string_view message) const {
+    return error_at(offset() + (p_ < end_ ? 1 : 0), message);
+  }
+  util::Error error_at(size_t consumed, std::string_view message) const;
+
+  // Bytes consumed so far.
+  size_t offset() const { return static_cast<size_t>(p_ - begin_); }
+  bool at_end() const { return p_ == end_; }
+
+ private:
+  void skip_ws() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+  bool fail(util::Error e) {
+    error_ = std::move(e.message);
+    return false;
+  }
+  util::Error take() { return util::Error{std::move(error_)}; }
+
+  // The bool-returning core; on false the message is in error_.
+  bool string_body(std::string* out);
+  bool number_body(Number& out);
+  bool ident(const char* rest, size_t n);
+  bool parse(Value& out);
+  bool skip();
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  int budget_ = kNestingBudget;
+  bool first_ = false;  // the next next_element / next_key is the container's first
+  std::string error_;
+  std::string scratch_;
+};
+
+}  // namespace json

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "json/parse.h"
+#include "json/print.h"
+
+using json::Array;
+using json::Object;
+using json::Value;
+
+TEST(Value, EqualityTellsNumberKindsApart) {
+  EXPECT_NE(Value(1), Value(1.0));
+  EXPECT_NE(Value(1), Value::i64(1));
+  EXPECT_EQ(Value(uint64_t{1}), Value(1));
+  EXPECT_EQ(Value(-1), Value::i64(-1));
+  Value a, b;
+  a["k"] = Value(Array{Value(1), Value("x")});
+  b["k"] = Value(Array{Value(1), Value("x")});
+  EXPECT_EQ(a, b);
+  (*b["k"].as_array())[0] = Value(1.0);
+  EXPECT_NE(a, b);
+}
+
+TEST(Parse, ValueKinds) {
+  const std::pair<const char*, Value> cases[] = {
+      {"null", Value()},
+      {" true ", Value(true)},
+      {"false", Value(false)},
+      {"0", Value(0)},
+      {"1", Value(1)},
+      {"18446744073709551615", Value(uint64_t{18446744073709551615u})},
+      {"18446744073709551616", Value(18446744073709551616.0)},
+      {"-1", Value(-1)},
+      {"-9223372036854775808", Value::i64(INT64_MIN)},
+      {"-9223372036854775809", Value(-9223372036854775809.0)},
+      {"-0", Value(-0.0)},
+      {"1.0", Value(1.0)},
+      {"1e3", Value(1000.0)},
+      {"-2.5E-1", Value(-0.25)},
+      {"1e-400", Value(0.0)},
+      {R"("a\"\\\/\b\f\n\r\t")", Value("a\"\\/\b\f\n\r\t")},
+      {R"("\u00e9\u20AC\ud83d\ude00")", Value("é€😀")},
+      {"\"é😀\"", Value("é😀")},
+      {"[]", Value(Array{})},
+      {"{}", Value(Object{})},
+      {"[1, [2], {\"a\": null}]",
+       Value(Array{Value(1), Value(Array{Value(2)}), Value(Object{{"a", Value()}})})},
+  };
+  for (const auto& [text, expected] : cases) {
+    auto v = json::parse(text);
+    ASSERT_TRUE(v.ok()) << text << ": " << v.error();
+    EXPECT_EQ(*v, expected) << text;
+  }
+  auto neg_zero = json::parse("-0");
+  EXPECT_TRUE(std::signbit(*neg_zero->as_f64()));
+}
+
+TEST(Parse, LaterRepeatedKeyWins) {
+  auto v = json::parse(R"({"a":1,"b":2,"a":{"x":3}})");
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(json::print(*v), R"({"a":{"x":3},"b":2})");
+}
+
+TEST(Parse, ErrorsWithPositions) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"[1] x", "trailing characters at line 1 column 5"},
+      {"{} {}", "trailing characters at line 1 column 4"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"{\"a\":1,2:3}", "key must be a string at line 1 column 8"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+      {"[1,", "EOF while parsing a value at line 1 column 3"},
+      {"[1", "EOF while parsing a list at line 1 column 2"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {"{\"a\"", "EOF while parsing an object at line 1 column 4"},
+      {"{\"a\":", "EOF while parsing a value at line 1 column 5"},
+      {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+      {"{\"a\":1,", "EOF while parsing a value at line 1 column 7"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"\"ab\\", "EOF while parsing a string at line 1 column 4"},
+      {"tru", "EOF while parsing a value at line 1 column 3"},
+      {"trux", "expected ident at line 1 column 4"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"x", "expected value at line 1 column 1"},
+      {"[1,\n  x]", "expected value at line 2 column 3"},
+      {"{\n\"a\":\n\n  ]", "expected value at line 4 column 3"},
+      {"01", "invalid number at line 1 column 2"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"-a", "invalid number at line 1 column 2"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+      {"1.x", "invalid number at line 1 column 3"},
+      {"1e+", "EOF while parsing a value at line 1 column 3"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"+1", "expected value at line 1 column 1"},
+      {"\"\\x\"", "invalid escape at line 1 column 3"},
+      {"\"\\u12g4\"", "invalid escape at line 1 column 6"},
+      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"\\ud800\"", "lone leading surrogate in hex escape at line 1 column 7"},
+      {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"\"\\udc00\"", "invalid unicode code point at line 1 column 7"},
+      {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
+      {"\"\xe9t\xe9\"", "invalid unicode code point at line 1 column 2"},
+      {"NaN", "expected value at line 1 column 1"},
+  };
+  for (const auto& [text, message] : cases) {
+    auto v = json::parse(text);
+    ASSERT_FALSE(v.ok()) << text;
+    EXPECT_EQ(v.error(), message) << text;
+  }
+}
+
+namespace {
+
+std::string nested_arrays(size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+std::string nested_objects(size_t levels) {
+  std::string s;
+  for (size_t i = 0; i < levels; ++i) s += "{\"a\":";
+  s += "1";
+  s += std::string(levels, '}');
+  return s;
+}
+
+}  // namespace
+
+TEST(Parse, NestingBudget) {
+  EXPECT_TRUE(json::parse(nested_arrays(127)).ok());
+  EXPECT_TRUE(json::parse(nested_objects(127)).ok());
+  EXPECT_EQ(json::parse(nested_arrays(128)).error(), "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(json::parse(nested_objects(128)).error(), "recursion limit exceeded at line 1 column 636");
+  // Levels are given back: many siblings at depth 127 are fine.
+  std::string wide = "[" + nested_arrays(126) + "," + nested_arrays(126) + "]";
+  EXPECT_TRUE(json::parse(wide).ok());
+}
+
+TEST(Parse, HugeOpenBracketBodyFailsAtOnce) {
+  std::string body(8 << 20, '[');
+  auto start = std::chrono::steady_clock::now();
+  auto v = json::parse(body);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(v.error(), "recursion limit exceeded at line 1 column 128");
+  // Not a timing test: anything near linear in the body would already be far slower.
+  EXPECT_LT(took, std::chrono::seconds(1));
+}
+
+TEST(Parse, PrintRoundTrip) {
+  const char* texts[] = {
+      R"({"a":[1,-2,3.5,1e16,0.00001,"x\n\u0001"],"b":{"c":null,"d":true},"e":18446744073709551615})",
+      R"([[],{},[[]],{"":""}])",
+      R"(-0.0)",
+  };
+  for (const char* t : texts) {
+    auto v = json::parse(t);
+    ASSERT_TRUE(v.ok()) << t;
+    EXPECT_EQ(json::print(*v), t);
+    auto again = json::parse(json::print_pretty(*v));
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(*again, *v);
+  }
+}
