@@ -1,0 +1,684 @@
+#pragma once
+// The record-reading engine: every record reader of the system is a field table read by the
+// code below, from each of the three sources a record comes from:
+//
+//   text     JSON text, read straight from the characters through a json::TextReader;
+//            every error ends with " at line L column C";
+//   value    a value tree (json::Value), which the reader consumes (texts and lists are
+//            moved out of it); errors carry no position;
+//   content  the buffered content of an edit operation: a value tree read with the content
+//            flag. It differs from a value tree in two texts only: an array longer than the
+//            record says "invalid length 6, expected 5 elements in sequence" (value tree:
+//            "... expected fewer elements in array"), and an enumeration's one-key object
+//            may hold {} as well as null.
+//
+// Declaring a record reader:
+//
+//   struct Toy { std::string id; std::optional<std::string> parent; bool visible = true;
+//                uint16_t weight = 0; std::vector<Item> items; Kind kind = Kind::A; };
+//
+//   const json::Record<Toy>& toy_record() {
+//     static const json::Record<Toy> r{"Toy", {             // "struct Toy", "struct Toy with 6 elements"
+//         json::field("id", &Toy::id),                      // required; reader from the member type
+//         json::field("parent", &Toy::parent),              // std::optional member: optional field
+//         json::field("visible", &Toy::visible).or_default(true),
+//         json::field("weight", &Toy::weight),              // uint16_t reads as "u16"
+//         json::field("items", &Toy::items, json::as::list(item_record())).or_default(),
+//         json::field("kind", &Toy::kind, kind_enum).or_default(),   // first variant
+//     }};
+//     return r;
+//   }
+//   constexpr json::Enum<Kind> kind_enum{kKindNames};     // std::array<std::string_view, N>
+//
+//   util::Result<Toy> read_toy_text(json::TextReader& r) { return json::read_text(toy_record(), r); }
+//   util::Result<Toy> read_toy_value(json::Value&& v) { return json::read_value(toy_record(), std::move(v)); }
+//   util::Result<Toy> read_toy_content(json::Value&& v) { return json::read_content(toy_record(), std::move(v)); }
+//   std::optional<size_t> read_toy_key(std::string_view k) { return toy_record().key(k); }
+//   util::Result<Kind> read_kind_name(std::string_view s) { return kind_enum.name(s); }
+//
+// Fields stand in declaration order: that order is the array shape's and the order in which
+// missing fields are looked for. Keys are compared byte for byte; other keys are skipped.
+// Keys must outlive the table (string literals). Tables are best made as function-local
+// statics, as above, so a table that names another is built after it.
+//
+// Presence:
+//   required   (default) absent from an object: "missing field `k`"; short array: "invalid
+//              length i, expected struct X with N elements".
+//   optional   (default for std::optional members; .optional()) absent from an object gives
+//              none; in the array shape its element must be there; null gives none.
+//   defaulted  (.or_default(v), v defaults to the member type's T{}) absent from an object or
+//              past the end of a short array gives v. null is NOT absent: it fails with the
+//              field type's "invalid type: null, expected ...".
+//
+// Type readers (json::as::...), each with its expectation text:
+//   text "a string", boolean "a boolean", f32 "f32", f64 "f64", i64 "i64", u64 "u64",
+//   u16 "u16", nullable(r) (null is none), list(r) "a sequence", string_map "a map",
+//   f32_pair "a tuple of size 2", record(table) "struct X", and an Enum<E> itself.
+// The reader of a member is deduced from its type by json::DefaultReader<T>: std::string,
+// bool, float, double, int64_t, uint64_t, uint16_t, std::optional<T>, std::vector<T>,
+// std::map<std::string, std::string>, std::pair<float, float>. Specialise DefaultReader for
+// a record or enumeration type to have it (and lists of it) deduced too:
+//   template <> struct json::DefaultReader<Item> {
+//     static auto get() { return json::as::record(item_record()); } };
+//
+// A type reader is any class with
+//   using type = T;
+//   util::Status read_text(json::TextReader&, T& out) const;
+//   util::Status read_tree(json::Value&&, json::Source, T& out) const;
+// so a field with rules of its own can bring its own reader.
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "json/errors.h"
+#include "json/reader.h"
+#include "json/value.h"
+#include "util/result.h"
+
+namespace json {
+
+// The tree sources.
+enum class Source : uint8_t { Value, Content };
+
+enum class Presence : uint8_t { Required, Optional, Defaulted };
+
+// ---- number conversions shared by the sources (messages without position) ----
+util::Status to_f32(const Number& n, float& out);
+util::Status to_f64(const Number& n, double& out);
+util::Status to_i64(const Number& n, int64_t& out);
+util::Status to_u64(const Number& n, uint64_t& out);
+util::Status to_u16(const Number& n, uint16_t& out);
+// A 64-bit float rounded to the nearest 32-bit float; beyond the 32-bit range the infinity
+// of its sign (a plain conversion would be undefined there).
+float narrow_f32(double d);
+
+namespace detail {
+
+// The surplus text of an array longer than `count` fields, for a tree source.
+std::string surplus_text(Source s, size_t count);
+
+template <class T, util::Status (*Convert)(const Number&, T&)>
+struct NumberReader {
+  using type = T;
+  std::string_view expected;
+  util::Status read_text(TextReader& r, T& out) const {
+    int c = r.peek();
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      Number n;
+      if (auto s = r.number(n); !s) return s;
+      if (auto s = Convert(n, out); !s) return r.error(s.error());
+      return {};
+    }
+    return r.invalid_type(expected);
+  }
+  util::Status read_tree(Value&& v, Source, T& out) const {
+    if (!v.is_number()) return util::err(invalid_type(describe(v), expected));
+    return Convert(Number::of(v), out);
+  }
+};
+
+}  // namespace detail
+
+namespace as {
+
+struct Text {
+  using type = std::string;
+  util::Status read_text(TextReader& r, std::string& out) const {
+    if (r.peek() == '"') return r.string(out);
+    return r.invalid_type("a string");
+  }
+  util::Status read_tree(Value&& v, Source, std::string& out) const {
+    if (std::string* s = v.as_string()) {
+      out = std::move(*s);
+      return {};
+    }
+    return util::err(invalid_type(describe(v), "a string"));
+  }
+};
+
+struct Boolean {
+  using type = bool;
+  util::Status read_text(TextReader& r, bool& out) const {
+    int c = r.peek();
+    if (c == 't' || c == 'f') return r.boolean(out);
+    return r.invalid_type("a boolean");
+  }
+  util::Status read_tree(Value&& v, Source, bool& out) const {
+    if (const bool* b = v.as_bool()) {
+      out = *b;
+      return {};
+    }
+    return util::err(invalid_type(describe(v), "a boolean"));
+  }
+};
+
+inline constexpr Text text{};
+inline constexpr Boolean boolean{};
+inline constexpr detail::NumberReader<float, to_f32> f32{"f32"};
+inline constexpr detail::NumberReader<double, to_f64> f64{"f64"};
+inline constexpr detail::NumberReader<int64_t, to_i64> i64{"i64"};
+inline constexpr detail::NumberReader<uint64_t, to_u64> u64{"u64"};
+inline constexpr detail::NumberReader<uint16_t, to_u16> u16{"u16"};
+
+}  // namespace as
+
+template <class R>
+class Record;
+
+namespace detail {
+
+// Tables are held by address inside other readers; everything else by value.
+template <class R>
+struct RecordRef {
+  using type = R;
+  const Record<R>* table;
+  util::Status read_text(TextReader& r, R& out) const { return table->read_text(r, out); }
+  util::Status read_tree(Value&& v, Source s, R& out) const { return table->read_tree(std::move(v), s, out); }
+};
+
+template <class Rd>
+struct Stored {
+  using type = Rd;
+  static const Rd& of(const Rd& rd) { return rd; }
+};
+template <class R>
+struct Stored<Record<R>> {
+  using type = RecordRef<R>;
+  static RecordRef<R> of(const Record<R>& t) { return RecordRef<R>{&t}; }
+};
+template <class Rd>
+typename Stored<Rd>::type stored(const Rd& rd) {
+  return Stored<Rd>::of(rd);
+}
+
+template <class Rd>
+struct Nullable {
+  using type = std::optional<typename Rd::type>;
+  Rd inner;
+  util::Status read_text(TextReader& r, type& out) const {
+    if (r.peek() == 'n') {
+      out.reset();
+      return r.null();
+    }
+    out.emplace();
+    return inner.read_text(r, *out);
+  }
+  util::Status read_tree(Value&& v, Source s, type& out) const {
+    if (v.is_null()) {
+      out.reset();
+      return {};
+    }
+    out.emplace();
+    return inner.read_tree(std::move(v), s, *out);
+  }
+};
+
+template <class Rd>
+struct List {
+  using type = std::vector<typename Rd::type>;
+  Rd inner;
+  util::Status read_text(TextReader& r, type& out) const {
+    if (r.peek() != '[') return r.invalid_type("a sequence");
+    out.clear();
+    if (auto s = r.begin_array(); !s) return s;
+    for (;;) {
+      auto more = r.next_element();
+      if (!more) return std::move(more).take_error();
+      if (!*more) return {};
+      out.emplace_back();
+      if (auto s = inner.read_text(r, out.back()); !s) return s;
+    }
+  }
+  util::Status read_tree(Value&& v, Source s, type& out) const {
+    Array* a = v.as_array();
+    if (!a) return util::err(invalid_type(describe(v), "a sequence"));
+    out.clear();
+    out.reserve(a->size());
+    for (Value& e : *a) {
+      out.emplace_back();
+      if (auto st = inner.read_tree(std::move(e), s, out.back()); !st) return st;
+    }
+    return {};
+  }
+};
+
+}  // namespace detail
+
+namespace as {
+
+// A map from text to text: a JSON object whose values are strings ("a map"). A key given
+// twice in a text keeps the later value, as in a value tree.
+struct StringMap {
+  using type = std::map<std::string, std::string>;
+  util::Status read_text(TextReader& r, type& out) const;
+  util::Status read_tree(Value&& v, Source s, type& out) const;
+};
+
+// A pair of 32-bit floats given as an array of two numbers ("a tuple of size 2").
+struct F32Pair {
+  using type = std::pair<float, float>;
+  util::Status read_text(TextReader& r, type& out) const;
+  util::Status read_tree(Value&& v, Source s, type& out) const;
+};
+
+inline constexpr StringMap string_map{};
+inline constexpr F32Pair f32_pair{};
+
+template <class Rd>
+auto nullable(const Rd& inner) {
+  using S = typename detail::Stored<Rd>::type;
+  return detail::Nullable<S>{detail::stored(inner)};
+}
+template <class Rd>
+auto list(const Rd& inner) {
+  using S = typename detail::Stored<Rd>::type;
+  return detail::List<S>{detail::stored(inner)};
+}
+template <class R>
+detail::RecordRef<R> record(const Record<R>& table) {
+  return detail::RecordRef<R>{&table};
+}
+
+}  // namespace as
+
+// ---- enumerations ----
+
+// An enumeration of unit variants, numbered 0, 1, ... in the order of `names`. Read from a
+// string holding the name, or from an object whose one key is the name and whose value is
+// null ({} too from buffered content).
+template <class E>
+class Enum {
+ public:
+  using type = E;
+  template <size_t N>
+  constexpr Enum(const std::array<std::string_view, N>& names) : names_(names) {}
+  constexpr explicit Enum(std::span<const std::string_view> names) : names_(names) {}
+
+  std::span<const std::string_view> names() const { return names_; }
+
+  // The name matcher: the variant whose name is `text` byte for byte, or "unknown variant
+  // `text`, expected ..." listing every name.
+  util::Result<E> name(std::string_view text) const {
+    for (size_t i = 0; i < names_.size(); ++i)
+      if (names_[i] == text) return static_cast<E>(i);
+    return util::err(unknown_variant(text, names_));
+  }
+
+  util::Status read_text(TextReader& r, E& out) const {
+    int c = r.peek();
+    if (c == '"') return named_text(r, out);
+    if (c < 0) return r.peek_error("EOF while parsing a value");
+    if (c != '{') return r.peek_error("expected value");
+    r.bump();
+    if (auto s = r.enter(); !s) return s;
+    c = r.peek();
+    if (c == '}') return r.peek_error("expected value");
+    if (c < 0) return r.peek_error("EOF while parsing an object");
+    if (c != '"') return r.peek_error("key must be a string");
+    if (auto s = named_text(r, out); !s) return s;
+    if (auto s = r.colon(); !s) return s;
+    c = r.peek();
+    if (c < 0) return r.peek_error("EOF while parsing a value");
+    if (c != 'n') return r.invalid_type("unit");
+    if (auto s = r.null(); !s) return s;
+    c = r.peek();
+    if (c == '}') {
+      r.bump();
+      r.leave();
+      return {};
+    }
+    if (c < 0) return r.peek_error("EOF while parsing an object");
+    return r.peek_error("expected value");
+  }
+
+  util::Status read_tree(Value&& v, Source s, E& out) const {
+    if (const std::string* str = v.as_string()) return named(*str, out);
+    const Object* o = v.as_object();
+    if (!o) return util::err(invalid_type(describe(v), "string or map"));
+    if (o->size() != 1) return util::err(invalid_value("map", "map with a single key"));
+    const auto& [key, unit] = *o->begin();
+    if (auto st = named(key, out); !st) return st;
+    if (unit.is_null()) return {};
+    if (s == Source::Content && unit.is_object() && unit.as_object()->empty()) return {};
+    return util::err(invalid_type(describe(unit), "unit"));
+  }
+
+ private:
+  util::Status named(std::string_view text, E& out) const {
+    auto e = name(text);
+    if (!e) return std::move(e).take_error();
+    out = *e;
+    return {};
+  }
+  util::Status named_text(TextReader& r, E& out) const {
+    std::string text;
+    if (auto s = r.string(text); !s) return s;
+    auto e = name(text);
+    if (!e) return r.error(e.error());
+    out = *e;
+    return {};
+  }
+
+  std::span<const std::string_view> names_;
+};
+
+// ---- deduced readers ----
+
+template <class T>
+struct DefaultReader;  // specialise for records and enumerations (see the top of this file)
+
+template <>
+struct DefaultReader<std::string> {
+  static auto get() { return as::text; }
+};
+template <>
+struct DefaultReader<bool> {
+  static auto get() { return as::boolean; }
+};
+template <>
+struct DefaultReader<float> {
+  static auto get() { return as::f32; }
+};
+template <>
+struct DefaultReader<double> {
+  static auto get() { return as::f64; }
+};
+template <>
+struct DefaultReader<int64_t> {
+  static auto get() { return as::i64; }
+};
+template <>
+struct DefaultReader<uint64_t> {
+  static auto get() { return as::u64; }
+};
+template <>
+struct DefaultReader<uint16_t> {
+  static auto get() { return as::u16; }
+};
+template <>
+struct DefaultReader<std::map<std::string, std::string>> {
+  static auto get() { return as::string_map; }
+};
+template <>
+struct DefaultReader<std::pair<float, float>> {
+  static auto get() { return as::f32_pair; }
+};
+template <class T>
+struct DefaultReader<std::optional<T>> {
+  static auto get() { return as::nullable(DefaultReader<T>::get()); }
+};
+template <class T>
+struct DefaultReader<std::vector<T>> {
+  static auto get() { return as::list(DefaultReader<T>::get()); }
+};
+
+// ---- fields ----
+
+namespace detail {
+
+template <class R>
+struct FieldOps {
+  virtual ~FieldOps() = default;
+  virtual util::Status read_text(TextReader& r, R& out) const = 0;
+  virtual util::Status read_tree(Value&& v, Source s, R& out) const = 0;
+  // An absent optional or defaulted field: none or the default.
+  virtual void fill(R& out) const = 0;
+};
+
+template <class R, class M, class Rd>
+struct FieldImpl final : FieldOps<R> {
+  FieldImpl(M R::*m, Rd rd, std::optional<M> d) : member(m), reader(std::move(rd)), def(std::move(d)) {}
+  util::Status read_text(TextReader& r, R& out) const override { return reader.read_text(r, out.*member); }
+  util::Status read_tree(Value&& v, Source s, R& out) const override {
+    return reader.read_tree(std::move(v), s, out.*member);
+  }
+  void fill(R& out) const override { out.*member = def ? *def : M{}; }
+
+  M R::*member;
+  Rd reader;
+  std::optional<M> def;
+};
+
+template <class T>
+inline constexpr bool kIsOptional = false;
+template <class T>
+inline constexpr bool kIsOptional<std::optional<T>> = true;
+
+}  // namespace detail
+
+// One entry of a record's field table (made by json::field).
+template <class R>
+struct Field {
+  std::string_view key;
+  Presence presence = Presence::Required;
+  std::shared_ptr<const detail::FieldOps<R>> ops;
+};
+
+template <class R, class M, class Rd>
+class FieldSpec {
+ public:
+  FieldSpec(std::string_view key, M R::*member, Rd reader)
+      : key_(key), member_(member), reader_(std::move(reader)),
+        presence_(detail::kIsOptional<M> ? Presence::Optional : Presence::Required) {}
+
+  // Must be present (also for a std::optional member, which then takes null only).
+  FieldSpec required() const {
+    FieldSpec f = *this;
+    f.presence_ = Presence::Required;
+    f.def_.reset();
+    return f;
+  }
+  // Absent gives none (M{}).
+  FieldSpec optional() const {
+    FieldSpec f = *this;
+    f.presence_ = Presence::Optional;
+    f.def_.reset();
+    return f;
+  }
+  // Absent gives `value`.
+  FieldSpec or_default(M value = M{}) const {
+    FieldSpec f = *this;
+    f.presence_ = Presence::Defaulted;
+    f.def_ = std::move(value);
+    return f;
+  }
+
+  operator Field<R>() const {
+    return Field<R>{key_, presence_, std::make_shared<detail::FieldImpl<R, M, Rd>>(member_, reader_, def_)};
+  }
+
+ private:
+  std::string_view key_;
+  M R::*member_;
+  Rd reader_;
+  Presence presence_;
+  std::optional<M> def_;
+};
+
+// A field whose reader follows from the member's type.
+template <class R, class M>
+auto field(std::string_view key, M R::*member) {
+  using Rd = decltype(DefaultReader<M>::get());
+  return FieldSpec<R, M, Rd>(key, member, DefaultReader<M>::get());
+}
+// A field with an explicit reader (a record table, an Enum, as::list(...), ...).
+template <class R, class M, class Rd>
+auto field(std::string_view key, M R::*member, const Rd& reader) {
+  using S = typename detail::Stored<Rd>::type;
+  static_assert(std::is_same_v<typename S::type, M>, "the reader reads another type than the member's");
+  return FieldSpec<R, M, S>(key, member, detail::stored(reader));
+}
+
+// ---- records ----
+
+template <class R>
+class Record {
+ public:
+  using type = R;
+  static constexpr size_t kMaxFields = 64;
+
+  // `name` is the type name in errors: "Node" gives "struct Node" and "struct Node with 15
+  // elements". At most 64 fields: a longer table is a programming error and stops the
+  // program when it is built.
+  Record(std::string_view name, std::initializer_list<Field<R>> fields)
+      : fields_(fields), expecting_("struct " + std::string(name)) {
+    if (fields_.size() > kMaxFields) std::abort();
+    length_text_ = expecting_ + " with " + std::to_string(fields_.size()) + " elements";
+  }
+
+  // "struct X" and "struct X with N elements".
+  const std::string& expecting() const { return expecting_; }
+  const std::string& length_text() const { return length_text_; }
+  size_t size() const { return fields_.size(); }
+  const Field<R>& operator[](size_t i) const { return fields_[i]; }
+
+  // The key matcher: the position of the field whose key is `k` byte for byte; none means
+  // the key is skipped.
+  std::optional<size_t> key(std::string_view k) const {
+    for (size_t i = 0; i < fields_.size(); ++i)
+      if (fields_[i].key == k) return i;
+    return std::nullopt;
+  }
+
+  util::Status read_text(TextReader& r, R& out) const {
+    int c = r.peek();
+    if (c == '{') return object_text(r, out);
+    if (c == '[') return array_text(r, out);
+    return r.invalid_type(expecting_);
+  }
+
+  util::Status read_tree(Value&& v, Source s, R& out) const {
+    if (Object* o = v.as_object()) {
+      uint64_t seen = 0;
+      for (auto& [k, member] : *o) {
+        auto pos = key(k);
+        if (!pos) continue;
+        seen |= uint64_t{1} << *pos;
+        if (auto st = fields_[*pos].ops->read_tree(std::move(member), s, out); !st) return st;
+      }
+      return finish_object(seen, out);
+    }
+    if (Array* a = v.as_array()) {
+      const size_t n = fields_.size();
+      for (size_t i = 0; i < n; ++i) {
+        if (i >= a->size()) {
+          if (fields_[i].presence == Presence::Defaulted) {
+            fields_[i].ops->fill(out);
+            continue;
+          }
+          return util::err(invalid_length(i, length_text_));
+        }
+        if (auto st = fields_[i].ops->read_tree(std::move((*a)[i]), s, out); !st) return st;
+      }
+      if (a->size() > n) return util::err(invalid_length(a->size(), detail::surplus_text(s, n)));
+      return {};
+    }
+    return util::err(invalid_type(describe(v), expecting_));
+  }
+
+ private:
+  // The required field missing first, or fills the absent optional and defaulted fields.
+  util::Status finish_object(uint64_t seen, R& out) const {
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      if (seen & (uint64_t{1} << i)) continue;
+      if (fields_[i].presence == Presence::Required) return util::err(missing_field(fields_[i].key));
+      fields_[i].ops->fill(out);
+    }
+    return {};
+  }
+
+  util::Status object_text(TextReader& r, R& out) const {
+    if (auto s = r.begin_object(); !s) return s;
+    uint64_t seen = 0;
+    std::string k;
+    for (;;) {
+      auto more = r.next_key(k);
+      if (!more) return std::move(more).take_error();
+      if (!*more) break;
+      auto pos = key(k);
+      if (!pos) {
+        if (auto s = r.colon(); !s) return s;
+        if (auto s = r.skip_value(); !s) return s;
+        continue;
+      }
+      const uint64_t bit = uint64_t{1} << *pos;
+      if (seen & bit) return r.error(duplicate_field(k));
+      seen |= bit;
+      if (auto s = r.colon(); !s) return s;
+      if (auto s = fields_[*pos].ops->read_text(r, out); !s) return s;
+    }
+    if (auto s = finish_object(seen, out); !s) return r.error(s.error());
+    return {};
+  }
+
+  util::Status array_text(TextReader& r, R& out) const {
+    if (auto s = r.begin_array(); !s) return s;
+    const size_t n = fields_.size();
+    for (size_t i = 0; i < n; ++i) {
+      auto more = r.next_element();
+      if (!more) return std::move(more).take_error();
+      if (!*more) {
+        // The array ended: defaulted fields take their defaults up to the first other one.
+        for (size_t j = i; j < n; ++j) {
+          if (fields_[j].presence != Presence::Defaulted) return r.error(invalid_length(j, length_text_));
+          fields_[j].ops->fill(out);
+        }
+        return {};
+      }
+      if (auto s = fields_[i].ops->read_text(r, out); !s) return s;
+    }
+    return r.end_array();
+  }
+
+  std::vector<Field<R>> fields_;
+  std::string expecting_;
+  std::string length_text_;
+};
+
+// ---- entry points, for any type reader (a Record, an Enum, as::list(...), ...) ----
+
+// One value at the reader's position; the reader is left just after it.
+template <class Rd>
+util::Result<typename Rd::type> read_text(const Rd& reader, TextReader& r) {
+  typename Rd::type out{};
+  if (auto s = reader.read_text(r, out); !s) return std::move(s).take_error();
+  return out;
+}
+
+// A whole text: one value and nothing but whitespace after it ("trailing characters").
+template <class Rd>
+util::Result<typename Rd::type> read_document(const Rd& reader, std::string_view text) {
+  TextReader r(text);
+  typename Rd::type out{};
+  if (auto s = reader.read_text(r, out); !s) return std::move(s).take_error();
+  if (auto s = r.finish(); !s) return std::move(s).take_error();
+  return out;
+}
+
+// A value tree, consumed.
+template <class Rd>
+util::Result<typename Rd::type> read_value(const Rd& reader, Value&& v) {
+  typename Rd::type out{};
+  if (auto s = reader.read_tree(std::move(v), Source::Value, out); !s) return std::move(s).take_error();
+  return out;
+}
+
+// Buffered content (a value tree read with the content flag), consumed.
+template <class Rd>
+util::Result<typename Rd::type> read_content(const Rd& reader, Value&& v) {
+  typename Rd::type out{};
+  if (auto s = reader.read_tree(std::move(v), Source::Content, out); !s) return std::move(s).take_error();
+  return out;
+}
+
+}  // namespace json
