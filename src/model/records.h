@@ -6,9 +6,11 @@
 // Equality is member-wise (`operator==`): texts by bytes, optionals equal only when both are
 // absent or both hold equal values, 32-bit floats as numbers (NaN equals nothing, 0.0 equals
 // -0.0). The inspector and the undo history rely on exactly this to find changed nodes.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -62,6 +64,11 @@ struct Page {
   std::string name;
   std::string icon;  // one emoji of the page-icon table, or empty
   bool divider = false;
+
+  // A content page with a fresh id.
+  static Page make(std::string name, std::string icon);
+  // A separator row of the page list, with a fresh id.
+  static Page make_divider();
 
   bool operator==(const Page&) const = default;
 };
@@ -171,6 +178,42 @@ struct File {
   bool archived = false;
   FileKind kind = FileKind::Design;
   std::vector<Editor> editors;  // newest first, at most five
+
+  // Structure queries. The tree exists only through `parent` ids; every lookup takes the first
+  // record in list order whose id is byte-equal, and lists come back in list order. None of
+  // them fails: an absent node, page or parent gives none or an empty list.
+
+  // The first page that is not a divider.
+  const Page* first_page() const;
+  // The first non-divider page with that id (a divider with the id is passed over).
+  const Page* page(std::string_view id) const;
+  const Node* node(std::string_view id) const;
+  Node* node_mut(std::string_view id);
+  // Nodes without a parent.
+  std::vector<const Node*> roots() const;
+  // Nodes without a parent standing on that page.
+  std::vector<const Node*> roots_on(std::string_view page_id) const;
+  // Nodes whose parent is that id.
+  std::vector<const Node*> children(std::string_view id) const;
+  // The id followed by its descendants' ids, breadth first, each id once. Ends on loops and
+  // repeated ids.
+  std::vector<std::string> subtree(std::string_view id) const;
+  // The node's position on its page: its own plus its ancestors' (at most 257 terms).
+  std::pair<float, float> abs_pos(std::string_view id) const;
+  // The `page` of the top-most node above it; none when absent or on a parent loop.
+  std::optional<std::string> page_of(std::string_view id) const;
+  // The top-most node above it (itself for a root); none when absent or on a parent loop.
+  const Node* artboard_of(std::string_view id) const;
+  // Comments not resolved.
+  size_t open_comments() const;
+  // Records an edit by a person (empty agent) or an agent at time `at`: newest first, one
+  // entry per (user, agent), five at most.
+  void note_editor(std::string_view user_id, std::string_view agent, int64_t at);
+  // Clears the parent of exactly one node per parent loop.
+  void break_cycles();
+  // Repairs the file: no parent loops, no parent that names no node, at least one content
+  // page, and every root on a content page.
+  void normalize();
 
   bool operator==(const File&) const = default;
 };
