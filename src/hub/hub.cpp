@@ -1,0 +1,64 @@
+#include "hub/hub.h"
+
+#include <array>
+
+#include "auth/digest.h"
+#include "util/clock.h"
+#include "util/ids.h"
+
+namespace hub {
+
+namespace {
+
+constexpr std::array<std::string_view, 8> kPalette{"#e5484d", "#3e63dd", "#30a46c", "#f76b15",
+                                                   "#8e4ec6", "#0090ff", "#d6409f", "#12a594"};
+
+constexpr std::string_view kSignInFirst = "Sign in first";
+constexpr std::string_view kUpdateApp = "Update the Tarvo Canvas app and sign in with your email and password";
+
+}  // namespace
+
+Hub::Hub(model::Workspace ws, std::optional<std::string> me_id, uint16_t listen_port, std::string base_url)
+    : workspace(std::move(ws)),
+      me(std::move(me_id)),
+      public_url(std::move(base_url)),
+      client_id(util::new_token(8)),
+      port(listen_port) {}
+
+void Hub::note(std::string text) {
+  if (notes.size() >= kMaxNotes) notes.erase(notes.begin(), notes.begin() + static_cast<std::ptrdiff_t>(notes.size() - kMaxNotes + 1));
+  notes.emplace_back(util::now(), std::move(text));
+}
+
+Reply Hub::unauthorized(const Request& request) const {
+  std::optional<std::string> token = request.bearer();
+  if (!token || token->empty()) return Reply::err(401, kSignInFirst);
+  for (const model::User& user : workspace.users) {
+    if (user.token.empty() || !auth::constant_time_equal(user.token, *token)) continue;
+    // The key is someone's: tell them why it no longer opens the door.
+    if (!legacy_tokens || workspace.auth.passwords.contains(user.id)) return Reply::err(401, kUpdateApp);
+    return Reply::err(401, kSignInFirst);
+  }
+  return Reply::err(401, kSignInFirst);
+}
+
+std::string Hub::link_url(std::string_view token) const {
+  std::string_view base = public_url;
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  std::string out(base);
+  out += "/review/";
+  out += token;
+  return out;
+}
+
+model::User Hub::make_user(std::string name, std::string email) const {
+  model::User user;
+  user.id = util::new_id();
+  user.name = std::move(name);
+  user.email = std::move(email);
+  user.color = std::string(kPalette[workspace.users.size() % kPalette.size()]);
+  user.token = util::new_token(24);
+  return user;
+}
+
+}  // namespace hub

@@ -1,0 +1,114 @@
+#pragma once
+// The shared state of one running process: the workspace and everything the window, the
+// HTTP workers, the sync threads and the agents share. It lives behind one mutex (see
+// `Shared`); every member here is called with that mutex held and none of them blocks.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "auth/throttle.h"
+#include "hub/http.h"
+#include "mail/mailer.h"
+#include "model/records.h"
+#include "util/result.h"
+
+namespace hub {
+
+// The port the desktop program's hub listens on.
+inline constexpr uint16_t kDesktopPort = 29980;
+// The most status notes the hub keeps.
+inline constexpr size_t kMaxNotes = 200;
+
+// The team server the desktop client is signed in to.
+struct Remote {
+  std::string server;  // base address
+  std::string token;   // session token, sent as "Bearer {token}"
+
+  bool operator==(const Remote&) const = default;
+};
+
+// One agent's MCP session, kept under the value of its Mcp-Session-Id header.
+struct McpSession {
+  std::string client;                 // the agent's client name; its actor's agent name
+  std::string user;                   // the member the agent acts for
+  std::optional<std::string> file;    // the file its tools last worked in
+  std::string key;                    // 16 lowercase hex characters
+  // The file and the nodes the agent has marked as being worked on.
+  std::optional<std::pair<std::string, std::vector<std::string>>> working;
+
+  // "agent:{key}": the user id of the agent's presence records.
+  std::string presence_key() const { return "agent:" + key; }
+
+  bool operator==(const McpSession&) const = default;
+};
+
+// A status note: (Unix seconds, text).
+using Note = std::pair<int64_t, std::string>;
+
+struct Hub {
+  model::Workspace workspace;
+  // Desktop mode: the person signed in to the window ("" while nobody is). Team-server mode:
+  // no value. Whether it has a value never changes for the life of the process.
+  std::optional<std::string> me;
+  std::string public_url;                 // base of review, invitation and reset links
+  std::optional<std::string> open_file;   // the file open in the desktop editor
+  std::optional<std::string> open_page;   // the page shown there
+  std::vector<std::string> selection;     // the nodes selected there
+  std::optional<Remote> remote;           // none while signed out
+  std::string status;                     // the sync status text the window shows
+  std::string client_id;                  // this process's presence client id
+  std::map<std::string, McpSession> mcp_sessions;
+  std::optional<std::filesystem::path> downloads;  // the installer folder the download routes offer
+  std::vector<Note> notes;                // oldest first, at most kMaxNotes
+  auth::Throttle throttle;
+  std::optional<mail::Mailer> mailer;     // none: mails are printed
+  std::optional<model::Cursor> cursor;    // the desktop pointer in page coordinates
+  uint16_t port = 0;
+  // Raised by every change worth keeping; the hook for whatever keeps a team server's data.
+  bool dirty = false;
+  // A person's personal key is accepted as a bearer token while the person has no password.
+  bool legacy_tokens = true;
+
+  // A hub over `workspace`. `me` chooses the mode: a value (possibly "") for the desktop
+  // program, none for a team server.
+  Hub(model::Workspace workspace, std::optional<std::string> me, uint16_t port, std::string public_url);
+
+  bool desktop() const { return me.has_value(); }
+
+  // Adds a status note stamped now; the oldest goes once kMaxNotes are held.
+  void note(std::string text);
+
+  // The 401 answer for a request that `authed` refused: "Sign in first", or, for a personal
+  // key that may no longer be used, a request to update the app and sign in with a password.
+  Reply unauthorized(const Request& request) const;
+
+  // The review link of a share token: the public base address without trailing "/", then
+  // "/review/{token}".
+  std::string link_url(std::string_view token) const;
+
+  // A new person (not yet added): fresh id, the palette colour after the people already
+  // there, and a fresh personal key.
+  model::User make_user(std::string name, std::string email) const;
+};
+
+// The hub and its one mutex, shared by reference counting between the window, the HTTP
+// workers and the sync threads.
+struct Shared {
+  explicit Shared(Hub h) : hub(std::move(h)) {}
+
+  std::mutex mutex;
+  Hub hub;
+};
+
+using SharedHub = std::shared_ptr<Shared>;
+
+inline SharedHub share(Hub hub) { return std::make_shared<Shared>(std::move(hub)); }
+
+}  // namespace hub

@@ -1,0 +1,127 @@
+#include "hub/router.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "json/value.h"
+#include "util/assets.h"
+
+namespace hub {
+
+namespace {
+
+constexpr std::string_view kHtml = "text/html; charset=utf-8";
+
+// The path of the URL, without its query and its outer slashes, split on "/". Inner empty
+// segments stay; the empty path is one empty segment.
+std::vector<std::string_view> segments_of(std::string_view url) {
+  std::string_view path = url.substr(0, url.find('?'));
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  std::vector<std::string_view> out;
+  while (true) {
+    size_t slash = path.find('/');
+    out.push_back(path.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return out;
+}
+
+struct Icon {
+  std::string_view name;
+  std::string_view content_type;
+};
+
+constexpr Icon kIcons[] = {
+    {"favicon.ico", "image/x-icon"},
+    {"favicon.svg", "image/svg+xml"},
+    {"icon-192.png", "image/png"},
+    {"icon-512.png", "image/png"},
+    {"apple-touch-icon.png", "image/png"},
+};
+
+Reply not_found() { return Reply::err(404, "Not found"); }
+
+Reply web_client_page() {
+  Reply reply;
+  reply.body = std::string(util::asset("web/index.html").value_or(""));
+  reply.content_type = std::string(kHtml);
+  reply.status = 200;
+  return reply;
+}
+
+Reply health() {
+  json::Value v;
+  v["app"] = "tarvo-canvas";
+  v["ok"] = true;
+  return Reply::json(200, v);
+}
+
+Reply font(std::string_view name) {
+  if (std::find(FONT_FILES.begin(), FONT_FILES.end(), name) != FONT_FILES.end()) {
+    if (auto bytes = util::asset("fonts/" + std::string(name))) return Reply::asset(*bytes, "font/ttf");
+  }
+  // Lower case, unlike the table's 404.
+  json::Value v;
+  v["error"] = "not found";
+  return Reply::json(404, v);
+}
+
+std::optional<Reply> icon(std::string_view name) {
+  for (const Icon& i : kIcons) {
+    if (i.name != name) continue;
+    auto bytes = util::asset("icons/" + std::string(name));
+    if (!bytes) return std::nullopt;
+    return Reply::asset(*bytes, i.content_type);
+  }
+  return std::nullopt;
+}
+
+bool is_desktop(const SharedHub& hub) {
+  std::lock_guard lock(hub->mutex);
+  return hub->hub.desktop();
+}
+
+// The answers built from embedded bytes alone. None of their paths belongs to the team
+// server's account, authorization or invitation routers, so they are answered before the
+// mode is read and never wait for the hub while another worker holds it.
+std::optional<Reply> static_route(const std::string& method, const std::vector<std::string_view>& seg) {
+  if (method != "GET") return std::nullopt;
+  if (seg.size() == 1) {
+    if (seg[0].empty() || seg[0] == "app") return web_client_page();
+    if (seg[0] == "health") return health();
+    return icon(seg[0]);
+  }
+  if (seg.size() == 2 && seg[0] == "fonts") return font(seg[1]);
+  return std::nullopt;
+}
+
+}  // namespace
+
+Reply route(const SharedHub& hub, const Request& request) {
+  const std::vector<std::string_view> seg = segments_of(request.url);
+  if (auto reply = static_route(request.method, seg)) return *std::move(reply);
+
+  const bool desktop = is_desktop(hub);
+  if (!desktop) {
+    // The account, authorization and invitation routers of a team server see the request
+    // first; none is built into this hub yet.
+  }
+  return not_found();
+}
+
+util::Result<std::unique_ptr<Server>> start(SharedHub hub, std::string_view address, size_t workers) {
+  // Every worker holds its own reference to the hub.
+  return serve_handler(address, workers, [hub = std::move(hub)](const Request& r) { return route(hub, r); });
+}
+
+util::Status serve(SharedHub hub, std::string_view address, size_t workers) {
+  auto server = start(std::move(hub), address, workers);
+  if (!server) return std::move(server).take_error();
+  Server::keep(std::move(server).value());
+  return {};
+}
+
+}  // namespace hub

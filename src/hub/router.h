@@ -1,0 +1,33 @@
+#pragma once
+// The hub's URL space: one request in, one answer out, and the server that puts it on the
+// network.
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+#include "hub/http.h"
+#include "hub/hub.h"
+#include "util/result.h"
+
+namespace hub {
+
+// The embedded font files the hub serves under /fonts/, by these exact names.
+inline constexpr std::array<std::string_view, 6> FONT_FILES{
+    "Inter-Regular.ttf", "Inter-Medium.ttf", "Inter-SemiBold.ttf",
+    "Inter-Bold.ttf",    "NotoSansSymbols2-Regular.ttf", "NotoSansMath-Regular.ttf"};
+
+// Answers one request. Never fails: a path that matches nothing is 404 {"error":"Not found"}.
+// The answers that need no shared state (page, icons, fonts, health) never wait for the
+// hub's mutex.
+Reply route(const SharedHub& hub, const Request& request);
+
+// Starts the HTTP server on `address` with `workers` workers (0 counts as 1), routing every
+// request through `route`, and returns its handle (tests stop it; port 0 picks a free port).
+util::Result<std::unique_ptr<Server>> start(SharedHub hub, std::string_view address, size_t workers);
+
+// Starts the server and lets it run until the process ends; the error is the resolver's or
+// the system's text when the address cannot be used.
+util::Status serve(SharedHub hub, std::string_view address, size_t workers);
+
+}  // namespace hub

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "hub/hub.h"
+#include "util/clock.h"
+
+namespace {
+
+hub::Hub team_hub(model::Workspace ws = {}) { return hub::Hub(std::move(ws), std::nullopt, 0, "https://canvas.test"); }
+
+bool is_lower_hex(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+TEST(Hub, NewHubStartsEmptyInItsMode) {
+  hub::Hub desktop(model::Workspace{}, std::string(), hub::kDesktopPort, "https://team.test");
+  EXPECT_TRUE(desktop.desktop());
+  EXPECT_EQ(desktop.me, "");
+  EXPECT_EQ(desktop.port, 29980);
+  EXPECT_EQ(desktop.public_url, "https://team.test");
+  EXPECT_EQ(desktop.status, "");
+  EXPECT_FALSE(desktop.dirty);
+  EXPECT_TRUE(desktop.legacy_tokens);
+  EXPECT_FALSE(desktop.remote || desktop.open_file || desktop.open_page || desktop.cursor || desktop.downloads ||
+               desktop.mailer);
+  EXPECT_TRUE(desktop.notes.empty() && desktop.mcp_sessions.empty() && desktop.selection.empty());
+  EXPECT_EQ(desktop.client_id.size(), 16u);
+  EXPECT_TRUE(is_lower_hex(desktop.client_id));
+
+  hub::Hub server = team_hub();
+  EXPECT_FALSE(server.desktop());
+  EXPECT_NE(server.client_id, desktop.client_id);
+}
+
+TEST(Hub, NotesKeepTheNewest200) {
+  util::ScopedClock clock(1'700'000'000);
+  hub::Hub h = team_hub();
+  for (int i = 1; i <= 200; ++i) h.note("note " + std::to_string(i));
+  ASSERT_EQ(h.notes.size(), 200u);
+  EXPECT_EQ(h.notes.front().second, "note 1");
+
+  util::advance_clock_ms(5000);
+  h.note("note 201");
+  ASSERT_EQ(h.notes.size(), 200u);
+  EXPECT_EQ(h.notes.front(), (hub::Note{1'700'000'000, "note 2"}));
+  EXPECT_EQ(h.notes.back(), (hub::Note{1'700'000'005, "note 201"}));
+}
+
+TEST(Hub, NoteBeforeTheEpochIsStampedZero) {
+  util::ScopedClock clock(-50);
+  hub::Hub h = team_hub();
+  h.note("early");
+  EXPECT_EQ(h.notes.back(), (hub::Note{0, "early"}));
+}
+
+TEST(Hub, LinkUrlHasOneSlashBeforeReview) {
+  struct Case {
+    const char* base;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"https://canvas.test", "https://canvas.test/review/tok-1"},
+      {"https://canvas.test/", "https://canvas.test/review/tok-1"},
+      {"https://canvas.test///", "https://canvas.test/review/tok-1"},
+      {"http://127.0.0.1:29980/base/", "http://127.0.0.1:29980/base/review/tok-1"},
+      {"", "/review/tok-1"},
+  };
+  for (const Case& c : cases) {
+    hub::Hub h(model::Workspace{}, std::nullopt, 0, c.base);
+    EXPECT_EQ(h.link_url("tok-1"), c.want) << c.base;
+  }
+}
+
+TEST(Hub, MakeUserTakesThePaletteInTurn) {
+  const char* palette[] = {"#e5484d", "#3e63dd", "#30a46c", "#f76b15", "#8e4ec6", "#0090ff", "#d6409f", "#12a594"};
+  hub::Hub h = team_hub();
+  std::set<std::string> ids, tokens;
+  for (int i = 0; i < 10; ++i) {
+    model::User u = h.make_user("Person " + std::to_string(i), "p" + std::to_string(i) + "@x.test");
+    EXPECT_EQ(u.color, palette[i % 8]) << i;
+    EXPECT_EQ(u.name, "Person " + std::to_string(i));
+    EXPECT_EQ(u.email, "p" + std::to_string(i) + "@x.test");
+    EXPECT_EQ(u.id.size(), 26u);
+    EXPECT_EQ(u.token.size(), 48u);
+    EXPECT_TRUE(is_lower_hex(u.token));
+    ids.insert(u.id);
+    tokens.insert(u.token);
+    h.workspace.users.push_back(u);
+  }
+  EXPECT_EQ(ids.size(), 10u);
+  EXPECT_EQ(tokens.size(), 10u);
+  // The ninth person, made in a workspace of eight, wears the first colour again.
+  EXPECT_EQ(h.workspace.users[8].color, "#e5484d");
+}
+
+TEST(Hub, UnauthorizedTexts) {
+  model::Workspace ws;
+  ws.users.push_back({"u-pw", "Has Password", "pw@x.test", "#e5484d", "key-with-password"});
+  ws.users.push_back({"u-key", "Key Only", "key@x.test", "#3e63dd", "key-only"});
+  ws.users.push_back({"u-none", "No Key", "none@x.test", "#30a46c", ""});
+  ws.auth.passwords["u-pw"] = "$argon2id$v=19$m=19456,t=2,p=1$c2FsdA$aGFzaA";
+
+  const std::string sign_in = R"({"error":"Sign in first"})";
+  const std::string update = R"({"error":"Update the Tarvo Canvas app and sign in with your email and password"})";
+  struct Case {
+    std::vector<hub::Header> headers;
+    bool legacy;
+    const std::string& want;
+  };
+  const Case cases[] = {
+      {{}, true, sign_in},
+      {{{"Authorization", "Bearer"}}, true, sign_in},
+      {{{"Authorization", "Bearer    "}}, true, sign_in},
+      {{{"Authorization", "Bearer nobody's"}}, true, sign_in},
+      {{{"Authorization", "Basic key-with-password"}}, true, sign_in},
+      {{{"authorization", "Bearer key-with-password"}}, true, update},
+      {{{"Authorization", "Bearer  key-with-password "}}, true, update},
+      {{{"Authorization", "Bearer key-with-password"}}, false, update},
+      {{{"Authorization", "Bearer key-only"}}, true, sign_in},
+      {{{"Authorization", "Bearer key-only"}}, false, update},
+      // A prefix of a key is no key.
+      {{{"Authorization", "Bearer key-only-not"}}, false, sign_in},
+      {{{"Authorization", "Bearer key-"}}, false, sign_in},
+  };
+  for (const Case& c : cases) {
+    hub::Hub h = team_hub(ws);
+    h.legacy_tokens = c.legacy;
+    hub::Request r{"GET", "/api/me", c.headers, ""};
+    hub::Reply reply = h.unauthorized(r);
+    std::string what = c.headers.empty() ? "(none)" : c.headers[0].second;
+    EXPECT_EQ(reply.status, 401) << what;
+    EXPECT_EQ(reply.content_type, "application/json") << what;
+    EXPECT_EQ(reply.body, c.want) << what << " legacy=" << c.legacy;
+  }
+}
+
+TEST(Hub, McpSessionPresenceKey) {
+  hub::McpSession s{"claude", "u1", std::nullopt, "0123456789abcdef", std::nullopt};
+  EXPECT_EQ(s.presence_key(), "agent:0123456789abcdef");
+}
+
+TEST(Hub, SharedHubIsOneMutexAroundTheHub) {
+  hub::SharedHub shared = hub::share(team_hub());
+  hub::SharedHub other = shared;
+  {
+    std::lock_guard lock(shared->mutex);
+    shared->hub.note("hello");
+  }
+  std::lock_guard lock(other->mutex);
+  EXPECT_EQ(other->hub.notes.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include "hub/router.h"
+#include "util/assets.h"
+
+namespace {
+
+enum class Mode { Desktop, Team, Both };
+
+// A desktop hub and a team-server hub, each served on a free loopback port.
+class Router : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    desktop_ = new Served(hub::Hub(model::Workspace{}, std::string(), 0, "https://team.test"));
+    team_ = new Served(hub::Hub(model::Workspace{}, std::nullopt, 0, "https://team.test"));
+  }
+  static void TearDownTestSuite() {
+    delete desktop_;
+    delete team_;
+  }
+
+  struct Served {
+    explicit Served(hub::Hub h) : shared(hub::share(std::move(h))) {
+      auto started = hub::start(shared, "127.0.0.1:0", 4);
+      if (!started) throw std::runtime_error(started.error());
+      server = std::move(started).value();
+    }
+    hub::SharedHub shared;
+    std::unique_ptr<hub::Server> server;
+  };
+
+  static httplib::Result exchange(Served& served, const std::string& method, const std::string& path) {
+    httplib::Client client("127.0.0.1", served.server->port());
+    client.set_url_encode(false);  // the path goes out exactly as written
+    httplib::Request req;
+    req.method = method;
+    req.path = path;
+    return client.send(req);
+  }
+
+  static Served* desktop_;
+  static Served* team_;
+};
+
+Router::Served* Router::desktop_ = nullptr;
+Router::Served* Router::team_ = nullptr;
+
+std::string asset(const std::string& name) { return std::string(util::asset(name).value()); }
+
+TEST_F(Router, RouteTable) {
+  const std::string page = asset("web/index.html");
+  const std::string not_found = R"({"error":"Not found"})";
+  const std::string health = R"({"app":"tarvo-canvas","ok":true})";
+  const std::string json = "application/json";
+  const std::string html = "text/html; charset=utf-8";
+  const std::string day = "public, max-age=86400";
+  struct Case {
+    std::string method;
+    std::string path;
+    Mode mode;
+    int status;
+    std::string content_type;
+    std::string body;
+    std::string cache = "";  // the Cache-Control header, "" when none is sent
+  };
+  const std::vector<Case> cases = {
+      // The browser client page, under every spelling of the root and of "app".
+      {"GET", "/", Mode::Both, 200, html, page},
+      {"GET", "//", Mode::Both, 200, html, page},
+      {"GET", "///", Mode::Both, 200, html, page},
+      {"GET", "/?tab=files", Mode::Both, 200, html, page},
+      {"GET", "/app", Mode::Both, 200, html, page},
+      {"GET", "/app/", Mode::Both, 200, html, page},
+      {"GET", "/app?x=1", Mode::Both, 200, html, page},
+      {"GET", "/APP", Mode::Both, 404, json, not_found},
+      {"GET", "/app/x", Mode::Both, 404, json, not_found},
+      {"POST", "/", Mode::Both, 404, json, not_found},
+      // Health.
+      {"GET", "/health", Mode::Both, 200, json, health},
+      {"GET", "/health?x", Mode::Both, 200, json, health},
+      {"GET", "/health/", Mode::Both, 200, json, health},
+      {"GET", "/HEALTH", Mode::Both, 404, json, not_found},
+      {"GET", "/health/x", Mode::Both, 404, json, not_found},
+      {"POST", "/health", Mode::Both, 404, json, not_found},
+      {"HEAD", "/health", Mode::Both, 404, json, ""},  // a HEAD answer carries no body
+      {"PUT", "/health", Mode::Both, 404, json, not_found},
+      {"OPTIONS", "/health", Mode::Both, 404, json, not_found},
+      // Icons.
+      {"GET", "/favicon.ico", Mode::Both, 200, "image/x-icon", asset("icons/favicon.ico"), day},
+      {"GET", "/favicon.svg", Mode::Both, 200, "image/svg+xml", asset("icons/favicon.svg"), day},
+      {"GET", "/icon-192.png", Mode::Both, 200, "image/png", asset("icons/icon-192.png"), day},
+      {"GET", "/icon-512.png", Mode::Both, 200, "image/png", asset("icons/icon-512.png"), day},
+      {"GET", "/apple-touch-icon.png?v=2", Mode::Both, 200, "image/png", asset("icons/apple-touch-icon.png"), day},
+      {"GET", "/icons/favicon.ico", Mode::Both, 404, json, not_found},
+      {"GET", "/favicon.png", Mode::Both, 404, json, not_found},
+      {"POST", "/favicon.ico", Mode::Both, 404, json, not_found},
+      // Fonts, by their exact names.
+      {"GET", "/fonts/Inter-Bold.ttf", Mode::Both, 200, "font/ttf", asset("fonts/Inter-Bold.ttf"), day},
+      {"GET", "/fonts/Inter-Regular.ttf", Mode::Both, 200, "font/ttf", asset("fonts/Inter-Regular.ttf"), day},
+      {"GET", "/fonts/NotoSansMath-Regular.ttf", Mode::Both, 200, "font/ttf", asset("fonts/NotoSansMath-Regular.ttf"), day},
+      {"GET", "/fonts/inter-bold.ttf", Mode::Both, 404, json, R"({"error":"not found"})"},
+      {"GET", "/fonts/LICENSE-Inter.txt", Mode::Both, 404, json, R"({"error":"not found"})"},
+      {"GET", "/fonts/", Mode::Both, 404, json, not_found},
+      {"GET", "/fonts/Inter-Bold.ttf/x", Mode::Both, 404, json, not_found},
+      {"GET", "/fonts/..%2Ficons%2Ffavicon.ico", Mode::Both, 404, json, R"({"error":"not found"})"},
+      // Everything else.
+      {"GET", "/nope", Mode::Both, 404, json, not_found},
+      {"GET", "/api", Mode::Both, 404, json, not_found},
+      {"DELETE", "/api/sessions/1", Mode::Desktop, 404, json, not_found},
+      {"POST", "/api/login", Mode::Desktop, 404, json, not_found},
+      {"GET", "/web/index.html", Mode::Both, 404, json, not_found},
+  };
+  for (const Case& c : cases) {
+    for (Mode mode : {Mode::Desktop, Mode::Team}) {
+      if (c.mode != Mode::Both && c.mode != mode) continue;
+      std::string what = c.method + " " + c.path + (mode == Mode::Desktop ? " (desktop)" : " (team server)");
+      auto res = exchange(mode == Mode::Desktop ? *desktop_ : *team_, c.method, c.path);
+      ASSERT_TRUE(res) << what;
+      EXPECT_EQ(res->status, c.status) << what;
+      EXPECT_EQ(res->get_header_value("Content-Type"), c.content_type) << what;
+      EXPECT_TRUE(res->body == c.body) << what << ": " << res->body.substr(0, 200);
+      EXPECT_EQ(res->get_header_value("Cache-Control"), c.cache) << what;
+    }
+  }
+}
+
+TEST_F(Router, PageIsTheEmbeddedClient) {
+  const std::string page = asset("web/index.html");
+  EXPECT_NE(page.find("<!doctype html>"), std::string::npos);
+  EXPECT_NE(page.find("Tarvo Canvas"), std::string::npos);
+}
+
+// The page, icon, font and health answers use no shared state: they come while another
+// thread holds the hub (a generous deadline guards against a hang, it measures no speed).
+TEST_F(Router, StaticAnswersDoNotWaitForTheHub) {
+  std::lock_guard held(desktop_->shared->mutex);
+  for (const char* path : {"/", "/app", "/health", "/favicon.svg", "/fonts/Inter-Medium.ttf"}) {
+    // A detached thread: should it wait for the mutex after all, it finishes once the test
+    // lets go of the hub instead of hanging the test.
+    auto done = std::make_shared<std::promise<int>>();
+    std::future<int> answer = done->get_future();
+    std::thread([done, shared = desktop_->shared, path] {
+      done->set_value(hub::route(shared, hub::Request{"GET", path, {}, ""}).status);
+    }).detach();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready) << path;
+    EXPECT_EQ(answer.get(), 200) << path;
+  }
+}
+
+TEST(Serve, ReportsTheSystemTextForATakenPort) {
+  auto shared = hub::share(hub::Hub(model::Workspace{}, std::string(), 0, ""));
+  auto first = hub::start(shared, "127.0.0.1:0", 1);
+  ASSERT_TRUE(first);
+  std::string taken = "127.0.0.1:" + std::to_string(first.value()->port());
+  util::Status second = hub::serve(shared, taken, 1);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), "Address already in use");
+  EXPECT_FALSE(hub::serve(shared, "no-such-host.invalid:1", 1).ok());
+}
+
+}  // namespace
