@@ -23,7 +23,9 @@ Hub::Hub(model::Workspace ws, std::optional<std::string> me_id, uint16_t listen_
       me(std::move(me_id)),
       public_url(std::move(base_url)),
       client_id(util::new_token(8)),
-      port(listen_port) {}
+      port(listen_port) {
+  for (model::File& file : workspace.files) file.normalize();
+}
 
 void Hub::note(std::string text) {
   if (notes.size() >= kMaxNotes) notes.erase(notes.begin(), notes.begin() + static_cast<std::ptrdiff_t>(notes.size() - kMaxNotes + 1));

@@ -17,6 +17,7 @@
 #include "hub/http.h"
 #include "mail/mailer.h"
 #include "model/records.h"
+#include "ops/op.h"
 #include "util/result.h"
 
 namespace hub {
@@ -62,6 +63,9 @@ struct Hub {
   std::optional<std::string> open_page;   // the page shown there
   std::vector<std::string> selection;     // the nodes selected there
   std::optional<Remote> remote;           // none while signed out
+  // Operations applied here and not yet sent to the team server, oldest first; filled only
+  // while `remote` has a value.
+  std::vector<ops::Op> outbox;
   std::string status;                     // the sync status text the window shows
   std::string client_id;                  // this process's presence client id
   std::map<std::string, McpSession> mcp_sessions;
@@ -76,8 +80,8 @@ struct Hub {
   // A person's personal key is accepted as a bearer token while the person has no password.
   bool legacy_tokens = true;
 
-  // A hub over `workspace`. `me` chooses the mode: a value (possibly "") for the desktop
-  // program, none for a team server.
+  // A hub over `workspace`, every file of it repaired first. `me` chooses the mode: a value
+  // (possibly "") for the desktop program, none for a team server.
   Hub(model::Workspace workspace, std::optional<std::string> me, uint16_t port, std::string public_url);
 
   bool desktop() const { return me.has_value(); }

@@ -33,6 +33,31 @@ TEST(Hub, NewHubStartsEmptyInItsMode) {
   EXPECT_NE(server.client_id, desktop.client_id);
 }
 
+TEST(Hub, NewHubRepairsEveryFile) {
+  model::Workspace ws;
+  model::File a;
+  a.id = "F1";
+  model::Node root;
+  root.id = "N1";
+  root.page = "gone";
+  model::Node child;
+  child.id = "N2";
+  child.parent = "missing";
+  a.nodes = {root, child};
+  model::File b = a;
+  b.id = "F2";
+  ws.files = {a, b};
+  hub::Hub h(ws, std::nullopt, 0, "");
+  ASSERT_EQ(h.workspace.files.size(), 2u);
+  for (const model::File& f : h.workspace.files) {
+    ASSERT_EQ(f.pages.size(), 1u) << f.id;
+    EXPECT_EQ(f.pages[0].name, "Page 1");
+    EXPECT_EQ(f.nodes[0].page, f.pages[0].id);
+    EXPECT_FALSE(f.nodes[1].parent);
+  }
+  EXPECT_TRUE(h.outbox.empty());
+}
+
 TEST(Hub, NotesKeepTheNewest200) {
   util::ScopedClock clock(1'700'000'000);
   hub::Hub h = team_hub();
