@@ -162,21 +162,16 @@ void emit(const model::File& file, const model::Node& node, std::string& out, ui
 }
 
 std::optional<Svg> node_svg(const model::File& file, std::string_view node_id) {
-  for (const model::Node& n : file.nodes) {
-    if (n.id != node_id) continue;
-    std::string body;
-    uint32_t clip = 0;
-    emit(file, n, body, clip, -n.x, -n.y);
-    return document(body, n.w, n.h);
-  }
-  return std::nullopt;
+  const model::Node* n = file.node(node_id);
+  if (!n) return std::nullopt;
+  std::string body;
+  uint32_t clip = 0;
+  emit(file, *n, body, clip, -n->x, -n->y);
+  return document(body, n->w, n->h);
 }
 
 std::optional<Svg> page_svg(const model::File& file, std::string_view page_id) {
-  std::vector<const model::Node*> roots;
-  for (const model::Node& n : file.nodes) {
-    if (!n.parent && n.page == page_id) roots.push_back(&n);
-  }
+  const std::vector<const model::Node*> roots = file.roots_on(page_id);
   if (roots.empty()) return std::nullopt;
   float min_x = INFINITY, min_y = INFINITY, max_x = -INFINITY, max_y = -INFINITY;
   for (const model::Node* n : roots) {
