@@ -204,8 +204,12 @@ TEST(Svg, HiddenNodesAndSizes) {
   ASSERT_TRUE(svg);
   EXPECT_EQ(svg->text, doc("1", "1", "<g></g>"));
   EXPECT_EQ(svg->width, 1.0f);
+  render(*svg);
   Node n = node(NodeKind::Rect, "N", std::nullopt, 0, 0, NAN, 5);
-  EXPECT_EQ(export_::node_svg(file_of({n}), "N")->width, 1.0f);
+  auto nan_svg = export_::node_svg(file_of({n}), "N");
+  ASSERT_TRUE(nan_svg);
+  EXPECT_EQ(nan_svg->width, 1.0f);
+  render(*nan_svg);
   EXPECT_FALSE(export_::node_svg(file_of({n}), "missing"));
 }
 
