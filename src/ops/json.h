@@ -24,4 +24,8 @@ util::Result<Op> read_op_value(json::Value&& v);
 // and the 28 names in tag order.
 util::Result<size_t> read_op_tag(std::string_view name);
 
+// The fields of the kind with that tag from buffered content: an object of the members other
+// than "op", or an array of the elements after the tag. Consumes the content.
+util::Result<Op> read_op_fields_content(size_t tag, json::Value&& content);
+
 }  // namespace ops

@@ -238,6 +238,10 @@ struct Op {
   std::string_view name() const { return kKindNames[v.index()]; }
   std::string_view variant_name() const { return kVariantNames[v.index()]; }
 
+  // The id of the file the operation names: its first field for create_file to set_file_kind
+  // and share_file to resolve_comment; none for the team, activity and presence kinds.
+  const std::string* file_id() const;
+
   template <class T>
   T* get_if() {
     return std::get_if<T>(&v);
