@@ -29,7 +29,8 @@ TEST(F32Text, ShortestWithoutExponent) {
   const std::pair<float, const char*> cases[] = {
       {100.0f, "100"}, {0.5f, "0.5"}, {-16.0f, "-16"}, {1.3f, "1.3"}, {0.0f, "0"},
       {20.8f, "20.8"}, {0.1f, "0.1"}, {1e-7f, "0.0000001"}, {1e10f, "10000000000"},
-      {16777216.0f, "16777216"}, {NAN, "NaN"}, {INFINITY, "inf"}, {-INFINITY, "-inf"},
+      {16777216.0f, "16777216"}, {1e20f, "100000000000000000000"}, {-1.5e-10f, "-0.00000000015"},
+      {3.4028235e38f, "340282350000000000000000000000000000000"}, {-0.0f, "-0"}, {NAN, "NaN"}, {INFINITY, "inf"}, {-INFINITY, "-inf"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(util::f32_text(in), out) << out;
 }
