@@ -190,19 +190,52 @@ float widest_piece(std::string_view text, uint16_t weight, float size, IsSeparat
   return widest;
 }
 
-// Splits at every occurrence of `sep`; n separators give n + 1 pieces.
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> out;
+// Calls emit(piece) for each piece of `s` between occurrences of `sep`; n separators give
+// n + 1 pieces.
+template <class Emit>
+void for_each_piece(std::string_view s, char sep, Emit emit) {
   size_t start = 0;
   for (;;) {
     const size_t at = s.find(sep, start);
     if (at == std::string_view::npos) {
-      out.push_back(s.substr(start));
-      return out;
+      emit(s.substr(start));
+      return;
     }
-    out.push_back(s.substr(start, at - start));
+    emit(s.substr(start, at - start));
     start = at + 1;
   }
+}
+
+// The greedy line breaking of wrap_lines, calling emit(line) for each line. Words are joined
+// by the single spaces that separated them, so each line is a run of the paragraph itself.
+template <class Emit>
+void wrap(std::string_view text, float max_width, uint16_t weight, float size, Emit emit) {
+  const Faces& f = faces();
+  const Face& main = main_face(f, weight);
+  const float space = measure(f, main, U' ', size);
+  const float limit = max_width + 0.01f;
+  for_each_piece(text, '\n', [&](std::string_view paragraph) {
+    const char* line_start = paragraph.data();
+    size_t line_size = 0;  // the line is empty exactly when this is 0
+    float t = 0.0f;
+    for_each_piece(paragraph, ' ', [&](std::string_view word) {
+      const float w = run_width(f, main, word, size);
+      if (line_size == 0) {
+        line_start = word.data();
+        line_size = word.size();
+        t = w;
+      } else if ((space + t) + w <= limit) {
+        line_size = static_cast<size_t>(word.data() + word.size() - line_start);
+        t = (w + space) + t;
+      } else {
+        emit(std::string_view(line_start, line_size));
+        line_start = word.data();
+        line_size = word.size();
+        t = w;
+      }
+    });
+    emit(std::string_view(line_start, line_size));
+  });
 }
 
 }  // namespace
@@ -282,33 +315,15 @@ float longest_word(std::string_view text, uint16_t weight, float size) {
 
 std::vector<std::string> wrap_lines(std::string_view text, float max_width, uint16_t weight,
                                     float size) {
-  const Faces& f = faces();
-  const Face& main = main_face(f, weight);
-  const float space = measure(f, main, U' ', size);
-  const float limit = max_width + 0.01f;
-
   std::vector<std::string> lines;
-  for (std::string_view paragraph : split(text, '\n')) {
-    std::string line;
-    float t = 0.0f;
-    for (std::string_view word : split(paragraph, ' ')) {
-      const float w = run_width(f, main, word, size);
-      if (line.empty()) {
-        line.assign(word);
-        t = w;
-      } else if ((space + t) + w <= limit) {
-        line += ' ';
-        line += word;
-        t = (w + space) + t;
-      } else {
-        lines.push_back(std::move(line));
-        line.assign(word);
-        t = w;
-      }
-    }
-    lines.push_back(std::move(line));
-  }
+  wrap(text, max_width, weight, size, [&](std::string_view line) { lines.emplace_back(line); });
   return lines;
+}
+
+size_t wrap_line_count(std::string_view text, float max_width, uint16_t weight, float size) {
+  size_t n = 0;
+  wrap(text, max_width, weight, size, [&](std::string_view) { ++n; });
+  return n;
 }
 
 float gui_fallback_shift(std::string_view data) {

@@ -135,6 +135,7 @@ TEST(Fonts, WrapLines) {
   };
   for (const auto& tc : cases) {
     EXPECT_EQ(fonts::wrap_lines(tc.text, tc.max_width, 400, 16), tc.want) << tc.text;
+    EXPECT_EQ(fonts::wrap_line_count(tc.text, tc.max_width, 400, 16), tc.want.size()) << tc.text;
   }
 }
 

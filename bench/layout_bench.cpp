@@ -1,0 +1,123 @@
+// Automatic layout over generated files of nested rows and columns with text: boards (columns)
+// of sections (rows that fill) of cards (hugging columns with a title, a wrapped body and a row
+// of two labelled buttons). Reports the time per node, which should stay flat as files grow.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "fonts.h"
+#include "layout.h"
+#include "model/records.h"
+
+namespace {
+
+class Generator {
+ public:
+  model::File file(size_t target) {
+    model::File f;
+    f.id = "bench";
+    out_ = &f.nodes;
+    target_ = target;
+    out_->reserve(target + 64);
+    while (!full()) board();
+    return f;
+  }
+
+ private:
+  model::Node& add(std::optional<std::string> parent, model::NodeKind kind, float w, float h) {
+    model::Node n;
+    n.id = "n" + std::to_string(out_->size());
+    n.parent = std::move(parent);
+    n.kind = kind;
+    n.w = w;
+    n.h = h;
+    n.page = "p";
+    n.style.font_size = 14.0f;
+    n.style.font_weight = 400;
+    n.style.opacity = 1.0f;
+    out_->push_back(std::move(n));
+    return out_->back();
+  }
+
+  model::Node& text(const std::string& parent, std::string s, float w, bool hug) {
+    model::Node& t = add(parent, model::NodeKind::Text, w, 0.0f);
+    t.text = std::move(s);
+    t.style.hug_width = hug;
+    t.style.hug_height = true;
+    return t;
+  }
+
+  void board() {
+    model::Node& b = add(std::nullopt, model::NodeKind::Artboard, 1440.0f, 900.0f);
+    b.style.layout = model::Layout::Column;
+    b.style.padding = 32.0f;
+    b.style.gap = 24.0f;
+    b.style.hug_height = true;
+    const std::string board_id = b.id;
+    for (int s = 0; s < 10 && !full(); ++s) section(board_id);
+  }
+
+  void section(const std::string& board_id) {
+    model::Node& r = add(board_id, model::NodeKind::Frame, 100.0f, 100.0f);
+    r.style.layout = model::Layout::Row;
+    r.style.fill_width = true;
+    r.style.hug_height = true;
+    r.style.gap = 16.0f;
+    r.style.align_items = model::Align::Center;
+    const std::string row_id = r.id;
+    for (int c = 0; c < 10 && !full(); ++c) card(row_id);
+  }
+
+  void card(const std::string& row_id) {
+    const size_t k = out_->size();
+    model::Node& c = add(row_id, model::NodeKind::Frame, 200.0f, 100.0f);
+    c.style.layout = model::Layout::Column;
+    c.style.padding = 12.0f;
+    c.style.gap = 8.0f;
+    c.style.hug_width = true;
+    c.style.hug_height = true;
+    const std::string card_id = c.id;
+    text(card_id, "Card " + std::to_string(k) + " title", 0.0f, true);
+    text(card_id,
+         "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
+         "incididunt ut labore " + std::to_string(k),
+         180.0f, false);
+    model::Node& buttons = add(card_id, model::NodeKind::Frame, 10.0f, 10.0f);
+    buttons.style.layout = model::Layout::Row;
+    buttons.style.gap = 8.0f;
+    buttons.style.hug_width = true;
+    buttons.style.hug_height = true;
+    const std::string buttons_id = buttons.id;
+    for (const char* label : {"Open", "Share"}) {
+      model::Node& b = add(buttons_id, model::NodeKind::Frame, 10.0f, 10.0f);
+      b.style.layout = model::Layout::Row;
+      b.style.padding = 6.0f;
+      b.style.hug_width = true;
+      b.style.hug_height = true;
+      const std::string button_id = b.id;
+      text(button_id, label, 0.0f, true);
+    }
+  }
+
+  bool full() const { return out_->size() >= target_; }
+
+  std::vector<model::Node>* out_ = nullptr;
+  size_t target_ = 0;
+};
+
+void BM_LayoutFile(benchmark::State& state) {
+  model::File file = Generator().file(static_cast<size_t>(state.range(0)));
+  fonts::faces();  // parse the faces outside the timed loop
+  for (auto _ : state) {
+    layout::layout_file(file);
+    benchmark::ClobberMemory();
+  }
+  const double nodes = static_cast<double>(file.nodes.size());
+  state.counters["nodes"] = nodes;
+  state.counters["per_node"] = benchmark::Counter(
+      nodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_LayoutFile)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,365 @@
+#include "layout.h"
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "fonts.h"
+
+namespace layout {
+
+namespace {
+
+using model::Node;
+
+// Node positions in the file's list. A list of four billion nodes would not fit in memory.
+using Index = uint32_t;
+constexpr Index kNone = static_cast<Index>(-1);
+
+// max(v, bound) that gives the bound when v is NaN.
+float at_least(float v, float bound) { return v > bound ? v : bound; }
+
+// The larger of a running maximum and a value; a NaN value is passed over.
+void raise_to(float& running, float v) {
+  if (v > running) running = v;
+}
+
+// Half away from zero, as std::round does; never less than 1 and never non-finite.
+float whole_size(float v) {
+  const float r = std::round(at_least(v, 1.0f));
+  return std::isfinite(r) ? r : 1.0f;
+}
+
+float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+// The first node of each id, in an open-addressing table of compact slots. Large files do not
+// fit in the caches; the table keeps the random accesses of building the index small.
+class FirstById {
+ public:
+  FirstById(const std::vector<Node>& nodes) : nodes_(nodes) {
+    size_t capacity = 16;
+    while (capacity < nodes.size() * 2) capacity *= 2;
+    mask_ = capacity - 1;
+    slots_.assign(capacity, Slot{});
+  }
+
+  // Adds node i (its id hashing to h), the nodes before it being added already; false when an
+  // earlier node has its id.
+  bool add(Index i, size_t h) {
+    Slot& slot = probe(nodes_[i].id, h);
+    if (slot.index != kNone) return false;
+    slot = Slot{tag(h), i};
+    return true;
+  }
+
+  // The first node added with this id (that hashes to h).
+  Index find(std::string_view id) const { return find(id, hash(id)); }
+  Index find(std::string_view id, size_t h) const { return probe(id, h).index; }
+
+  // The slots are visited at random; callers that know which ids come next fetch their slots
+  // early, so that on files larger than the caches the waits overlap.
+  void prefetch(size_t h) const { __builtin_prefetch(&slots_[h & mask_]); }
+
+  static size_t hash(std::string_view id) { return std::hash<std::string_view>{}(id); }
+
+ private:
+  struct Slot {
+    uint32_t tag = 0;  // high bits of the hash, to skip most string comparisons
+    Index index = kNone;
+  };
+
+  static uint32_t tag(size_t hash) { return static_cast<uint32_t>(hash >> 32); }
+
+  // The slot holding `id`, or the empty slot where it would go.
+  Slot& probe(std::string_view id, size_t hash) const {
+    const uint32_t t = tag(hash);
+    for (size_t k = hash & mask_;; k = (k + 1) & mask_) {
+      Slot& slot = slots_[k];
+      if (slot.index == kNone || (slot.tag == t && nodes_[slot.index].id == id)) return slot;
+    }
+  }
+
+  const std::vector<Node>& nodes_;
+  mutable std::vector<Slot> slots_;
+  size_t mask_ = 0;
+};
+
+// One pass over a file. The index links each node to its visible children in list order; ids,
+// parents and visibility never change during layout, so it is built once per pass and
+// lookups cost no search of the node list.
+class Pass {
+ public:
+  explicit Pass(model::File& file)
+      : nodes_(file.nodes),
+        first_(file.nodes),
+        is_first_(file.nodes.size(), false),
+        first_child_(file.nodes.size(), kNone),
+        next_sibling_(file.nodes.size(), kNone),
+        on_path_(file.nodes.size(), false),
+        scratch_(kMaxDepth + 1) {
+    // Children belong to the first node of their parent's id. A later node that repeats an id
+    // is the same node to every lookup by id, so it is left out rather than laid out in the
+    // place of the first. One walk over the list finds most parents (they usually come before
+    // their children); the others are looked up once every id is known.
+    const size_t n = nodes_.size();
+    std::vector<Index> parent_of(n, kNone);
+    std::vector<Index> later;
+    constexpr size_t kAhead = 8;
+    struct Hashes {
+      size_t id = 0, parent = 0;
+    };
+    Hashes ring[kAhead];
+    auto hash_ahead = [&](size_t k) {
+      // Nodes are large and only a few of their fields are read here, which the hardware
+      // does not fetch ahead on its own.
+      if (k + kAhead < n) {
+        const Node& far = nodes_[k + kAhead];
+        __builtin_prefetch(&far.id);
+        __builtin_prefetch(&far.parent);
+        __builtin_prefetch(&far.visible);
+      }
+      Hashes& h = ring[k % kAhead];
+      h.id = FirstById::hash(nodes_[k].id);
+      first_.prefetch(h.id);
+      if (nodes_[k].parent) {
+        h.parent = FirstById::hash(*nodes_[k].parent);
+        first_.prefetch(h.parent);
+      }
+    };
+    for (size_t k = 0; k < kAhead && k < n; ++k) hash_ahead(k);
+    for (size_t k = 0; k < n; ++k) {
+      const Index i = static_cast<Index>(k);
+      const Node& node = nodes_[i];
+      const Hashes h = ring[k % kAhead];
+      if (k + kAhead < n) hash_ahead(k + kAhead);
+      is_first_[i] = first_.add(i, h.id);
+      if (!is_first_[i] || !node.visible || !node.parent) continue;
+      parent_of[i] = first_.find(*node.parent, h.parent);
+      if (parent_of[i] == kNone) later.push_back(i);
+    }
+    for (Index i : later) parent_of[i] = first_.find(*nodes_[i].parent);
+    // Linked backwards so that each list of children comes out in list order.
+    for (size_t k = n; k-- > 0;) {
+      const Index p = parent_of[k];
+      if (p == kNone) continue;
+      next_sibling_[k] = first_child_[p];
+      first_child_[p] = static_cast<Index>(k);
+    }
+  }
+
+  Index find(std::string_view id) const { return first_.find(id); }
+  bool is_first(Index i) const { return is_first_[i]; }
+
+  void layout(Index index, uint32_t depth, float available) {
+    if (depth > kMaxDepth) return;
+    on_path_[index] = true;
+    lay_out(index, depth, available);
+    on_path_[index] = false;
+  }
+
+ private:
+  // The visible children of a node that are not already on the path being laid out. The list
+  // lives in a buffer kept for the node's depth, reused by the next node at that depth.
+  const std::vector<Index>& children_of(Index index, uint32_t depth) {
+    std::vector<Index>& out = scratch_[depth];
+    out.clear();
+    for (Index c = first_child_[index]; c != kNone; c = next_sibling_[c]) {
+      if (on_path_[c]) continue;
+      out.push_back(c);
+      // Siblings lie apart in the list (each after its own subtree); fetch the fields read
+      // next for all of them at once rather than waiting for each in turn.
+      const Node& child = nodes_[c];
+      __builtin_prefetch(&child.w);
+      __builtin_prefetch(&child.style.absolute);
+      __builtin_prefetch(&child.text);
+    }
+    return out;
+  }
+
+  void lay_out(Index index, uint32_t depth, float available) {
+    // Children are laid out before the node reads their sizes, and the node vector never
+    // grows, so the references below stay valid throughout.
+    Node& node = nodes_[index];
+    const model::Style& style = node.style;
+    const bool has_parent = node.parent.has_value();
+    float W = (has_parent && style.fill_width) ? at_least(available, 1.0f) : node.w;
+    float H = node.h;
+
+    if (node.kind == model::NodeKind::Text) {
+      if (style.hug_width && !style.fill_width) {
+        W = at_least(std::ceil(fonts::text_width(node.text, style.font_weight, style.font_size)),
+                     4.0f);
+      }
+      if (H <= 0.0f || style.hug_height) {
+        const size_t lines = fonts::wrap_line_count(node.text, at_least(W, 4.0f),
+                                                    style.font_weight, style.font_size);
+        const float n = static_cast<float>(lines > 1 ? lines : 1);
+        H = std::ceil(style.font_size * n * 1.3f);
+      }
+    } else if (style.layout == model::Layout::Free) {
+      free_layout(node, children_of(index, depth), depth, W, H);
+    } else if (style.layout == model::Layout::Row) {
+      row_layout(node, children_of(index, depth), depth, W, H);
+    } else {
+      column_layout(node, children_of(index, depth), depth, W, H);
+    }
+    node.w = whole_size(W);
+    node.h = whole_size(H);
+  }
+
+  // Children keep their positions; gap and alignment have no effect. Hugging adds one padding,
+  // on the right and at the bottom, and applies even to a node that also fills.
+  void free_layout(Node& node, const std::vector<Index>& kids, uint32_t depth, float& W,
+                   float& H) {
+    const model::Style& style = node.style;
+    const float pad = style.padding;
+    if (!kids.empty()) {
+      const float inner = at_least(W - (pad + pad), 1.0f);
+      for (Index c : kids) layout(c, depth + 1, style.hug_width ? nodes_[c].w : inner);
+    }
+    if (style.hug_width || style.hug_height) {
+      float right = 0.0f;
+      float bottom = 0.0f;
+      for (Index c : kids) {
+        raise_to(right, nodes_[c].x + nodes_[c].w);
+        raise_to(bottom, nodes_[c].y + nodes_[c].h);
+      }
+      if (style.hug_width) W = pad + right;
+      if (style.hug_height) H = pad + bottom;
+    }
+  }
+
+  void row_layout(Node& node, const std::vector<Index>& kids, uint32_t depth, float& W,
+                  float& H) {
+    const model::Style& style = node.style;
+    const float pad = style.padding;
+    const float gap = style.gap;
+    const float pad2 = pad + pad;
+
+    // Flow children are the ones that are not absolute.
+    size_t n = 0;
+    size_t fills = 0;
+    for (Index c : kids) {
+      if (nodes_[c].style.absolute) continue;
+      ++n;
+      if (nodes_[c].style.fill_width) ++fills;
+    }
+
+    float fixed = static_cast<float>(n > 0 ? n - 1 : 0) * gap + pad2;
+    for (Index c : kids) {
+      if (nodes_[c].style.absolute || nodes_[c].style.fill_width) continue;
+      layout(c, depth + 1, nodes_[c].w);
+      fixed = fixed + nodes_[c].w;
+    }
+    // A fill child never gets less than 20, even when the row is already full.
+    const float share = fills > 0 ? at_least((W - fixed) / static_cast<float>(fills), 20.0f) : 0.0f;
+
+    float cursor = pad;
+    float cross = 0.0f;
+    for (Index c : kids) {
+      if (nodes_[c].style.absolute) continue;
+      if (nodes_[c].style.fill_width) layout(c, depth + 1, share);
+      Node& child = nodes_[c];
+      child.x = finite_or_zero(cursor);
+      raise_to(cross, child.h);
+      cursor = cursor + (child.w + gap);
+    }
+    for (Index c : kids) {
+      if (nodes_[c].style.absolute) layout(c, depth + 1, W);
+    }
+
+    if (style.hug_width && !style.fill_width) {
+      if (n == 0) {
+        W = pad2;
+        if (style.hug_height) H = pad2;
+        return;
+      }
+      cursor = cursor - gap;
+      if (style.hug_height) H = cross + pad2;
+      W = cursor + pad;
+    } else if (style.hug_height) {
+      H = cross + pad2;
+    }
+
+    if (n == 0) return;
+    const float inner = H - pad2;
+    for (Index c : kids) {
+      Node& child = nodes_[c];
+      if (child.style.absolute) continue;
+      float y = pad;
+      if (style.align_items == model::Align::Center) {
+        y = (inner - child.h) * 0.5f + pad;
+      } else if (style.align_items == model::Align::End) {
+        y = (pad + inner) - child.h;
+      }
+      child.y = finite_or_zero(y);
+    }
+  }
+
+  void column_layout(Node& node, const std::vector<Index>& kids, uint32_t depth, float& W,
+                     float& H) {
+    const model::Style& style = node.style;
+    const float pad = style.padding;
+    const float gap = style.gap;
+    const float pad2 = pad + pad;
+
+    if (style.hug_width && !style.fill_width) {
+      float widest = 0.0f;
+      for (Index c : kids) {
+        layout(c, depth + 1, 0.0f);
+        raise_to(widest, nodes_[c].w);
+      }
+      W = widest + pad2;
+    }
+
+    bool placed = false;
+    float cursor = pad;
+    if (!kids.empty()) {
+      const float inner = at_least(W - pad2, 1.0f);
+      for (Index c : kids) {
+        layout(c, depth + 1, inner);
+        Node& child = nodes_[c];
+        if (child.style.absolute) continue;
+        float x = pad;
+        if (style.align_items == model::Align::Center) {
+          x = (inner - child.w) * 0.5f + pad;
+        } else if (style.align_items == model::Align::End) {
+          x = (pad + inner) - child.w;
+        }
+        child.x = finite_or_zero(x);
+        child.y = finite_or_zero(cursor);
+        cursor = (child.h + gap) + cursor;
+        placed = true;
+      }
+    }
+    if (style.hug_height) H = placed ? pad + (cursor - gap) : pad2;
+  }
+
+  std::vector<Node>& nodes_;
+  FirstById first_;
+  std::vector<bool> is_first_;
+  std::vector<Index> first_child_;   // kNone when a node has no visible children
+  std::vector<Index> next_sibling_;  // the next visible child of the same parent
+  std::vector<bool> on_path_;
+  std::vector<std::vector<Index>> scratch_;  // children lists by depth
+};
+
+}  // namespace
+
+void layout_file(model::File& file) {
+  Pass pass(file);
+  for (size_t k = 0; k < file.nodes.size(); ++k) {
+    const Index i = static_cast<Index>(k);
+    if (!file.nodes[i].parent && pass.is_first(i)) pass.layout(i, 0, file.nodes[i].w);
+  }
+}
+
+void layout_node(model::File& file, std::string_view id, uint32_t depth, float available_width) {
+  Pass pass(file);
+  const Index index = pass.find(id);
+  if (index != kNone) pass.layout(index, depth, available_width);
+}
+
+}  // namespace layout
