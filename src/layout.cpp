@@ -86,9 +86,9 @@ class FirstById {
   size_t mask_ = 0;
 };
 
-// One pass over a file. The index links each node to its visible children in list order; ids,
-// parents and visibility never change during layout, so it is built once per pass and
-// lookups cost no search of the node list.
+// One pass over a file. The index links each node to its children in list order; ids and
+// parents never change during layout, so it is built once per pass and lookups cost no search
+// of the node list.
 class Pass {
  public:
   explicit Pass(model::File& file)
@@ -118,7 +118,6 @@ class Pass {
         const Node& far = nodes_[k + kAhead];
         __builtin_prefetch(&far.id);
         __builtin_prefetch(&far.parent);
-        __builtin_prefetch(&far.visible);
       }
       Hashes& h = ring[k % kAhead];
       h.id = FirstById::hash(nodes_[k].id);
@@ -135,7 +134,7 @@ class Pass {
       const Hashes h = ring[k % kAhead];
       if (k + kAhead < n) hash_ahead(k + kAhead);
       is_first_[i] = first_.add(i, h.id);
-      if (!is_first_[i] || !node.visible || !node.parent) continue;
+      if (!is_first_[i] || !node.parent) continue;
       parent_of[i] = first_.find(*node.parent, h.parent);
       if (parent_of[i] == kNone) later.push_back(i);
     }
@@ -166,14 +165,15 @@ class Pass {
     std::vector<Index>& out = scratch_[depth];
     out.clear();
     for (Index c = first_child_[index]; c != kNone; c = next_sibling_[c]) {
-      if (on_path_[c]) continue;
-      out.push_back(c);
       // Siblings lie apart in the list (each after its own subtree); fetch the fields read
       // next for all of them at once rather than waiting for each in turn.
       const Node& child = nodes_[c];
       __builtin_prefetch(&child.w);
       __builtin_prefetch(&child.style.absolute);
-      __builtin_prefetch(&child.text);
+      __builtin_prefetch(&child.visible);
+    }
+    for (Index c = first_child_[index]; c != kNone; c = next_sibling_[c]) {
+      if (nodes_[c].visible && !on_path_[c]) out.push_back(c);
     }
     return out;
   }
@@ -340,8 +340,8 @@ class Pass {
   std::vector<Node>& nodes_;
   FirstById first_;
   std::vector<bool> is_first_;
-  std::vector<Index> first_child_;   // kNone when a node has no visible children
-  std::vector<Index> next_sibling_;  // the next visible child of the same parent
+  std::vector<Index> first_child_;   // kNone when a node has no children
+  std::vector<Index> next_sibling_;  // the next child of the same parent
   std::vector<bool> on_path_;
   std::vector<std::vector<Index>> scratch_;  // children lists by depth
 };
