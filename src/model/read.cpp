@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "auth/read.h"
+
 namespace model {
 
 // ---- enumerations ----
@@ -265,6 +267,21 @@ const json::Record<Presence>& presence_record() {
   return r;
 }
 
+const json::Record<Workspace>& workspace_record() {
+  static const json::Record<Workspace> r{"Workspace",
+                                         {
+                                             json::field("users", &Workspace::users),
+                                             json::field("teams", &Workspace::teams),
+                                             json::field("projects", &Workspace::projects),
+                                             json::field("files", &Workspace::files),
+                                             json::field("presence", &Workspace::presence).or_default(),
+                                             json::field("rev", &Workspace::rev),
+                                             json::field("activity", &Workspace::activity).or_default(),
+                                             json::field("auth", &Workspace::auth).or_default(),
+                                         }};
+  return r;
+}
+
 // ---- readers ----
 
 util::Result<Style> read_style_text(json::TextReader& r) { return json::read_text(style_record(), r); }
@@ -359,5 +376,13 @@ util::Result<Presence> read_presence_content(json::Value&& v) {
   return json::read_content(presence_record(), std::move(v));
 }
 std::optional<size_t> read_presence_key(std::string_view key) { return presence_record().key(key); }
+
+util::Result<Workspace> read_workspace_text(std::string_view text) {
+  return json::read_document(workspace_record(), text);
+}
+util::Result<Workspace> read_workspace_value(json::Value&& v) {
+  return json::read_value(workspace_record(), std::move(v));
+}
+std::optional<size_t> read_workspace_key(std::string_view key) { return workspace_record().key(key); }
 
 }  // namespace model

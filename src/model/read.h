@@ -83,6 +83,7 @@ const json::Record<Member>& member_record();
 const json::Record<Team>& team_record();
 const json::Record<Project>& project_record();
 const json::Record<Presence>& presence_record();
+const json::Record<Workspace>& workspace_record();
 
 // ---- document records ----
 
@@ -153,6 +154,13 @@ util::Result<Presence> read_presence_text(json::TextReader& r);
 util::Result<Presence> read_presence_value(json::Value&& v);
 util::Result<Presence> read_presence_content(json::Value&& v);
 std::optional<size_t> read_presence_key(std::string_view key);
+
+// ---- the workspace ----
+
+// A whole text: the workspace and nothing but whitespace around it ("trailing characters").
+util::Result<Workspace> read_workspace_text(std::string_view text);
+util::Result<Workspace> read_workspace_value(json::Value&& v);
+std::optional<size_t> read_workspace_key(std::string_view key);
 
 }  // namespace model
 

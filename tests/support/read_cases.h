@@ -16,11 +16,13 @@
 namespace read_cases {
 
 // The named readers of one record; `content` is null for a record that no operation carries.
+// A record read only as a whole text (the workspace) gives `document` instead of `text`.
 template <class R>
 struct Readers {
-  util::Result<R> (*text)(json::TextReader&);
-  util::Result<R> (*value)(json::Value&&);
+  util::Result<R> (*text)(json::TextReader&) = nullptr;
+  util::Result<R> (*value)(json::Value&&) = nullptr;
   util::Result<R> (*content)(json::Value&&) = nullptr;
+  util::Result<R> (*document)(std::string_view) = nullptr;
 };
 
 // The tree of a text that must parse.
@@ -40,6 +42,7 @@ inline std::string strip_position(const std::string& e) {
 // Reads `input` as one whole text with the text reader.
 template <class R>
 util::Result<R> read_text_document(const Readers<R>& rd, std::string_view input) {
+  if (rd.document) return rd.document(input);
   json::TextReader r(input);
   auto out = rd.text(r);
   if (!out) return out;
