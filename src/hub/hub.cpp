@@ -1,8 +1,11 @@
 #include "hub/hub.h"
 
 #include <array>
+#include <fstream>
+#include <iterator>
 
 #include "auth/digest.h"
+#include "model/read.h"
 #include "util/clock.h"
 #include "util/ids.h"
 
@@ -25,6 +28,18 @@ Hub::Hub(model::Workspace ws, std::optional<std::string> me_id, uint16_t listen_
       client_id(util::new_token(8)),
       port(listen_port) {
   for (model::File& file : workspace.files) file.normalize();
+}
+
+std::optional<model::Workspace> Hub::load(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  auto ws = model::read_workspace_text(text);
+  if (!ws) return std::nullopt;
+  return std::move(ws).value();
 }
 
 void Hub::note(std::string text) {

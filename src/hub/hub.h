@@ -86,6 +86,11 @@ struct Hub {
 
   bool desktop() const { return me.has_value(); }
 
+  // The workspace kept in the file at `path`, not yet repaired; none when the file is
+  // missing or unreadable or does not read as a workspace. Why is not told: the caller falls
+  // back to a starter workspace.
+  static std::optional<model::Workspace> load(const std::filesystem::path& path);
+
   // Adds a status note stamped now; the oldest goes once kMaxNotes are held.
   void note(std::string text);
 

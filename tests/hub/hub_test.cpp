@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "hub/hub.h"
+#include "json/print.h"
+#include "model/write.h"
 #include "util/clock.h"
 
 namespace {
@@ -56,6 +61,38 @@ TEST(Hub, NewHubRepairsEveryFile) {
     EXPECT_FALSE(f.nodes[1].parent);
   }
   EXPECT_TRUE(h.outbox.empty());
+}
+
+TEST(Hub, LoadGivesTheStoredWorkspaceUnrepaired) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("hub-load-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  auto write = [&](const char* name, const std::string& text) {
+    std::ofstream(dir / name, std::ios::binary) << text;
+    return dir / name;
+  };
+
+  model::Workspace ws;
+  ws.users.push_back({"U1", "Ann", "ann@x.test", "#e5484d", "key"});
+  model::File file;
+  file.id = "F1";
+  file.name = "Plan";  // no page: repairing would add one
+  ws.files.push_back(file);
+  ws.rev = 7;
+  fs::path good = write("good.json", json::print(model::write_workspace_value(ws)));
+
+  auto loaded = hub::Hub::load(good);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(*loaded, ws);
+  EXPECT_TRUE(loaded->files[0].pages.empty());
+
+  EXPECT_FALSE(hub::Hub::load(dir / "missing.json"));
+  EXPECT_FALSE(hub::Hub::load(dir));  // a folder
+  EXPECT_FALSE(hub::Hub::load(write("empty.json", "")));
+  EXPECT_FALSE(hub::Hub::load(write("broken.json", R"({"users":[],"teams":[)")));
+  EXPECT_FALSE(hub::Hub::load(write("short.json", R"({"users":[],"teams":[],"projects":[],"files":[]})")));
+  EXPECT_FALSE(hub::Hub::load(write("trailing.json", json::print(model::write_workspace_value(ws)) + " x")));
+  fs::remove_all(dir);
 }
 
 TEST(Hub, NotesKeepTheNewest200) {
