@@ -6,8 +6,9 @@ JOBS ?= $(shell nproc)
 DEBUG_DIR := build/debug
 RELEASE_DIR := build/release
 FUZZ_DIR := build/fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: setup test build-debug build-release bench fuzz clean
+.PHONY: setup test build-debug build-release build-fuzz bench fuzz clean
 
 setup:
 	@./scripts/setup
@@ -16,9 +17,12 @@ build-debug: setup
 	@cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVO_SANITIZE=ON >/dev/null
 	@cmake --build $(DEBUG_DIR) -j $(JOBS)
 
-test: build-debug
-	@cd $(DEBUG_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest --output-on-failure -j $(JOBS) --timeout 600
+# The fuzz targets run for FUZZ_SECONDS alongside the tests.
+test: build-debug build-fuzz
+	@./scripts/fuzz $(FUZZ_DIR) $(FUZZ_SECONDS) > $(FUZZ_DIR)/fuzz.out 2>&1 & fuzz=$$!; \
+	(cd $(DEBUG_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --output-on-failure -j $(JOBS) --timeout 600); status=$$?; \
+	wait $$fuzz || status=1; cat $(FUZZ_DIR)/fuzz.out; exit $$status
 
 build-release: setup
 	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BENCH=ON >/dev/null
@@ -26,6 +30,14 @@ build-release: setup
 
 bench: build-release
 	@for b in $(RELEASE_DIR)/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+build-fuzz: setup
+	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+		-DCMAKE_CXX_COMPILER=clang++ -DTARVO_FUZZ=ON -DTARVO_TESTS=OFF >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS)
+
+fuzz: build-fuzz
+	@./scripts/fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

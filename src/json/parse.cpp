@@ -6,10 +6,11 @@ namespace json {
 
 util::Result<Value> parse(std::string_view text) {
   TextReader r(text);
-  Value v;
-  if (auto s = r.value(v); !s) return std::move(s).take_error();
+  // Parsed in place: the tree is never moved from a local into the result.
+  util::Result<Value> out{Value()};
+  if (auto s = r.value(*out); !s) return std::move(s).take_error();
   if (auto s = r.finish(); !s) return std::move(s).take_error();
-  return v;
+  return out;
 }
 
 }  // namespace json
