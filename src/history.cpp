@@ -1,0 +1,282 @@
+#include "history.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "model/read.h"
+#include "model/write.h"
+
+namespace history {
+
+namespace {
+
+using Parent = std::optional<std::string>;
+
+// Id -> position of the first node with that id: the node every lookup by id means.
+std::unordered_map<std::string, size_t> first_index(const std::vector<model::Node>& nodes) {
+  std::unordered_map<std::string, size_t> out;
+  out.reserve(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) out.emplace(nodes[i].id, i);
+  return out;
+}
+
+// The sibling lists of every parent at once (what `siblings` gives for each parent).
+std::map<Parent, std::vector<std::string>> all_siblings(const std::vector<model::Node>& nodes) {
+  std::map<Parent, std::vector<std::string>> out;
+  for (const model::Node& n : nodes) out[n.parent].push_back(n.id);
+  return out;
+}
+
+const std::vector<std::string>& siblings_in(const std::map<Parent, std::vector<std::string>>& all,
+                                            const Parent& parent) {
+  static const std::vector<std::string> kNone;
+  auto it = all.find(parent);
+  return it == all.end() ? kNone : it->second;
+}
+
+// Parents in the order they were first added, each once.
+struct ParentList {
+  std::vector<Parent> order;
+  std::set<Parent> seen;
+
+  void add(const Parent& p) {
+    if (seen.insert(p).second) order.push_back(p);
+  }
+  bool has(const Parent& p) const { return seen.count(p) != 0; }
+};
+
+// The node that the current node should become: the step's fields set to the target, every
+// other field as it is now. A node that does not survive the round trip through JSON (a
+// number that is not finite) is replaced whole by the target.
+model::Node merged_node(const model::Node& source, const model::Node& target, const model::Node& current) {
+  json::Value cur = model::write_node_value(current);
+  merge(model::write_node_value(source), model::write_node_value(target), cur);
+  util::Result<model::Node> back = model::read_node_value(std::move(cur));
+  if (!back) return target;
+  return std::move(back).value();
+}
+
+}  // namespace
+
+std::vector<std::string> siblings(const std::vector<model::Node>& nodes, const std::optional<std::string>& parent) {
+  std::vector<std::string> out;
+  for (const model::Node& n : nodes)
+    if (n.parent == parent) out.push_back(n.id);
+  return out;
+}
+
+std::optional<Step> Step::diff(const std::string& file_id, const std::vector<model::Node>& before,
+                               const std::vector<model::Node>& after) {
+  const auto after_at = first_index(after);
+  const auto before_at = first_index(before);
+
+  Step step;
+  ParentList parents;
+  for (const model::Node& b : before) {
+    auto it = after_at.find(b.id);
+    const model::Node* a = it == after_at.end() ? nullptr : &after[it->second];
+    if (a && *a == b) continue;
+    parents.add(b.parent);
+    if (a) parents.add(a->parent);
+    step.changes.push_back(Change{b.id, b, a ? std::optional<model::Node>(*a) : std::nullopt});
+  }
+  for (const model::Node& a : after) {
+    if (before_at.count(a.id)) continue;
+    parents.add(a.parent);
+    step.changes.push_back(Change{a.id, std::nullopt, a});
+  }
+
+  const auto sib_before = all_siblings(before);
+  const auto sib_after = all_siblings(after);
+  // Edits that change only an order (bringing a node to the front) touch no node.
+  for (const model::Node& a : after) {
+    if (parents.has(a.parent)) continue;
+    if (siblings_in(sib_before, a.parent) != siblings_in(sib_after, a.parent)) parents.add(a.parent);
+  }
+  for (const Parent& p : parents.order) {
+    const auto& b = siblings_in(sib_before, p);
+    const auto& a = siblings_in(sib_after, p);
+    if (b != a) step.orders.push_back(Order{p, b, a});
+  }
+
+  if (step.changes.empty() && step.orders.empty()) return std::nullopt;
+  step.file_id = file_id;
+  return step;
+}
+
+Step Step::merge_key(Step step, std::optional<std::string> key, double time) {
+  step.key = std::move(key);
+  step.time = time;
+  return step;
+}
+
+void Step::absorb(Step later) {
+  for (Change& c : later.changes) {
+    auto it = std::find_if(changes.begin(), changes.end(), [&](const Change& m) { return m.id == c.id; });
+    if (it != changes.end())
+      it->after = std::move(c.after);
+    else
+      changes.push_back(std::move(c));
+  }
+  std::erase_if(changes, [](const Change& c) { return c.before == c.after; });
+
+  for (Order& o : later.orders) {
+    auto it = std::find_if(orders.begin(), orders.end(), [&](const Order& m) { return m.parent == o.parent; });
+    if (it != orders.end())
+      it->after = std::move(o.after);
+    else
+      orders.push_back(std::move(o));
+  }
+  std::erase_if(orders, [](const Order& o) { return o.before == o.after; });
+
+  time = later.time;
+}
+
+std::vector<ops::Op> Step::plan(const model::File& file, bool undo) const {
+  const auto at = first_index(file.nodes);
+  auto current_of = [&](const std::string& id) -> const model::Node* {
+    auto it = at.find(id);
+    return it == at.end() ? nullptr : &file.nodes[it->second];
+  };
+
+  std::vector<std::string> deletion;
+  std::vector<model::Node> revival;
+  std::vector<model::Node> upserts;
+  for (const Change& c : changes) {
+    const std::optional<model::Node>& target = undo ? c.before : c.after;
+    const std::optional<model::Node>& source = undo ? c.after : c.before;
+    const model::Node* current = current_of(c.id);
+    if (!target) {
+      if (current) deletion.push_back(c.id);
+    } else if (!current) {
+      // With a source, someone else removed the node since: it stays removed.
+      if (!source) revival.push_back(*target);
+    } else {
+      model::Node wanted = source ? merged_node(*source, *target, *current) : *target;
+      if (!(wanted == *current)) upserts.push_back(std::move(wanted));
+    }
+  }
+
+  std::unordered_set<std::string> gone;
+  for (const std::string& id : deletion)
+    for (std::string& g : file.subtree(id)) gone.insert(std::move(g));
+  std::unordered_set<std::string> present;
+  for (const model::Node& n : file.nodes)
+    if (!gone.count(n.id)) present.insert(n.id);
+
+  // Parents first: a node comes back only when its parent is there or came back before it.
+  std::vector<model::Node> put;
+  for (bool took = true; took && !revival.empty();) {
+    took = false;
+    std::vector<model::Node> left;
+    for (model::Node& n : revival) {
+      if (!n.parent || present.count(*n.parent)) {
+        present.insert(n.id);
+        put.push_back(std::move(n));
+        took = true;
+      } else {
+        left.push_back(std::move(n));
+      }
+    }
+    revival = std::move(left);
+  }
+  for (model::Node& n : upserts)
+    if (!gone.count(n.id)) put.push_back(std::move(n));
+
+  // Sibling orders are judged on the file as it is now plus what the upsert puts in; applied
+  // in turn, the reorders leave each parent's children at the end of the list in the wanted
+  // order.
+  std::vector<ops::Op> reorders;
+  for (const Order& o : orders) {
+    if (o.parent && !present.count(*o.parent)) continue;
+    std::vector<std::string> cur;
+    for (const model::Node& n : file.nodes)
+      if (n.parent == o.parent && !gone.count(n.id)) cur.push_back(n.id);
+    std::unordered_set<std::string> in_cur(cur.begin(), cur.end());
+    for (const model::Node& n : put)
+      if (n.parent == o.parent && in_cur.insert(n.id).second) cur.push_back(n.id);
+
+    const std::vector<std::string>& target = undo ? o.before : o.after;
+    const std::unordered_set<std::string> in_target(target.begin(), target.end());
+    std::vector<std::string> wanted;
+    wanted.reserve(cur.size());
+    for (const std::string& id : target)
+      if (in_cur.count(id)) wanted.push_back(id);
+    for (const std::string& id : cur)
+      if (!in_target.count(id)) wanted.push_back(id);
+    if (wanted == cur) continue;
+    for (std::string& id : wanted) reorders.emplace_back(ops::ReorderNode{file_id, std::move(id), true});
+  }
+
+  std::vector<ops::Op> out;
+  if (!deletion.empty()) out.emplace_back(ops::DeleteNodes{file_id, std::move(deletion)});
+  if (!put.empty()) out.emplace_back(ops::UpsertNodes{file_id, std::move(put)});
+  for (ops::Op& op : reorders) out.push_back(std::move(op));
+  return out;
+}
+
+void merge(const json::Value& from, const json::Value& to, json::Value& cur) {
+  const json::Object* f = from.as_object();
+  const json::Object* t = to.as_object();
+  json::Object* c = cur.as_object();
+  if (!f || !t || !c) {
+    cur = to;
+    return;
+  }
+  static const json::Value kNull;
+  for (const auto& [key, tv] : *t) {
+    auto fit = f->find(key);
+    const json::Value& fv = fit == f->end() ? kNull : fit->second;
+    if (fv == tv) continue;
+    auto cit = c->find(key);
+    if (cit != c->end() && fv.is_object() && tv.is_object() && cit->second.is_object())
+      merge(fv, tv, cit->second);
+    else
+      (*c)[key] = tv;
+  }
+}
+
+void History::record(Step step) {
+  redo.clear();
+  if (!undo.empty()) {
+    Step& last = undo.back();
+    // A negative difference (the clock went back) still counts as within the burst.
+    const bool merges = step.key && last.key && *step.key == *last.key && step.file_id == last.file_id &&
+                        step.time - last.time <= 1.0;
+    if (merges) {
+      last.absorb(std::move(step));
+      if (last.changes.empty() && last.orders.empty()) undo.pop_back();
+      return;
+    }
+  }
+  undo.push_back(std::move(step));
+  if (undo.size() > kMaxSteps) undo.erase(undo.begin());
+}
+
+std::optional<Replay> History::step(const model::Workspace& workspace, bool redoing) {
+  std::vector<Step>& from = redoing ? redo : undo;
+  std::vector<Step>& to = redoing ? undo : redo;
+  while (!from.empty()) {
+    Step s = std::move(from.back());
+    from.pop_back();
+    auto file = std::find_if(workspace.files.begin(), workspace.files.end(),
+                             [&](const model::File& f) { return f.id == s.file_id; });
+    if (file == workspace.files.end()) continue;  // the file is gone: so is the step
+    std::vector<ops::Op> ops = s.plan(*file, !redoing);
+    std::string file_id = s.file_id;
+    to.push_back(std::move(s));
+    if (!ops.empty()) return Replay{std::move(file_id), std::move(ops)};
+  }
+  return std::nullopt;
+}
+
+void History::clear() {
+  undo.clear();
+  redo.clear();
+}
+
+}  // namespace history

@@ -1,0 +1,101 @@
+#pragma once
+// Undo and redo of one person's node edits while others keep editing the same files.
+//
+// A step keeps only what the edit changed: whole copies of the nodes before and after, and the
+// child order of the parents involved. Undo and redo never restore a saved file; they plan
+// ordinary node operations against the file as it is now, putting back only the fields the
+// step changed, so that edits made by others in the meantime survive and everyone sees the
+// undo as a normal edit. The history is kept by the window, never synced or saved.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/value.h"
+#include "model/records.h"
+#include "ops/op.h"
+
+namespace history {
+
+// One node that an edit changed, created (no `before`) or removed (no `after`).
+struct Change {
+  std::string id;
+  std::optional<model::Node> before;
+  std::optional<model::Node> after;
+
+  bool operator==(const Change&) const = default;
+};
+
+// The children of one parent (none: the file's roots, all pages together), by id, in the order
+// of the file's node list, before and after the edit.
+struct Order {
+  std::optional<std::string> parent;
+  std::vector<std::string> before;
+  std::vector<std::string> after;
+
+  bool operator==(const Order&) const = default;
+};
+
+// One undoable edit of one file. At most one change per node id and one order per parent.
+struct Step {
+  std::string file_id;
+  std::vector<Change> changes;
+  std::vector<Order> orders;
+  std::optional<std::string> key;  // steps with equal keys may merge into one
+  double time = 0.0;               // seconds since the epoch, with fraction
+
+  // What an edit changed, from copies of the file's nodes before and after it; none when
+  // nothing changed. The key is absent and the time 0.
+  static std::optional<Step> diff(const std::string& file_id, const std::vector<model::Node>& before,
+                                  const std::vector<model::Node>& after);
+
+  // The step with its merge key (replacing any earlier one) and time set.
+  static Step merge_key(Step step, std::optional<std::string> key, double time);
+
+  // Folds a later step of the same file into this one: the earliest `before` and the latest
+  // `after` of each node and order are kept; what came back to where it started is dropped.
+  void absorb(Step later);
+
+  // The operations that take `file` from its present state to the step's `before` state
+  // (undo) or its `after` state (redo): at most one delete_nodes, then at most one
+  // upsert_nodes, then reorder_node operations. Possibly none.
+  std::vector<ops::Op> plan(const model::File& file, bool undo) const;
+
+  bool operator==(const Step&) const = default;
+};
+
+// The ids of the nodes whose parent equals `parent` (none equals none), in list order.
+std::vector<std::string> siblings(const std::vector<model::Node>& nodes, const std::optional<std::string>& parent);
+
+// Three-way merge of value trees: each key whose value differs between `from` and `to` is set
+// in `cur` to `to`'s value (objects merged key by key); every other key of `cur` stays. When
+// one of the three is not an object, `cur` becomes a copy of `to`.
+void merge(const json::Value& from, const json::Value& to, json::Value& cur);
+
+// What an undo or redo does: the operations to apply to one file, in order.
+struct Replay {
+  std::string file_id;
+  std::vector<ops::Op> ops;
+};
+
+// The undo and redo stacks of one window, newest step last.
+struct History {
+  static constexpr size_t kMaxSteps = 100;
+
+  std::vector<Step> undo;
+  std::vector<Step> redo;
+
+  // Adds a step after an edit: the redo stack empties; a step with the newest step's key, on
+  // the same file, within one second of it merges into it (and a merge that comes back to
+  // where the burst started removes the step); otherwise it is pushed, the oldest step
+  // going when there would be more than 100.
+  void record(Step step);
+
+  // The next undo (redo false) or redo: pops steps until one still has something to do and
+  // moves it onto the other stack. Steps of files that are gone are dropped. The workspace is
+  // only read; the caller applies the operations.
+  std::optional<Replay> step(const model::Workspace& workspace, bool redoing);
+
+  void clear();
+};
+
+}  // namespace history
