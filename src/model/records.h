@@ -252,6 +252,23 @@ struct Presence {
   bool operator==(const Presence&) const = default;
 };
 
+// A file and the live review link that a token opened.
+struct LinkedFile {
+  const File* file = nullptr;
+  const ShareLink* link = nullptr;
+};
+
+// One person who can reach a file, with their role and why ("shared file" or "project").
+struct AudienceEntry {
+  std::string user_id;
+  Role role = Role::Owner;
+  std::string reason;
+
+  bool operator==(const AudienceEntry&) const = default;
+};
+
+struct Actor;
+
 // The root of all shared state. A default-constructed workspace is the empty one.
 struct Workspace {
   std::vector<User> users;
@@ -262,6 +279,51 @@ struct Workspace {
   uint64_t rev = 0;
   std::vector<Activity> activity;
   auth::Auth auth;
+
+  // Lookups and access rules. Every lookup takes the first record in list order whose id is
+  // byte-equal; nothing fails, absent records give none or false. `file_role` is the one
+  // source of a person's rights on a file.
+
+  const Team* team(std::string_view id) const;
+  const User* user(std::string_view id) const;
+  const Project* project(std::string_view id) const;
+  const File* file(std::string_view id) const;
+  File* file_mut(std::string_view id);
+  // The user's role in the team (their first member entry of the first team with the id).
+  std::optional<Role> role(std::string_view user_id, std::string_view team_id) const;
+  // Team members only: an Owner sees all, others the projects that are not private, and a
+  // private one when they own it or are listed in its access list.
+  bool can_see_project(std::string_view user_id, const Project& project) const;
+  // Listed in the file's `shared_with`, or able to see its project.
+  bool can_see_file(std::string_view user_id, const File& file) const;
+  // The team role where the project is visible; for a file shared with the user otherwise,
+  // Editor for a team Owner or Editor and Commenter for anyone else; none without a project.
+  std::optional<Role> file_role(std::string_view user_id, const File& file) const;
+  bool can_edit_file(std::string_view user_id, const File& file) const;
+  bool can_comment_file(std::string_view user_id, const File& file) const;
+  // A review client sees only its own file; people and agents what `can_see_file` allows.
+  bool actor_can_see(const Actor& actor, const File& file) const;
+  // The first live (not revoked) review link with that token, across files in order.
+  std::optional<LinkedFile> file_by_link(std::string_view token) const;
+  // Everyone with a role on the file, in the order of the users list.
+  std::vector<AudienceEntry> file_audience(const File& file) const;
+  // The user's name, or "Someone".
+  std::string user_name(std::string_view id) const;
+  // Normalises every file.
+  void normalize();
+
+  // The copy of the workspace that one person may receive: the teams they belong to, the
+  // files they can see, those files' projects, presence and last 100 activity entries, the
+  // people of their teams with other people's keys cleared, and no account store.
+  Workspace view_for(std::string_view user_id) const;
+
+  // Bearer tokens. The position of the live session the token opens (its digest matches and it
+  // has not expired), or none; an empty token opens nothing.
+  std::optional<size_t> session_index(std::string_view token) const;
+  // The signed-in user's id, or none. A live session is kept alive (web and app sessions slide
+  // to 30 days ahead; all record the use). Only when `accept_legacy` is true may a person's key
+  // sign in, and never for a person who has a password.
+  std::optional<std::string> authenticate(std::string_view token, bool accept_legacy);
 
   bool operator==(const Workspace&) const = default;
 };
