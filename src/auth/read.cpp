@@ -7,14 +7,6 @@
 
 namespace auth {
 
-util::Result<SessionKind> read_session_kind_name(std::string_view name) { return kSessionKindEnum.name(name); }
-util::Result<SessionKind> read_session_kind_text(json::TextReader& r) {
-  return json::read_text(kSessionKindEnum, r);
-}
-util::Result<SessionKind> read_session_kind_value(json::Value&& v) {
-  return json::read_value(kSessionKindEnum, std::move(v));
-}
-
 const json::Record<Session>& session_record() {
   static const json::Record<Session> r{"Session",
                                        {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "auth/read_kinds.h"
 #include "auth/records.h"
 #include "json/reader.h"
 #include "json/record.h"
@@ -13,12 +14,6 @@
 #include "util/result.h"
 
 namespace auth {
-
-inline constexpr json::Enum<SessionKind> kSessionKindEnum{kSessionKindNames};
-
-util::Result<SessionKind> read_session_kind_name(std::string_view name);
-util::Result<SessionKind> read_session_kind_text(json::TextReader& r);
-util::Result<SessionKind> read_session_kind_value(json::Value&& v);
 
 const json::Record<Session>& session_record();
 const json::Record<Invite>& invite_record();
@@ -46,10 +41,6 @@ std::optional<size_t> read_auth_key(std::string_view key);
 
 namespace json {
 
-template <>
-struct DefaultReader<auth::SessionKind> {
-  static auto get() { return auth::kSessionKindEnum; }
-};
 template <>
 struct DefaultReader<auth::Session> {
   static auto get() { return as::record(auth::session_record()); }

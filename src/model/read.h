@@ -12,9 +12,9 @@
 // a variant name to the variant ("unknown variant ..." otherwise). The readers check JSON
 // kinds only: ids, colours and times are taken as they come, and no file is normalised.
 //
-// The tables and enumerations are public so that other readers (the edit operations) can
-// hold these records as fields; json::DefaultReader knows every record and enumeration type
-// below, so `json::field("node", &Op::node)` finds its reader by itself.
+// The enumerations' readers are in model/read_kinds.h. The tables are public so that other
+// readers (the edit operations) can hold these records as fields; json::DefaultReader knows
+// every record type below, so `json::field("node", &Op::node)` finds its reader by itself.
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -23,49 +23,11 @@
 #include "json/record.h"
 #include "json/value.h"
 #include "model/kinds.h"
+#include "model/read_kinds.h"
 #include "model/records.h"
 #include "util/result.h"
 
 namespace model {
-
-// ---- enumerations ----
-
-inline constexpr json::Enum<Role> kRoleEnum{kRoleNames};
-inline constexpr json::Enum<NodeKind> kNodeKindEnum{kNodeKindNames};
-inline constexpr json::Enum<Layout> kLayoutEnum{kLayoutNames};
-inline constexpr json::Enum<Align> kAlignEnum{kAlignNames};
-inline constexpr json::Enum<AuthorKind> kAuthorKindEnum{kAuthorKindNames};
-inline constexpr json::Enum<FileKind> kFileKindEnum{kFileKindNames};
-
-util::Result<Role> read_role_name(std::string_view name);
-util::Result<Role> read_role_text(json::TextReader& r);
-util::Result<Role> read_role_value(json::Value&& v);
-util::Result<Role> read_role_content(json::Value&& v);
-
-util::Result<NodeKind> read_node_kind_name(std::string_view name);
-util::Result<NodeKind> read_node_kind_text(json::TextReader& r);
-util::Result<NodeKind> read_node_kind_value(json::Value&& v);
-util::Result<NodeKind> read_node_kind_content(json::Value&& v);
-
-util::Result<Layout> read_layout_name(std::string_view name);
-util::Result<Layout> read_layout_text(json::TextReader& r);
-util::Result<Layout> read_layout_value(json::Value&& v);
-util::Result<Layout> read_layout_content(json::Value&& v);
-
-util::Result<Align> read_align_name(std::string_view name);
-util::Result<Align> read_align_text(json::TextReader& r);
-util::Result<Align> read_align_value(json::Value&& v);
-util::Result<Align> read_align_content(json::Value&& v);
-
-util::Result<AuthorKind> read_author_kind_name(std::string_view name);
-util::Result<AuthorKind> read_author_kind_text(json::TextReader& r);
-util::Result<AuthorKind> read_author_kind_value(json::Value&& v);
-util::Result<AuthorKind> read_author_kind_content(json::Value&& v);
-
-util::Result<FileKind> read_file_kind_name(std::string_view name);
-util::Result<FileKind> read_file_kind_text(json::TextReader& r);
-util::Result<FileKind> read_file_kind_value(json::Value&& v);
-util::Result<FileKind> read_file_kind_content(json::Value&& v);
 
 // ---- field tables ----
 
@@ -164,7 +126,7 @@ std::optional<size_t> read_workspace_key(std::string_view key);
 
 }  // namespace model
 
-// The record and enumeration types above, for fields whose reader is deduced.
+// The record types above, for fields whose reader is deduced.
 namespace json {
 
 #define TARVO_DEFAULT_READER(T, expr)        \
@@ -172,12 +134,6 @@ namespace json {
   struct DefaultReader<T> {                  \
     static auto get() { return expr; }       \
   };
-TARVO_DEFAULT_READER(model::Role, model::kRoleEnum)
-TARVO_DEFAULT_READER(model::NodeKind, model::kNodeKindEnum)
-TARVO_DEFAULT_READER(model::Layout, model::kLayoutEnum)
-TARVO_DEFAULT_READER(model::Align, model::kAlignEnum)
-TARVO_DEFAULT_READER(model::AuthorKind, model::kAuthorKindEnum)
-TARVO_DEFAULT_READER(model::FileKind, model::kFileKindEnum)
 TARVO_DEFAULT_READER(model::Style, as::record(model::style_record()))
 TARVO_DEFAULT_READER(model::Node, as::record(model::node_record()))
 TARVO_DEFAULT_READER(model::Page, as::record(model::page_record()))
