@@ -27,7 +27,7 @@ Hub::Hub(model::Workspace ws, std::optional<std::string> me_id, uint16_t listen_
       public_url(std::move(base_url)),
       client_id(util::new_token(8)),
       port(listen_port) {
-  for (model::File& file : workspace.files) file.normalize();
+  workspace.normalize();
 }
 
 std::optional<model::Workspace> Hub::load(const std::filesystem::path& path) {
@@ -45,6 +45,15 @@ std::optional<model::Workspace> Hub::load(const std::filesystem::path& path) {
 void Hub::note(std::string text) {
   if (notes.size() >= kMaxNotes) notes.erase(notes.begin(), notes.begin() + static_cast<std::ptrdiff_t>(notes.size() - kMaxNotes + 1));
   notes.emplace_back(util::now(), std::move(text));
+}
+
+std::optional<model::User> Hub::authed(const Request& request) {
+  std::optional<std::string> token = request.bearer();
+  if (!token) return std::nullopt;
+  std::optional<std::string> id = workspace.authenticate(*token, legacy_tokens);
+  if (!id) return std::nullopt;
+  if (const model::User* user = workspace.user(*id)) return *user;
+  return std::nullopt;
 }
 
 Reply Hub::unauthorized(const Request& request) const {

@@ -94,6 +94,11 @@ struct Hub {
   // Adds a status note stamped now; the oldest goes once kMaxNotes are held.
   void note(std::string text);
 
+  // The person whose token the request bears: a live session (whose use renews it) or, while
+  // legacy keys are accepted, the personal key of someone without a password. Takes the hub
+  // for writing, as the renewal changes the workspace.
+  std::optional<model::User> authed(const Request& request);
+
   // The 401 answer for a request that `authed` refused: "Sign in first", or, for a personal
   // key that may no longer be used, a request to update the app and sign in with a password.
   Reply unauthorized(const Request& request) const;

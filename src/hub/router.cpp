@@ -79,6 +79,17 @@ std::optional<Reply> icon(std::string_view name) {
   return std::nullopt;
 }
 
+// The signed-in person's {"email", "id", "name"}.
+Reply me(Hub& hub, const Request& request) {
+  std::optional<model::User> user = hub.authed(request);
+  if (!user) return hub.unauthorized(request);
+  json::Value v;
+  v["email"] = user->email;
+  v["id"] = user->id;
+  v["name"] = user->name;
+  return Reply::json(200, v);
+}
+
 bool is_desktop(const SharedHub& hub) {
   std::lock_guard lock(hub->mutex);
   return hub->hub.desktop();
@@ -108,6 +119,15 @@ Reply route(const SharedHub& hub, const Request& request) {
   if (!desktop) {
     // The account, authorization and invitation routers of a team server see the request
     // first; none is built into this hub yet.
+  }
+
+  const std::string& method = request.method;
+  const size_t n = seg.size();
+  if (method == "GET") {
+    if (n == 2 && seg[0] == "api" && seg[1] == "me") {
+      std::lock_guard lock(hub->mutex);
+      return me(hub->hub, request);
+    }
   }
   return not_found();
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <set>
 
+#include "auth/digest.h"
 #include "hub/hub.h"
 #include "json/print.h"
 #include "model/write.h"
@@ -195,6 +196,67 @@ TEST(Hub, UnauthorizedTexts) {
     EXPECT_EQ(reply.content_type, "application/json") << what;
     EXPECT_EQ(reply.body, c.want) << what << " legacy=" << c.legacy;
   }
+}
+
+TEST(Hub, AuthedFindsThePersonOfTheToken) {
+  util::ScopedClock clock(1'700'000'000);
+  model::Workspace ws;
+  ws.users.push_back({"U1", "Ann", "ann@x.test", "#e5484d", "ann-key"});
+  ws.users.push_back({"U2", "Bo", "bo@x.test", "#3e63dd", "bo-key"});
+  ws.auth.passwords["U1"] = "$argon2id$v=19$m=19456,t=2,p=1$c2FsdA$aGFzaA";
+  auto session = [](std::string id, std::string user, std::string token, int64_t expires) {
+    auth::Session s;
+    s.id = std::move(id);
+    s.user_id = std::move(user);
+    s.token_hash = auth::sha256_hex(token);
+    s.kind = auth::SessionKind::app;
+    s.created = 1'600'000'000;
+    s.last_seen = 1'600'000'000;
+    s.expires = expires;
+    return s;
+  };
+  ws.auth.sessions.push_back(session("S1", "U1", "live", 1'700'000'100));
+  ws.auth.sessions.push_back(session("S2", "U1", "expired", 1'700'000'000));
+  ws.auth.sessions.push_back(session("S3", "U-gone", "orphan", 1'700'000'100));
+
+  struct Case {
+    const char* authorization;
+    bool legacy;
+    const char* want;  // the user id, or "" for none
+  };
+  const Case cases[] = {
+      {nullptr, true, ""},
+      {"Bearer ", true, ""},
+      {"Bearer live", true, "U1"},
+      {"Bearer live", false, "U1"},
+      {"Basic live", true, ""},
+      {"Bearer expired", true, ""},
+      {"Bearer orphan", true, ""},
+      {"Bearer bo-key", true, "U2"},
+      {"Bearer bo-key", false, ""},
+      {"Bearer ann-key", true, ""},  // Ann has a password
+  };
+  for (const Case& c : cases) {
+    hub::Hub h = team_hub(ws);
+    h.legacy_tokens = c.legacy;
+    hub::Request r{"GET", "/api/me", {}, ""};
+    if (c.authorization) r.headers.emplace_back("Authorization", c.authorization);
+    std::optional<model::User> user = h.authed(r);
+    std::string what = std::string(c.authorization ? c.authorization : "(none)") + " legacy=" + std::to_string(c.legacy);
+    if (*c.want) {
+      ASSERT_TRUE(user) << what;
+      EXPECT_EQ(*user, *h.workspace.user(c.want)) << what;
+    } else {
+      EXPECT_FALSE(user) << what;
+    }
+  }
+
+  // Using a session keeps it alive; an unused one stays as it was.
+  hub::Hub h = team_hub(ws);
+  ASSERT_TRUE(h.authed(hub::Request{"GET", "/", {{"Authorization", "Bearer live"}}, ""}));
+  EXPECT_EQ(h.workspace.auth.sessions[0].last_seen, 1'700'000'000);
+  EXPECT_EQ(h.workspace.auth.sessions[0].expires, 1'700'000'000 + 2'592'000);
+  EXPECT_EQ(h.workspace.auth.sessions[1], ws.auth.sessions[1]);
 }
 
 TEST(Hub, McpSessionPresenceKey) {

@@ -3,9 +3,11 @@
 
 #include <chrono>
 #include <future>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 
+#include "auth/digest.h"
 #include "hub/router.h"
 #include "util/assets.h"
 
@@ -17,12 +19,31 @@ enum class Mode { Desktop, Team, Both };
 class Router : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    desktop_ = new Served(hub::Hub(model::Workspace{}, std::string(), 0, "https://team.test"));
-    team_ = new Served(hub::Hub(model::Workspace{}, std::nullopt, 0, "https://team.test"));
+    desktop_ = new Served(hub::Hub(people(), std::string(), 0, "https://team.test"));
+    team_ = new Served(hub::Hub(people(), std::nullopt, 0, "https://team.test"));
   }
   static void TearDownTestSuite() {
     delete desktop_;
     delete team_;
+  }
+
+  // Ann signs in with a session, Bo with a personal key; Cy's key no longer works since Cy
+  // has a password.
+  static model::Workspace people() {
+    model::Workspace ws;
+    ws.users.push_back({"U-ann", "Ann \"A\" Ozola", "ann@x.test", "#e5484d", ""});
+    ws.users.push_back({"U-bo", "Bo", "bo@x.test", "#3e63dd", "bo-key"});
+    ws.users.push_back({"U-cy", "Cy", "cy@x.test", "#30a46c", "cy-key"});
+    ws.auth.passwords["U-ann"] = "$argon2id$v=19$m=19456,t=2,p=1$c2FsdA$aGFzaA";
+    ws.auth.passwords["U-cy"] = "$argon2id$v=19$m=19456,t=2,p=1$c2FsdA$aGFzaA";
+    auth::Session s;
+    s.id = "S1";
+    s.user_id = "U-ann";
+    s.token_hash = auth::sha256_hex("ann-session");
+    s.kind = auth::SessionKind::web;
+    s.expires = std::numeric_limits<int64_t>::max();
+    ws.auth.sessions.push_back(s);
+    return ws;
   }
 
   struct Served {
@@ -35,12 +56,14 @@ class Router : public testing::Test {
     std::unique_ptr<hub::Server> server;
   };
 
-  static httplib::Result exchange(Served& served, const std::string& method, const std::string& path) {
+  static httplib::Result exchange(Served& served, const std::string& method, const std::string& path,
+                                  const std::string& authorization = "") {
     httplib::Client client("127.0.0.1", served.server->port());
     client.set_url_encode(false);  // the path goes out exactly as written
     httplib::Request req;
     req.method = method;
     req.path = path;
+    if (!authorization.empty()) req.headers.emplace("Authorization", authorization);
     return client.send(req);
   }
 
@@ -68,7 +91,11 @@ TEST_F(Router, RouteTable) {
     std::string content_type;
     std::string body;
     std::string cache = "";  // the Cache-Control header, "" when none is sent
+    std::string authorization = "";
   };
+  const std::string sign_in = R"({"error":"Sign in first"})";
+  const std::string update = R"({"error":"Update the Tarvo Canvas app and sign in with your email and password"})";
+  const std::string ann = R"({"email":"ann@x.test","id":"U-ann","name":"Ann \"A\" Ozola"})";
   const std::vector<Case> cases = {
       // The browser client page, under every spelling of the root and of "app".
       {"GET", "/", Mode::Both, 200, html, page},
@@ -109,6 +136,18 @@ TEST_F(Router, RouteTable) {
       {"GET", "/fonts/", Mode::Both, 404, json, not_found},
       {"GET", "/fonts/Inter-Bold.ttf/x", Mode::Both, 404, json, not_found},
       {"GET", "/fonts/..%2Ficons%2Ffavicon.ico", Mode::Both, 404, json, R"({"error":"not found"})"},
+      // The signed-in person.
+      {"GET", "/api/me", Mode::Both, 200, json, ann, "", "Bearer ann-session"},
+      {"GET", "/api/me/?x=1", Mode::Both, 200, json, ann, "", "Bearer  ann-session "},
+      {"GET", "/api/me", Mode::Both, 200, json, R"({"email":"bo@x.test","id":"U-bo","name":"Bo"})", "", "Bearer bo-key"},
+      {"GET", "/api/me", Mode::Both, 401, json, sign_in},
+      {"GET", "/api/me", Mode::Both, 401, json, sign_in, "", "Bearer "},
+      {"GET", "/api/me", Mode::Both, 401, json, sign_in, "", "Bearer nobody"},
+      {"GET", "/api/me", Mode::Both, 401, json, sign_in, "", "bearer ann-session"},
+      {"GET", "/api/me", Mode::Both, 401, json, update, "", "Bearer cy-key"},
+      {"POST", "/api/me", Mode::Both, 404, json, not_found, "", "Bearer ann-session"},
+      {"GET", "/API/me", Mode::Both, 404, json, not_found, "", "Bearer ann-session"},
+      {"GET", "/api//me", Mode::Both, 404, json, not_found, "", "Bearer ann-session"},
       // Everything else.
       {"GET", "/nope", Mode::Both, 404, json, not_found},
       {"GET", "/api", Mode::Both, 404, json, not_found},
@@ -119,8 +158,8 @@ TEST_F(Router, RouteTable) {
   for (const Case& c : cases) {
     for (Mode mode : {Mode::Desktop, Mode::Team}) {
       if (c.mode != Mode::Both && c.mode != mode) continue;
-      std::string what = c.method + " " + c.path + (mode == Mode::Desktop ? " (desktop)" : " (team server)");
-      auto res = exchange(mode == Mode::Desktop ? *desktop_ : *team_, c.method, c.path);
+      std::string what = c.method + " " + c.path + " [" + c.authorization + "]" + (mode == Mode::Desktop ? " (desktop)" : " (team server)");
+      auto res = exchange(mode == Mode::Desktop ? *desktop_ : *team_, c.method, c.path, c.authorization);
       ASSERT_TRUE(res) << what;
       EXPECT_EQ(res->status, c.status) << what;
       EXPECT_EQ(res->get_header_value("Content-Type"), c.content_type) << what;
