@@ -4,8 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "hub/routes.h"
 #include "json/value.h"
+#include "review/review.h"
 #include "util/assets.h"
+#include "web/downloads.h"
+#include "web/views.h"
 
 namespace hub {
 
@@ -109,6 +113,67 @@ std::optional<Reply> static_route(const std::string& method, const std::vector<s
   return std::nullopt;
 }
 
+Reply html_reply(uint16_t status, std::string body) {
+  Reply reply;
+  reply.body = std::move(body);
+  reply.content_type = std::string(kHtml);
+  reply.status = status;
+  return reply;
+}
+
+// GET /api/workspace and /api/files/{id}: the views of a signed-in person, built under the
+// lock that also covered the session check.
+Reply person_view(Hub& hub, const Request& request, const std::string_view* file_id) {
+  std::optional<model::User> person = hub.authed(request);
+  if (!person) return hub.unauthorized(request);
+  if (!file_id) return Reply::json(200, web::workspace_summary(hub.workspace, person->id));
+  const model::File* file = hub.workspace.file(*file_id);
+  if (!file || !hub.workspace.can_see_file(person->id, *file))
+    return Reply::err(404, "No such file, or you don't have access");
+  return Reply::json(200, web::file_data(hub.workspace, person->id, *file));
+}
+
+// GET /review/{token} and its data: only a live link opens them.
+Reply review_view(Hub& hub, std::string_view token, bool data) {
+  std::optional<model::LinkedFile> linked = hub.workspace.file_by_link(token);
+  if (!linked) return data ? Reply::err(404, "This link no longer works") : html_reply(404, review::not_found());
+  if (data) return Reply::json(200, review::data(*linked->file, *linked->link));
+  return html_reply(200, review::page(*linked->file, *linked->link, token));
+}
+
+// The table of the routes that need the hub; none when the request matches none of them.
+std::optional<Reply> dispatch(const SharedHub& shared, const Request& request,
+                              const std::vector<std::string_view>& seg) {
+  auto locked = [&shared](auto&& build) -> Reply {
+    std::lock_guard lock(shared->mutex);
+    return build(shared->hub);
+  };
+  const size_t n = seg.size();
+  if (request.method == "GET") {
+    if (n == 1 && seg[0] == "download")
+      return locked([](Hub& h) { return html_reply(200, web::download_page(downloads(h))); });
+    if (n == 2 && seg[0] == "api" && seg[1] == "workspace")
+      return locked([&](Hub& h) { return person_view(h, request, nullptr); });
+    if (n == 2 && seg[0] == "api" && seg[1] == "downloads")
+      return locked([](Hub& h) {
+        json::Value v;
+        v["files"] = downloads(h);
+        return Reply::json(200, v);
+      });
+    if (n == 2 && seg[0] == "download") return download_route(shared, seg[1]);
+    if (n == 2 && seg[0] == "review")
+      return locked([&](Hub& h) { return review_view(h, seg[1], false); });
+    if (n == 3 && seg[0] == "api" && seg[1] == "files")
+      return locked([&](Hub& h) { return person_view(h, request, &seg[2]); });
+    if (n == 3 && seg[0] == "review" && seg[2] == "data")
+      return locked([&](Hub& h) { return review_view(h, seg[1], true); });
+    if (n == 4 && seg[0] == "api" && seg[1] == "files" &&
+        (seg[3] == "reference" || seg[3] == "html" || seg[3] == "svg"))
+      return file_export_route(shared, request, seg[2], seg[3]);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Reply route(const SharedHub& hub, const Request& request) {
@@ -129,6 +194,7 @@ Reply route(const SharedHub& hub, const Request& request) {
       return me(hub->hub, request);
     }
   }
+  if (auto reply = dispatch(hub, request, seg)) return *std::move(reply);
   return not_found();
 }
 

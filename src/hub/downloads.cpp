@@ -1,0 +1,78 @@
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "hub/routes.h"
+#include "util/text.h"
+
+namespace hub {
+
+namespace {
+
+// Names that can neither leave the folder nor need escaping in a header or a page.
+bool plain_name(std::string_view name) {
+  if (name.empty() || name.front() == '.') return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_';
+  });
+}
+
+}  // namespace
+
+json::Array downloads(const Hub& hub) {
+  json::Array out;
+  if (!hub.downloads) return out;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::directory_iterator it(*hub.downloads, ec);
+  if (ec) return out;
+  std::vector<std::pair<std::string, uint64_t>> found;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code entry_ec;
+    if (!it->is_regular_file(entry_ec) || entry_ec) continue;
+    std::string name = util::utf8_sanitize(it->path().filename().string());
+    if (!plain_name(name)) continue;
+    std::error_code size_ec;
+    uint64_t size = it->file_size(size_ec);
+    found.emplace_back(std::move(name), size_ec ? 0 : size);
+  }
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [name, size] : found) {
+    json::Value entry;
+    entry["name"] = std::move(name);
+    entry["size"] = size;
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+Reply download_route(const SharedHub& hub, std::string_view name) {
+  const Reply missing = Reply::err(404, "No such download");
+  std::filesystem::path folder;
+  {
+    std::lock_guard lock(hub->mutex);
+    if (!hub->hub.downloads) return missing;
+    const json::Array list = downloads(hub->hub);
+    const bool listed = std::any_of(list.begin(), list.end(), [&](const json::Value& e) {
+      const json::Value* n = e.find("name");
+      return n && n->as_string() && *n->as_string() == name;
+    });
+    if (!listed) return missing;
+    folder = *hub->hub.downloads;
+  }
+  // A large installer is read without holding the hub.
+  std::ifstream in(folder / std::string(name), std::ios::binary);
+  if (!in) return missing;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return missing;
+  Reply reply;
+  reply.body = std::move(bytes);
+  reply.content_type = "application/octet-stream";
+  reply.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + std::string(name) + "\"");
+  reply.status = 200;
+  return reply;
+}
+
+}  // namespace hub
