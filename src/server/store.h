@@ -1,0 +1,28 @@
+#pragma once
+// The team server's data file: the whole workspace as JSON, account store included. It holds
+// password hashes, session digests and personal keys, so it is written with mode 0600 and
+// replaced atomically: a crash at any moment leaves either the old or the new file whole.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "model/records.h"
+#include "util/result.h"
+
+namespace server {
+
+// The workspace kept in the file; none when there is no file yet. A file that exists but
+// cannot be read or does not read as a workspace is an error: the server must never start
+// empty over it and then save.
+util::Result<std::optional<model::Workspace>> read_data(const std::filesystem::path& path);
+
+// The text the file holds for a workspace.
+std::string data_text(const model::Workspace& ws);
+
+// Writes `text` to `path`: a temporary file beside it (mode 0600) is written and flushed to
+// disk, the current file is kept as "{path}.bak", and the temporary file is renamed into
+// place. The folder is made (mode 0700) when missing.
+util::Status write_data(const std::filesystem::path& path, std::string_view text);
+
+}  // namespace server
