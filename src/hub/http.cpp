@@ -344,11 +344,15 @@ util::Result<std::unique_ptr<Server>> serve_handler(std::string_view address, si
     // Bytes past the limit are read and dropped so the connection stays in step; a read
     // error ends the body with what arrived.
     std::string body;
-    reader([&body](const char* data, size_t n) {
-      if (body.size() < kMaxBody) body.append(data, std::min(n, kMaxBody - body.size()));
+    bool cut = false;
+    reader([&body, &cut](const char* data, size_t n) {
+      const size_t room = kMaxBody - body.size();
+      if (n > room) cut = true;
+      body.append(data, std::min(n, room));
       return true;
     });
     request.body = std::move(body);
+    request.cut = cut;
     const_cast<httplib::Request&>(req).method = request.method;
     self->answer(std::move(request), res);
   };

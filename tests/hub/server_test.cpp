@@ -168,11 +168,18 @@ TEST(Server, BodiesAreCutAtTheLimit) {
   ASSERT_EQ(r.body.size(), hub::kMaxBody);
   EXPECT_EQ(r.body.size(), 8388608u);
   EXPECT_TRUE(r.body == std::string_view(big).substr(0, hub::kMaxBody));
+  EXPECT_TRUE(r.cut);
 
   // The connection stays usable after a cut body.
   auto again = client.Post("/x", "small", "text/plain");
   ASSERT_TRUE(again);
   EXPECT_EQ(rec.last().body, "small");
+  EXPECT_FALSE(rec.last().cut);
+
+  // A body of exactly the limit is whole.
+  ASSERT_TRUE(client.Post("/x", big.substr(0, hub::kMaxBody), "text/plain"));
+  EXPECT_EQ(rec.last().body.size(), hub::kMaxBody);
+  EXPECT_FALSE(rec.last().cut);
 }
 
 TEST(Server, BodyFramings) {
