@@ -1,5 +1,6 @@
 #include "layout.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -86,6 +87,12 @@ class FirstById {
   size_t mask_ = 0;
 };
 
+// A column that hugs its width lays out each child twice (once to measure it, once to place
+// it), so nodes inside k such columns are laid out 2^k times. Designs nest a few of them; a
+// file nesting dozens would take forever while its caller holds the file. A pass therefore
+// lays out at most this many nodes per node of the file, and leaves the rest as they are.
+constexpr size_t kLayoutsPerNode = 64;
+
 // One pass over a file. The index links each node to its children in list order; ids and
 // parents never change during layout, so it is built once per pass and lookups cost no search
 // of the node list.
@@ -98,7 +105,10 @@ class Pass {
         first_child_(file.nodes.size(), kNone),
         next_sibling_(file.nodes.size(), kNone),
         on_path_(file.nodes.size(), false),
-        scratch_(kMaxDepth + 1) {
+        scratch_(kMaxDepth + 1),
+        budget_(kLayoutsPerNode * file.nodes.size() + kLayoutsPerNode),
+        settled_(file.nodes.size(), false),
+        seen_(file.nodes.size() * 4, 0) {
     // Children belong to the first node of their parent's id. A later node that repeats an id
     // is the same node to every lookup by id, so it is left out rather than laid out in the
     // place of the first. One walk over the list finds most parents (they usually come before
@@ -152,7 +162,8 @@ class Pass {
   bool is_first(Index i) const { return is_first_[i]; }
 
   void layout(Index index, uint32_t depth, float available) {
-    if (depth > kMaxDepth) return;
+    if (depth > kMaxDepth || budget_ == 0) return;
+    --budget_;
     on_path_[index] = true;
     lay_out(index, depth, available);
     on_path_[index] = false;
@@ -176,6 +187,64 @@ class Pass {
       if (nodes_[c].visible && !on_path_[c]) out.push_back(c);
     }
     return out;
+  }
+
+  enum Field : uint8_t { kX, kY, kW, kH };
+  struct Write {
+    Index node;
+    Field field;
+    uint32_t old_bits;
+  };
+
+  float& field(Index i, Field f) {
+    Node& n = nodes_[i];
+    switch (f) {
+      case kX: return n.x;
+      case kY: return n.y;
+      case kW: return n.w;
+      case kH: return n.h;
+    }
+    return n.h;
+  }
+
+  // Writes a size or position, noting the old value while something is being measured.
+  void store(Index i, Field f, float v) {
+    float& slot = field(i, f);
+    const uint32_t old_bits = std::bit_cast<uint32_t>(slot);
+    if (old_bits == std::bit_cast<uint32_t>(v)) return;
+    if (measuring_ > 0) writes_.push_back(Write{i, f, old_bits});
+    slot = v;
+  }
+
+  // A hugging column lays out each child once to measure it and again to place it. When the
+  // child does not fill, both layouts start from its own width; if the first one left every
+  // size and position of its subtree as it found them, the second would do exactly the same,
+  // so it is skipped. Designs re-laid out after an edit are mostly settled already, and this
+  // keeps nested hugging columns from doubling the work at every level.
+  void measure(Index c, uint32_t depth) {
+    const size_t mark = writes_.size();
+    ++measuring_;
+    layout(c, depth, 0.0f);
+    --measuring_;
+    settled_[c] = !nodes_[c].style.fill_width && unchanged_since(mark);
+  }
+
+  // Whether the values written since `mark` are back to what they were at `mark`. The writes
+  // since then are reduced to the first one of each field that still differs, which is all an
+  // enclosing measurement needs to know.
+  bool unchanged_since(size_t mark) {
+    ++check_;
+    size_t kept = mark;
+    for (size_t k = mark; k < writes_.size(); ++k) {
+      const Write w = writes_[k];
+      uint32_t& seen = seen_[size_t{w.node} * 4 + w.field];
+      if (seen == check_) continue;  // a later write of a field already met
+      seen = check_;
+      if (std::bit_cast<uint32_t>(field(w.node, w.field)) != w.old_bits) writes_[kept++] = w;
+    }
+    writes_.resize(kept);
+    if (measuring_ == 0) writes_.clear();
+    return kept == mark;
   }
 
   void lay_out(Index index, uint32_t depth, float available) {
@@ -205,8 +274,8 @@ class Pass {
     } else {
       column_layout(node, children_of(index, depth), depth, W, H);
     }
-    node.w = whole_size(W);
-    node.h = whole_size(H);
+    store(index, kW, whole_size(W));
+    store(index, kH, whole_size(H));
   }
 
   // Children keep their positions; gap and alignment have no effect. Hugging adds one padding,
@@ -262,7 +331,7 @@ class Pass {
       if (nodes_[c].style.absolute) continue;
       if (nodes_[c].style.fill_width) layout(c, depth + 1, share);
       Node& child = nodes_[c];
-      child.x = finite_or_zero(cursor);
+      store(c, kX, finite_or_zero(cursor));
       raise_to(cross, child.h);
       cursor = cursor + (child.w + gap);
     }
@@ -294,7 +363,7 @@ class Pass {
       } else if (style.align_items == model::Align::End) {
         y = (pad + inner) - child.h;
       }
-      child.y = finite_or_zero(y);
+      store(c, kY, finite_or_zero(y));
     }
   }
 
@@ -308,7 +377,7 @@ class Pass {
     if (style.hug_width && !style.fill_width) {
       float widest = 0.0f;
       for (Index c : kids) {
-        layout(c, depth + 1, 0.0f);
+        measure(c, depth + 1);
         raise_to(widest, nodes_[c].w);
       }
       W = widest + pad2;
@@ -319,7 +388,8 @@ class Pass {
     if (!kids.empty()) {
       const float inner = at_least(W - pad2, 1.0f);
       for (Index c : kids) {
-        layout(c, depth + 1, inner);
+        if (!settled_[c]) layout(c, depth + 1, inner);
+        settled_[c] = false;
         Node& child = nodes_[c];
         if (child.style.absolute) continue;
         float x = pad;
@@ -328,8 +398,8 @@ class Pass {
         } else if (style.align_items == model::Align::End) {
           x = (pad + inner) - child.w;
         }
-        child.x = finite_or_zero(x);
-        child.y = finite_or_zero(cursor);
+        store(c, kX, finite_or_zero(x));
+        store(c, kY, finite_or_zero(cursor));
         cursor = (child.h + gap) + cursor;
         placed = true;
       }
@@ -344,6 +414,12 @@ class Pass {
   std::vector<Index> next_sibling_;  // the next child of the same parent
   std::vector<bool> on_path_;
   std::vector<std::vector<Index>> scratch_;  // children lists by depth
+  size_t budget_;                            // layouts left in this pass
+  std::vector<bool> settled_;  // measured without any lasting change: the next layout is skipped
+  std::vector<Write> writes_;  // changes made while measuring, oldest first
+  std::vector<uint32_t> seen_;  // by node and field: the last check that met it
+  uint32_t check_ = 0;
+  uint32_t measuring_ = 0;  // measuring calls under way
 };
 
 }  // namespace

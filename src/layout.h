@@ -8,6 +8,8 @@
 // an id is read and written, the later ones take no part, and a child whose id is already on
 // the path from the node being laid out is passed over. Damaged files (repeated ids, parent
 // cycles) therefore cost no more than sound ones. No non-finite size or position is written.
+// A pass lays out at most 64 nodes per node of the file: columns that hug their width lay out
+// their children twice, and a file nesting dozens of them would otherwise never finish.
 #include <cstdint>
 #include <string_view>
 

@@ -465,3 +465,35 @@ TEST(Layout, RepeatedIdsAndCyclesStayLinear) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Layout, DeeplyNestedHuggingColumnsFinish) {
+  // Each hugging column lays its child out twice; 60 of them nested would mean 2^60 layouts.
+  std::vector<Spec> specs;
+  for (int i = 0; i < 60; ++i) {
+    specs.push_back({"c" + std::to_string(i), i == 0 ? "" : "c" + std::to_string(i - 1), 0, 0,
+                     10, 10, with(column(1, 0), hug_w, hug_h)});
+  }
+  specs.push_back({"leaf", "c59", 0, 0, 30.4f, 20.6f});
+  auto f = make_file(specs);
+  layout::layout_file(f);
+  for (const Node& n : f.nodes) {
+    EXPECT_TRUE(std::isfinite(n.w) && std::isfinite(n.h) && n.w >= 1 && n.h >= 1) << n.id;
+  }
+
+  // A few levels stay exact: each column is its child plus 2 on each axis.
+  std::vector<Spec> few;
+  for (int i = 0; i < 5; ++i) {
+    few.push_back({"c" + std::to_string(i), i == 0 ? "" : "c" + std::to_string(i - 1), 0, 0, 10,
+                   10, with(column(1, 0), hug_w, hug_h)});
+  }
+  few.push_back({"leaf", "c4", 0, 0, 30, 20});
+  auto g = make_file(few);
+  layout::layout_file(g);
+  EXPECT_EQ(node(g, "c0").w, 40);
+  EXPECT_EQ(node(g, "c0").h, 30);
+  expect_box(g, "c4", {1, 1, 32, 22});
+}
+
+}  // namespace
