@@ -107,14 +107,14 @@ class Pass {
         on_path_(file.nodes.size(), false),
         scratch_(kMaxDepth + 1),
         budget_(kLayoutsPerNode * file.nodes.size() + kLayoutsPerNode),
-        settled_(file.nodes.size(), false),
-        seen_(file.nodes.size() * 4, 0) {
+        settled_(file.nodes.size(), false) {
     // Children belong to the first node of their parent's id. A later node that repeats an id
     // is the same node to every lookup by id, so it is left out rather than laid out in the
     // place of the first. One walk over the list finds most parents (they usually come before
     // their children); the others are looked up once every id is known.
     const size_t n = nodes_.size();
-    std::vector<Index> parent_of(n, kNone);
+    // Each node's parent, kept where its next sibling will go until the lists are linked.
+    std::vector<Index>& parent_of = next_sibling_;
     std::vector<Index> later;
     constexpr size_t kAhead = 8;
     struct Hashes {
@@ -233,6 +233,8 @@ class Pass {
   // since then are reduced to the first one of each field that still differs, which is all an
   // enclosing measurement needs to know.
   bool unchanged_since(size_t mark) {
+    if (writes_.size() == mark) return true;
+    if (seen_.empty()) seen_.assign(nodes_.size() * 4, 0);
     ++check_;
     size_t kept = mark;
     for (size_t k = mark; k < writes_.size(); ++k) {
@@ -248,6 +250,12 @@ class Pass {
   }
 
   void lay_out(Index index, uint32_t depth, float available) {
+    // Files are mostly stored parents first, so the nodes that follow are usually the next
+    // ones laid out; on files larger than the caches, ask for them early.
+    if (size_t ahead = size_t{index} + 4; ahead < nodes_.size()) {
+      __builtin_prefetch(&nodes_[ahead].w);
+      __builtin_prefetch(&nodes_[ahead].style.absolute);
+    }
     // Children are laid out before the node reads their sizes, and the node vector never
     // grows, so the references below stay valid throughout.
     Node& node = nodes_[index];
@@ -417,7 +425,7 @@ class Pass {
   size_t budget_;                            // layouts left in this pass
   std::vector<bool> settled_;  // measured without any lasting change: the next layout is skipped
   std::vector<Write> writes_;  // changes made while measuring, oldest first
-  std::vector<uint32_t> seen_;  // by node and field: the last check that met it
+  std::vector<uint32_t> seen_;  // by node and field: the last check that met it (made when needed)
   uint32_t check_ = 0;
   uint32_t measuring_ = 0;  // measuring calls under way
 };
