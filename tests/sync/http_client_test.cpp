@@ -54,8 +54,8 @@ TEST(HttpClient, OnlyHttpAndHttps) {
     util::HttpRequest request;
     request.url = url;
     auto answer = util::http_send(request);
-    EXPECT_FALSE(answer) << url;
-    if (!answer) EXPECT_FALSE(answer.error().empty());
+    ASSERT_FALSE(answer) << url;
+    EXPECT_FALSE(answer.error().empty());
   }
 }
 
