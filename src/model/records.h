@@ -17,6 +17,11 @@
 
 #include "auth/records.h"
 #include "model/kinds.h"
+#include "util/result.h"
+
+namespace ops {
+struct Op;
+}
 
 namespace model {
 
@@ -324,6 +329,31 @@ struct Workspace {
   // to 30 days ahead; all record the use). Only when `accept_legacy` is true may a person's key
   // sign in, and never for a person who has a password.
   std::optional<std::string> authenticate(std::string_view token, bool accept_legacy);
+
+  // Edit operations (ops/op.h). Every change to the workspace goes through `apply`: the
+  // operation's syntax checks, then its kind's checks and change; a refusal changes nothing.
+  // Each success raises `rev` by 1, except the presence kinds and an activity entry already
+  // in the log.
+  util::Status apply(const Actor& actor, ops::Op op);
+  // `apply`, and on success for an operation that names a file still there: the file's
+  // version rises by 1, `updated` becomes now, and a content edit by a person or an agent
+  // records them as the file's newest editor.
+  util::Status apply_tracked(const Actor& actor, ops::Op op);
+  // "No such file", then "You can't edit this file" unless the actor's person is Owner or
+  // Editor on the file. Review clients never pass.
+  util::Status file_edit_check(const Actor& actor, std::string_view file_id) const;
+  // "No such file", then "You can't comment on this file" for a Viewer, someone without a
+  // role, or a review client on another file or on a link that does not allow comments.
+  util::Status file_comment_check(const Actor& actor, std::string_view file_id) const;
+  // The actor's user id when it is an Owner of the team; otherwise "Clients can't manage
+  // teams" or "Only team owners can manage members" (also for a missing team).
+  static util::Result<std::string> team_owner(const std::vector<Team>& teams, const Actor& actor,
+                                              std::string_view team_id);
+  // The team of the file's project, or empty when the file or project is missing.
+  std::string team_of_file(std::string_view file_id) const;
+  // The name shown for the actor's edits: the person's name, "{agent} (for {person})", or
+  // the name a review visitor gave.
+  std::string actor_name(const Actor& actor) const;
 
   bool operator==(const Workspace&) const = default;
 };

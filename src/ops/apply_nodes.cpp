@@ -1,0 +1,70 @@
+// The node kinds: whole nodes put into a file, nodes removed with their descendants, and one
+// node moved to either end of the drawing order.
+#include <algorithm>
+#include <unordered_set>
+
+#include "layout.h"
+#include "ops/cases.h"
+
+namespace ops::cases {
+
+Outcome apply(Workspace& ws, const Actor& actor, UpsertNodes&& op) {
+  if (auto s = ws.file_edit_check(actor, op.file_id); !s) return std::move(s).take_error();
+  const std::string editor = ws.actor_name(actor);
+  model::File& file = *ws.file_mut(op.file_id);
+
+  for (model::Node& node : op.nodes) {
+    clean_colors(node);
+    clean_numbers(node);
+    node.updated_by = editor;
+    // A parent counts only when the file already holds it, earlier entries of this list included.
+    if (node.parent && (*node.parent == node.id || !file.node(*node.parent))) node.parent.reset();
+    if (model::Node* stored = file.node_mut(node.id))
+      *stored = std::move(node);  // in place: changing a node never changes the drawing order
+    else
+      file.nodes.push_back(std::move(node));
+  }
+  file.normalize();
+  layout::layout_file(file);
+  return Rev::Raise;
+}
+
+Outcome apply(Workspace& ws, const Actor& actor, DeleteNodes&& op) {
+  if (auto s = ws.file_edit_check(actor, op.file_id); !s) return std::move(s).take_error();
+  model::File& file = *ws.file_mut(op.file_id);
+
+  std::vector<std::string> removal;
+  if (!file.nodes.empty()) {
+    for (const std::string& id : op.ids) {
+      if (!file.node(id)) continue;
+      std::vector<std::string> sub = file.subtree(id);
+      removal.insert(removal.end(), std::make_move_iterator(sub.begin()), std::make_move_iterator(sub.end()));
+    }
+  }
+  const std::unordered_set<std::string_view> gone(removal.begin(), removal.end());
+  std::erase_if(file.nodes, [&](const model::Node& n) { return gone.count(n.id) > 0; });
+  // Comments stay; their pins let go of the removed nodes and keep their place.
+  for (model::Comment& c : file.comments)
+    if (c.node_id && gone.count(*c.node_id)) c.node_id.reset();
+  layout::layout_file(file);
+  return Rev::Raise;
+}
+
+Outcome apply(Workspace& ws, const Actor& actor, ReorderNode&& op) {
+  if (auto s = ws.file_edit_check(actor, op.file_id); !s) return std::move(s).take_error();
+  model::File& file = *ws.file_mut(op.file_id);
+
+  auto& nodes = file.nodes;
+  auto it = std::find_if(nodes.begin(), nodes.end(), [&](const model::Node& n) { return n.id == op.id; });
+  if (it != nodes.end()) {
+    // Rotating keeps every other node's relative order.
+    if (op.to_front)
+      std::rotate(it, it + 1, nodes.end());
+    else
+      std::rotate(nodes.begin(), it, it + 1);
+  }
+  layout::layout_file(file);
+  return Rev::Raise;
+}
+
+}  // namespace ops::cases
