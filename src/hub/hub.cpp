@@ -47,6 +47,14 @@ void Hub::note(std::string text) {
   notes.emplace_back(util::now(), std::move(text));
 }
 
+util::Status Hub::submit(const model::Actor& actor, ops::Op op) {
+  if (auto applied = workspace.apply_tracked(actor, op); !applied) return applied;
+  if (op.tag() < ops::tag_of<ops::Presence>()) dirty = true;
+  // The team server hears of every kind, presence included.
+  if (remote) outbox.push_back(std::move(op));
+  return {};
+}
+
 std::optional<model::User> Hub::authed(const Request& request) {
   std::optional<std::string> token = request.bearer();
   if (!token) return std::nullopt;

@@ -94,6 +94,12 @@ struct Hub {
   // Adds a status note stamped now; the oldest goes once kMaxNotes are held.
   void note(std::string text);
 
+  // The one way an operation reaches the workspace: applied under `actor` with its rights
+  // checks, or refused with the reason and nothing changed. A success marks the hub dirty
+  // (presence comes and goes and is not worth keeping) and, while signed in to a team
+  // server, queues the operation for it.
+  util::Status submit(const model::Actor& actor, ops::Op op);
+
   // The person whose token the request bears: a live session (whose use renews it) or, while
   // legacy keys are accepted, the personal key of someone without a password. Takes the hub
   // for writing, as the renewal changes the workspace.

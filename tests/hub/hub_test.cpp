@@ -8,6 +8,7 @@
 #include "auth/digest.h"
 #include "hub/hub.h"
 #include "json/print.h"
+#include "mcp/nodes.h"
 #include "model/write.h"
 #include "util/clock.h"
 
@@ -94,6 +95,80 @@ TEST(Hub, LoadGivesTheStoredWorkspaceUnrepaired) {
   EXPECT_FALSE(hub::Hub::load(write("short.json", R"({"users":[],"teams":[],"projects":[],"files":[]})")));
   EXPECT_FALSE(hub::Hub::load(write("trailing.json", json::print(model::write_workspace_value(ws)) + " x")));
   fs::remove_all(dir);
+}
+
+// One team with an Owner and a Viewer, one project, one file with a page and a node.
+model::Workspace team_workspace() {
+  model::Workspace ws;
+  ws.users.push_back({"U1", "Ann", "ann@x.test", "#e5484d", ""});
+  ws.users.push_back({"U2", "Bo", "bo@x.test", "#3e63dd", ""});
+  ws.teams.push_back({"T1", "Team", {{"U1", model::Role::Owner}, {"U2", model::Role::Viewer}}});
+  model::Project p;
+  p.id = "P1";
+  p.team_id = "T1";
+  p.name = "Project";
+  ws.projects.push_back(p);
+  model::File f;
+  f.id = "F1";
+  f.project_id = "P1";
+  f.name = "Plan";
+  f.pages.push_back({"pg1", "Page 1", "", false});
+  model::Node n = mcp::new_node(model::NodeKind::Artboard, std::nullopt, "Board", 0, 0, 400, 300);
+  n.id = "N1";
+  n.page = "pg1";
+  f.nodes.push_back(n);
+  ws.files.push_back(f);
+  return ws;
+}
+
+ops::Op rename_node(std::string name) {
+  model::Node n = mcp::new_node(model::NodeKind::Artboard, std::nullopt, std::move(name), 0, 0, 400, 300);
+  n.id = "N1";
+  n.page = "pg1";
+  return ops::UpsertNodes{"F1", {n}};
+}
+
+TEST(Hub, SubmitAppliesMarksAndQueuesOnlyWhileConnected) {
+  hub::Hub offline = team_hub(team_workspace());
+  ASSERT_TRUE(offline.submit(model::Actor::member("U1"), rename_node("Renamed")).ok());
+  EXPECT_EQ(offline.workspace.file("F1")->node("N1")->name, "Renamed");
+  EXPECT_EQ(offline.workspace.file("F1")->version, 1u);
+  EXPECT_TRUE(offline.dirty);
+  EXPECT_TRUE(offline.outbox.empty());
+
+  hub::Hub online = team_hub(team_workspace());
+  online.remote = hub::Remote{"https://team.test", "tok"};
+  ASSERT_TRUE(online.submit(model::Actor::agent("U1", "claude"), rename_node("First")).ok());
+  ASSERT_TRUE(online.submit(model::Actor::member("U1"), rename_node("Second")).ok());
+  EXPECT_TRUE(online.dirty);
+  ASSERT_EQ(online.outbox.size(), 2u);
+  EXPECT_EQ(online.outbox[0], rename_node("First"));  // oldest first, as given
+  EXPECT_EQ(online.outbox[1], rename_node("Second"));
+}
+
+TEST(Hub, RefusedOperationChangesNothing) {
+  struct Case {
+    model::Actor actor;
+    ops::Op op;
+    const char* error;
+  };
+  const Case cases[] = {
+      {model::Actor::member("U2"), rename_node("Viewer's"), "You can't edit this file"},
+      {model::Actor::member("U1"), ops::UpsertNodes{"F9", {}}, "No such file"},
+      {model::Actor::client("F1", "Guest", true), rename_node("Guest's"), "You can't edit this file"},
+  };
+  for (const Case& c : cases) {
+    hub::Hub h = team_hub(team_workspace());
+    h.remote = hub::Remote{"https://team.test", "tok"};
+    h.outbox.push_back(ops::LeavePresence{"U1"});
+    const model::Workspace before = h.workspace;
+    util::Status s = h.submit(c.actor, c.op);
+    ASSERT_FALSE(s.ok()) << c.error;
+    EXPECT_EQ(s.error(), c.error);
+    EXPECT_EQ(h.workspace, before) << c.error;
+    EXPECT_FALSE(h.dirty) << c.error;
+    ASSERT_EQ(h.outbox.size(), 1u) << c.error;
+  }
 }
 
 TEST(Hub, NotesKeepTheNewest200) {
