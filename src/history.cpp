@@ -187,15 +187,23 @@ std::vector<ops::Op> Step::plan(const model::File& file, bool undo) const {
   for (model::Node& n : upserts)
     if (!gone.count(n.id)) put.push_back(std::move(n));
 
-  // Sibling orders are judged on the file as it is now plus what the upsert puts in; applied
-  // in turn, the reorders leave each parent's children at the end of the list in the wanted
-  // order.
+  // Sibling orders are judged on the file as the delete and the upsert leave it: a node that
+  // the upsert moves to another parent counts under its new parent, not its old one (else
+  // undoing a move between parents would push it to the end of the list it rejoined).
+  // Applied in turn, the reorders leave each parent's children at the end of the list in the
+  // wanted order.
+  std::unordered_map<std::string, const Parent*> put_parent;
+  for (const model::Node& n : put) put_parent.emplace(n.id, &n.parent);
+  auto parent_after = [&](const model::Node& n) -> const Parent& {
+    auto it = put_parent.find(n.id);
+    return it == put_parent.end() ? n.parent : *it->second;
+  };
   std::vector<ops::Op> reorders;
   for (const Order& o : orders) {
     if (o.parent && !present.count(*o.parent)) continue;
     std::vector<std::string> cur;
     for (const model::Node& n : file.nodes)
-      if (n.parent == o.parent && !gone.count(n.id)) cur.push_back(n.id);
+      if (!gone.count(n.id) && parent_after(n) == o.parent) cur.push_back(n.id);
     std::unordered_set<std::string> in_cur(cur.begin(), cur.end());
     for (const model::Node& n : put)
       if (n.parent == o.parent && in_cur.insert(n.id).second) cur.push_back(n.id);

@@ -1,0 +1,249 @@
+// Undo and redo against a live workspace: every edit and every planned operation goes through
+// `apply`, while another person edits the same file in between.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "fixtures/design.h"
+#include "history.h"
+
+namespace {
+
+using history::History;
+using history::Step;
+using model::Node;
+using model::NodeKind;
+using Ids = std::vector<std::string>;
+
+Node frame(std::string id, std::optional<std::string> parent, float x = 0) {
+  Node n = fixtures::node(NodeKind::Frame, std::move(id), std::move(parent), x, 0, 100, 100);
+  if (!n.parent) n.page = "P1";
+  return n;
+}
+
+// Two people editing one file; "me" keeps a history the way the window does.
+struct Scene {
+  model::Workspace ws;
+  History h;
+  model::Actor me = model::Actor::member("U1");
+  model::Actor other = model::Actor::member("U2");
+  double clock = 1000.0;
+
+  explicit Scene(std::vector<Node> nodes) {
+    ws.users = {{"U1", "Me", "me@example.com", "#e5484d", ""}, {"U2", "Other", "o@example.com", "#3e63dd", ""}};
+    ws.teams = {{"T", "Team", {{"U1", model::Role::Owner}, {"U2", model::Role::Editor}}}};
+    ws.projects = {{"PR", "T", "Project", false, "U1", {}}};
+    model::File f;
+    f.id = "F";
+    f.project_id = "PR";
+    f.name = "File";
+    f.pages = {fixtures::page("P1", "Home")};
+    f.nodes = std::move(nodes);
+    ws.files = {f};
+  }
+
+  model::File& file() { return ws.files.at(0); }
+  const Node* node(const std::string& id) { return file().node(id); }
+
+  // My edit, recorded as the editor does after applying it.
+  void mine(ops::Op op, std::optional<std::string> key = std::nullopt, double dt = 5.0) {
+    std::vector<Node> before = file().nodes;
+    util::Status done = ws.apply(me, std::move(op));
+    ASSERT_TRUE(done.ok()) << done.error();
+    clock += dt;
+    if (auto s = Step::diff("F", before, file().nodes)) h.record(Step::merge_key(std::move(*s), std::move(key), clock));
+  }
+  void theirs(ops::Op op) {
+    util::Status done = ws.apply(other, std::move(op));
+    ASSERT_TRUE(done.ok()) << done.error();
+  }
+  // One undo or redo, its operations applied as me; false when there was nothing to do.
+  bool replay(bool redo) {
+    auto r = h.step(ws, redo);
+    if (!r) return false;
+    EXPECT_EQ(r->file_id, "F");
+    EXPECT_FALSE(r->ops.empty());
+    for (ops::Op& op : r->ops) {
+      util::Status done = ws.apply(me, std::move(op));
+      EXPECT_TRUE(done.ok()) << done.error();
+    }
+    return true;
+  }
+  bool undo() { return replay(false); }
+  bool redo() { return replay(true); }
+
+  Ids kids(std::optional<std::string> parent) { return history::siblings(file().nodes, parent); }
+};
+
+ops::Op upsert(std::vector<Node> nodes) { return ops::UpsertNodes{"F", std::move(nodes)}; }
+
+TEST(HistoryReplay, UndoKeepsAnotherPersonsFieldAndWinsOnItsOwn) {
+  Scene s({frame("A", std::nullopt), frame("N", "A")});
+  Node n = *s.node("N");
+  n.x = 50;
+  s.mine(upsert({n}));
+
+  Node theirs = *s.node("N");
+  theirs.name = "Renamed by other";
+  theirs.style.fill = "#00ff00";
+  s.theirs(upsert({theirs}));
+
+  ASSERT_TRUE(s.undo());
+  EXPECT_EQ(s.node("N")->x, 0.0f);
+  EXPECT_EQ(s.node("N")->name, "Renamed by other");
+  EXPECT_EQ(s.node("N")->style.fill, "#00ff00");
+
+  ASSERT_TRUE(s.redo());
+  EXPECT_EQ(s.node("N")->x, 50.0f);
+  EXPECT_EQ(s.node("N")->name, "Renamed by other");
+
+  // Both changed the same field: the step's value wins.
+  Node again = *s.node("N");
+  again.x = 70;
+  s.theirs(upsert({again}));
+  ASSERT_TRUE(s.undo());
+  EXPECT_EQ(s.node("N")->x, 0.0f);
+  EXPECT_FALSE(s.undo());
+}
+
+TEST(HistoryReplay, MoveBetweenParentsUndoneAndRedone) {
+  Scene s({frame("A", std::nullopt), frame("B", std::nullopt, 200), frame("a1", "A"), frame("a2", "A"),
+           frame("a3", "A"), frame("b1", "B")});
+  Node moved = *s.node("a2");
+  moved.parent = "B";
+  moved.x = 30;
+  s.mine(upsert({moved}));
+  ASSERT_EQ(s.kids("B"), (Ids{"a2", "b1"}));  // it kept its place in the list
+
+  ASSERT_TRUE(s.undo());
+  EXPECT_EQ(s.node("a2")->parent, "A");
+  EXPECT_EQ(s.node("a2")->x, 0.0f);
+  EXPECT_EQ(s.kids("A"), (Ids{"a1", "a2", "a3"}));
+  EXPECT_EQ(s.kids("B"), (Ids{"b1"}));
+
+  ASSERT_TRUE(s.redo());
+  EXPECT_EQ(s.node("a2")->parent, "B");
+  EXPECT_EQ(s.node("a2")->x, 30.0f);
+  EXPECT_EQ(s.kids("A"), (Ids{"a1", "a3"}));
+  EXPECT_EQ(s.kids("B"), (Ids{"a2", "b1"}));
+  EXPECT_EQ(s.kids(std::nullopt), (Ids{"A", "B"}));
+}
+
+TEST(HistoryReplay, BringToFrontIsUndoneAsAnOrder) {
+  Scene s({frame("A", std::nullopt), frame("a1", "A"), frame("a2", "A"), frame("a3", "A")});
+  s.mine(ops::ReorderNode{"F", "a1", true});
+  ASSERT_EQ(s.kids("A"), (Ids{"a2", "a3", "a1"}));
+  ASSERT_EQ(s.h.undo.size(), 1u);
+  EXPECT_TRUE(s.h.undo[0].changes.empty());
+
+  ASSERT_TRUE(s.undo());
+  EXPECT_EQ(s.kids("A"), (Ids{"a1", "a2", "a3"}));
+  ASSERT_TRUE(s.redo());
+  EXPECT_EQ(s.kids("A"), (Ids{"a2", "a3", "a1"}));
+}
+
+TEST(HistoryReplay, DeletedSubtreeComesBackParentsFirst) {
+  // g's parent c1 stands after it in the list, so a revival in list order would orphan it.
+  Scene s({frame("R", std::nullopt), frame("K", std::nullopt, 300), frame("F1", "R"), frame("c0", "F1"),
+           frame("c1", "F1"), frame("g", "c1")});
+  s.mine(ops::ReorderNode{"F", "c1", true});  // list: R K F1 c0 g c1
+  EXPECT_TRUE(s.h.undo.empty());  // no sibling order changed, so nothing to undo
+  s.mine(ops::DeleteNodes{"F", {"F1"}});
+  ASSERT_EQ(s.file().nodes.size(), 2u);
+
+  auto r = s.h.step(s.ws, false);
+  ASSERT_TRUE(r);
+  ASSERT_GE(r->ops.size(), 1u);
+  const auto* up = r->ops[0].get_if<ops::UpsertNodes>();
+  ASSERT_TRUE(up);
+  Ids put;
+  for (const Node& n : up->nodes) put.push_back(n.id);
+  EXPECT_EQ(put, (Ids{"F1", "c0", "c1", "g"}));
+  for (ops::Op& op : r->ops) ASSERT_TRUE(s.ws.apply(s.me, std::move(op)).ok());
+
+  EXPECT_EQ(s.node("g")->parent, "c1");
+  EXPECT_EQ(s.node("c1")->parent, "F1");
+  EXPECT_EQ(s.kids(std::nullopt), (Ids{"R", "K"}));
+  EXPECT_EQ(s.kids("R"), (Ids{"F1"}));
+  EXPECT_EQ(s.kids("F1"), (Ids{"c0", "c1"}));
+  EXPECT_FALSE(s.undo());
+}
+
+TEST(HistoryReplay, DeletedNodeStaysGoneWhenItsParentWasDeletedMeanwhile) {
+  Scene s({frame("P", std::nullopt), frame("c", "P"), frame("g", "c"), frame("d", "P")});
+  s.mine(ops::DeleteNodes{"F", {"c"}});
+  s.theirs(ops::DeleteNodes{"F", {"P"}});
+  const uint64_t rev = s.ws.rev;
+  EXPECT_FALSE(s.undo());
+  EXPECT_TRUE(s.file().nodes.empty());
+  EXPECT_EQ(s.ws.rev, rev);
+  EXPECT_EQ(s.h.redo.size(), 1u);  // the empty plan still moved the step
+}
+
+TEST(HistoryReplay, CreationUndoneRedoneAndReplacedWhole) {
+  Scene s({frame("A", std::nullopt)});
+  Node box = frame("N", "A", 40);
+  Node kid = frame("n1", "N");
+  s.mine(upsert({box, kid}));
+
+  ASSERT_TRUE(s.undo());
+  EXPECT_FALSE(s.node("N"));
+  EXPECT_FALSE(s.node("n1"));  // descendants go with it
+
+  // Someone makes a node with the same id: redo replaces it whole.
+  Node squatter = frame("N", std::nullopt, 900);
+  squatter.name = "Theirs";
+  s.theirs(upsert({squatter}));
+  ASSERT_TRUE(s.redo());
+  ASSERT_TRUE(s.node("N"));
+  EXPECT_EQ(s.node("N")->name, "N");
+  EXPECT_EQ(s.node("N")->parent, "A");
+  EXPECT_EQ(s.node("N")->x, 40.0f);
+  EXPECT_EQ(std::count_if(s.file().nodes.begin(), s.file().nodes.end(), [](const Node& n) { return n.id == "N"; }),
+            1);
+  EXPECT_EQ(s.node("n1")->parent, "N");
+}
+
+TEST(HistoryReplay, UndoingACreationSomeoneDeletedDoesNothing) {
+  Scene s({frame("A", std::nullopt)});
+  Node n = frame("A", std::nullopt);
+  n.x = 5;
+  s.mine(upsert({n}));
+  s.mine(upsert({frame("N", "A")}));
+  s.theirs(ops::DeleteNodes{"F", {"N"}});
+  // The creation has nothing left to undo; the undo goes on to the move before it.
+  ASSERT_TRUE(s.undo());
+  EXPECT_EQ(s.node("A")->x, 0.0f);
+  EXPECT_EQ(s.h.redo.size(), 2u);
+}
+
+TEST(HistoryReplay, NudgeBurstUndoesInOneStep) {
+  Scene s({frame("A", std::nullopt)});
+  for (float x : {10.0f, 20.0f, 30.0f}) {
+    Node n = *s.node("A");
+    n.x = x;
+    s.mine(upsert({n}), "nudge:A", 0.8);
+  }
+  ASSERT_EQ(s.h.undo.size(), 1u);
+  ASSERT_TRUE(s.undo());
+  EXPECT_EQ(s.node("A")->x, 0.0f);
+  EXPECT_FALSE(s.undo());
+}
+
+TEST(HistoryReplay, UndoStopsAfterTheNewestHundredSteps) {
+  Scene s({frame("A", std::nullopt)});
+  for (int i = 1; i <= 101; ++i) {
+    Node n = *s.node("A");
+    n.x = float(i);
+    s.mine(upsert({n}));
+  }
+  int undone = 0;
+  while (s.undo()) ++undone;
+  EXPECT_EQ(undone, 100);
+  EXPECT_EQ(s.node("A")->x, 1.0f);  // the first move is no longer undoable
+  while (s.redo()) --undone;
+  EXPECT_EQ(undone, 0);
+  EXPECT_EQ(s.node("A")->x, 101.0f);
+}
+
+}  // namespace
