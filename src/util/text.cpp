@@ -151,6 +151,15 @@ std::string to_upper(std::string_view s) {
   return out;
 }
 
+std::string to_lower(std::string_view s) {
+  std::string clean = utf8_sanitize(s);
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(clean);
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) {

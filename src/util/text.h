@@ -31,6 +31,8 @@ bool is_alphanumeric(char32_t cp);
 std::string_view trim(std::string_view s);
 // Full Unicode upper-casing (ß becomes SS).
 std::string to_upper(std::string_view s);
+// Full Unicode lower-casing, as e-mail addresses are compared.
+std::string to_lower(std::string_view s);
 // ASCII letters lower-cased; everything else as it is.
 std::string ascii_lower(std::string_view s);
 

@@ -59,3 +59,9 @@ TEST(ToUpper, FullCaseMapping) {
   EXPECT_EQ(util::to_upper("ǆ"), "Ǆ");
   EXPECT_EQ(util::ascii_lower("ÄBC"), "Äbc");
 }
+
+TEST(ToLower, FullCaseMapping) {
+  EXPECT_EQ(util::to_lower("ÄBC@Example.COM"), "äbc@example.com");
+  EXPECT_EQ(util::to_lower("İ"), "i\u0307");  // dotted capital I keeps its dot as a mark
+  EXPECT_EQ(util::to_lower("\xff"), "\ufffd");
+}
