@@ -355,8 +355,17 @@ struct Workspace {
   // the name a review visitor gave.
   std::string actor_name(const Actor& actor) const;
 
+  // Drops presence entries not refreshed within `ttl` seconds of `now` (an agent that is
+  // working on nodes within at least 180 s); the others keep their order.
+  void prune_presence(int64_t now, int64_t ttl);
+  // The same at the current time.
+  void prune_presence(int64_t ttl);
+
   bool operator==(const Workspace&) const = default;
 };
+
+// Drops every presence entry of exactly that user id (an agent's id is its own).
+void remove_presence_of(std::vector<Presence>& presence, std::string_view user_id);
 
 // Who applies an edit operation. Never written as JSON.
 struct Actor {

@@ -6,7 +6,6 @@
 //   apply_comments.cpp  add_comment, reply_comment, resolve_comment
 //   apply_presence.cpp  presence, agent_presence, leave_presence
 //   apply_activity.cpp  log_activity
-// A kind whose group file does not exist yet is refused by apply_pending.cpp.
 // Each case runs all its checks before its first change, so a refusal leaves the workspace as
 // it was, and tells the frame whether the revision rises.
 #include <cstdint>

@@ -184,13 +184,22 @@ TEST(Bookkeeping, RevisionVersionAndEditors) {
   EXPECT_TRUE(fx.f2().editors.empty());
 }
 
-TEST(Bookkeeping, PendingKindsAreRefusedWithoutChange) {
+TEST(Bookkeeping, WhichKindsRecordAnEditor) {
+  util::ScopedClock clock(1700000500);
   Fixture fx;
-  const std::string before = written(fx.ws);
-  for (const Op& op : std::vector<Op>{RenameFile{"F1", "x"}, CreateTeam{"T9", "x"}, LeavePresence{"owner"}}) {
-    EXPECT_FALSE(fx.ws.apply_tracked(owner(), op).ok()) << op.name();
-    EXPECT_EQ(written(fx.ws), before);
-  }
+  ASSERT_TRUE(fx.ws.apply_tracked(agent_for_editor(), RenameFile{"F1", "x"}).ok());
+  ASSERT_TRUE(fx.ws.apply_tracked(owner(), RenameFile{"F1", "y"}).ok());
+  // Archiving, sharing and comments raise the version but are not content edits.
+  ASSERT_TRUE(fx.ws.apply_tracked(editor(), SetFileArchived{"F1", true}).ok());
+  ASSERT_TRUE(fx.ws.apply_tracked(editor(), ShareFile{"F1", {"viewer"}}).ok());
+  ASSERT_TRUE(fx.ws.apply_tracked(editor(), ResolveComment{"F1", "C1", true}).ok());
+  // Team and presence kinds name no file.
+  ASSERT_TRUE(fx.ws.apply_tracked(owner(), CreateTeam{"T9", "x"}).ok());
+  ASSERT_TRUE(fx.ws.apply_tracked(owner(), LeavePresence{"owner"}).ok());
+  EXPECT_EQ(fx.f1().version, 12u);
+  EXPECT_EQ(fx.f1().editors, (std::vector<model::Editor>{{"owner", "", 1700000500}, {"editor", "Claude", 1700000500}}));
+  EXPECT_EQ(fx.f2().version, 3u);
+  EXPECT_EQ(fx.ws.rev, 46u);
 }
 
 // ---- upsert_nodes ----
