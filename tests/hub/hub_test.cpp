@@ -146,6 +146,40 @@ TEST(Hub, SubmitAppliesMarksAndQueuesOnlyWhileConnected) {
   EXPECT_EQ(online.outbox[1], rename_node("Second"));
 }
 
+ops::Op presence_on(std::string file_id) {
+  model::Presence p;
+  p.file_id = std::move(file_id);
+  p.cursor = model::Cursor{10.0f, 20.0f};
+  p.client = "c1";
+  p.page = "pg1";
+  return ops::Presence{p};
+}
+
+TEST(Hub, PresenceIsQueuedButNotKept) {
+  util::ScopedClock clock(1'700'000'000);
+  hub::Hub offline = team_hub(team_workspace());
+  ASSERT_TRUE(offline.submit(model::Actor::member("U2"), presence_on("F1")).ok());
+  ASSERT_EQ(offline.workspace.presence.size(), 1u);
+  EXPECT_EQ(offline.workspace.presence[0].user_id, "U2");
+  EXPECT_FALSE(offline.dirty);
+  EXPECT_TRUE(offline.outbox.empty());
+
+  hub::Hub online = team_hub(team_workspace());
+  online.remote = hub::Remote{"https://team.test", "tok"};
+  ASSERT_TRUE(online.submit(model::Actor::member("U2"), presence_on("F1")).ok());
+  ASSERT_TRUE(online.submit(model::Actor::member("U2"), ops::LeavePresence{"U2"}).ok());
+  EXPECT_TRUE(online.workspace.presence.empty());
+  EXPECT_FALSE(online.dirty);
+  ASSERT_EQ(online.outbox.size(), 2u);
+  EXPECT_EQ(online.outbox[0], presence_on("F1"));
+  EXPECT_EQ(online.outbox[1].tag(), ops::tag_of<ops::LeavePresence>());
+
+  // A kept change after presence still marks the hub.
+  ASSERT_TRUE(online.submit(model::Actor::member("U1"), rename_node("Kept")).ok());
+  EXPECT_TRUE(online.dirty);
+  EXPECT_EQ(online.outbox.size(), 3u);
+}
+
 TEST(Hub, RefusedOperationChangesNothing) {
   struct Case {
     model::Actor actor;
@@ -156,6 +190,8 @@ TEST(Hub, RefusedOperationChangesNothing) {
       {model::Actor::member("U2"), rename_node("Viewer's"), "You can't edit this file"},
       {model::Actor::member("U1"), ops::UpsertNodes{"F9", {}}, "No such file"},
       {model::Actor::client("F1", "Guest", true), rename_node("Guest's"), "You can't edit this file"},
+      {model::Actor::member("U1"), presence_on("F9"), "No such file"},
+      {model::Actor::member("U-stranger"), presence_on("F1"), "You can't see this file"},
   };
   for (const Case& c : cases) {
     hub::Hub h = team_hub(team_workspace());
