@@ -79,7 +79,8 @@ Result<HttpResponse> http_send(const HttpRequest& request) {
   // Threads other than the main one must never get SIGALRM or SIGPIPE from the library.
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.limit.count()));
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  // gzip only: it is cheap for the server to make, unlike brotli at its highest quality.
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);

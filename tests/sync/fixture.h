@@ -15,10 +15,9 @@
 
 namespace synctest {
 
-// Short waits so that a test never sleeps for long.
+// Short pauses so that a test never sleeps for long; exchanges keep their usual limit.
 inline sync_client::Timing fast() {
   sync_client::Timing t;
-  t.limit = std::chrono::milliseconds(5000);
   t.pause = std::chrono::milliseconds(5);
   t.presence_every = std::chrono::milliseconds(5);
   return t;

@@ -65,4 +65,19 @@ TEST(HttpClient, StripTrailingSlashes) {
   EXPECT_EQ(util::strip_trailing_slashes("///"), "");
 }
 
+
+TEST(HttpClient, LargeAnswersComeGzippedAndAreDecoded) {
+  std::string big = "{\"view\":\"" + std::string(2 * 1024 * 1024, 'v') + "\"}";
+  FakeServer server(synctest::json_reply(200, big));
+  util::HttpRequest request;
+  request.url = server.url() + "/api/sync";
+  auto answer = util::http_send(request);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->body, big);
+  EXPECT_EQ(answer->header("Content-Encoding"), "gzip");
+  // Only gzip is asked for: the server's brotli at its highest quality takes seconds per
+  // megabyte.
+  EXPECT_EQ(server.seen().at(0).header("Accept-Encoding"), "gzip");
+}
+
 }  // namespace
