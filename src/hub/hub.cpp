@@ -7,14 +7,12 @@
 #include "auth/digest.h"
 #include "model/read.h"
 #include "util/clock.h"
+#include "seed.h"
 #include "util/ids.h"
 
 namespace hub {
 
 namespace {
-
-constexpr std::array<std::string_view, 8> kPalette{"#e5484d", "#3e63dd", "#30a46c", "#f76b15",
-                                                   "#8e4ec6", "#0090ff", "#d6409f", "#12a594"};
 
 constexpr std::string_view kSignInFirst = "Sign in first";
 constexpr std::string_view kUpdateApp = "Update the Tarvo Canvas app and sign in with your email and password";
@@ -90,7 +88,7 @@ model::User Hub::make_user(std::string name, std::string email) const {
   user.id = util::new_id();
   user.name = std::move(name);
   user.email = std::move(email);
-  user.color = std::string(kPalette[workspace.users.size() % kPalette.size()]);
+  user.color = std::string(seed::kPalette[workspace.users.size() % seed::kPalette.size()]);
   user.token = util::new_token(24);
   return user;
 }
