@@ -171,6 +171,13 @@ std::optional<Reply> dispatch(const SharedHub& shared, const Request& request,
         (seg[3] == "reference" || seg[3] == "html" || seg[3] == "svg"))
       return file_export_route(shared, request, seg[2], seg[3]);
   }
+  if (request.method == "POST") {
+    if (n == 2 && seg[0] == "api" && seg[1] == "sync") return sync_route(shared, request);
+    if (n == 2 && seg[0] == "api" && seg[1] == "presence") return presence_route(shared, request);
+    if (n == 3 && seg[0] == "review" && seg[2] == "comment") return review_comment(shared, request, seg[1]);
+    if (n == 4 && seg[0] == "api" && seg[1] == "files" && seg[3] == "comment")
+      return web_comment(shared, request, seg[2]);
+  }
   return std::nullopt;
 }
 

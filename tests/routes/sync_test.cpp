@@ -1,0 +1,220 @@
+// The team server's sync and presence endpoints.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "model/write.h"
+#include "ops/json.h"
+#include "served.h"
+#include "util/clock.h"
+#include "util/text.h"
+#include "web/fixture.h"
+
+namespace {
+
+using served::Served;
+
+constexpr int64_t kNow = 1'700'000'000;
+
+model::Presence presence(std::string user, std::string file, std::string client) {
+  model::Presence p;
+  p.user_id = std::move(user);
+  p.name = "Somebody";
+  p.color = "#000000";
+  p.file_id = std::move(file);
+  p.cursor = model::Cursor{10.0f, 20.0f};
+  p.client = std::move(client);
+  return p;
+}
+
+std::string presence_json(const model::Presence& p) { return json::print(model::write_presence_value(p)); }
+
+std::string op_json(const ops::Op& op) { return json::print(ops::write_op_value(op)); }
+
+ops::Op new_board(std::string id) {
+  model::Node n = webfix::board(std::move(id), "P1", 40, 30, "New");
+  return ops::UpsertNodes{"f1", {n}};
+}
+
+class Sync : public testing::Test {
+ protected:
+  Sync() : clock(kNow), team(hub::Hub(webfix::workspace(), std::nullopt, 0, "https://canvas.test")) {}
+
+  // The reply's "errors" as texts.
+  static std::vector<std::string> errors(const served::Answer& a) {
+    std::vector<std::string> out;
+    const json::Value v = a.json();
+    for (const json::Value& e : *v.find("errors")->as_array()) out.push_back(*e.as_string());
+    return out;
+  }
+
+  util::ScopedClock clock;
+  Served team;
+};
+
+TEST_F(Sync, UnknownKindDoesNotStopTheNext) {
+  auto unknown = ops::read_op_value(json::parse(R"({"op":"paint_it_black","file_id":"f1"})").value());
+  ASSERT_FALSE(unknown);
+  const std::string body = R"({"ops":[{"op":"paint_it_black","file_id":"f1"},)" + op_json(new_board("N1")) +
+                           R"(,"not an operation"],"unknown":1})";
+  served::Answer a = team.post("/api/sync", body, "key-ann");
+  ASSERT_EQ(a.status, 200) << a.body;
+  auto not_object = ops::read_op_value(json::Value("not an operation"));
+  ASSERT_FALSE(not_object);
+  EXPECT_EQ(errors(a), (std::vector<std::string>{"bad operation: " + unknown.error(),
+                                                 "bad operation: " + not_object.error()}));
+  EXPECT_TRUE(team.with_hub([](hub::Hub& h) { return h.workspace.file("f1")->node("N1") != nullptr && h.dirty; }));
+  const json::Value reply = a.json();
+  EXPECT_EQ(*reply.find("me")->as_string(), "ann");
+  EXPECT_EQ(json::print(*reply.find("view")),
+            team.with_hub([](hub::Hub& h) { return json::print(model::write_workspace_value(h.workspace.view_for("ann"))); }));
+}
+
+TEST_F(Sync, RefusedOperationIsLabelledWithItsFirst40Characters) {
+  // The label is cut after 40 characters, not bytes: inside the run of "é".
+  const ops::Op rename = ops::RenameFile{"f1", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"};
+  const std::string label = "RenameFile { id: \"f1\", name: \"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9";
+  ASSERT_EQ(util::utf8_take(rename.fmt(), 40), label);
+  const ops::Op edit = new_board("N2");
+  std::string reason_rename, reason_edit;
+  {
+    model::Workspace copy = team.with_hub([](hub::Hub& h) { return h.workspace; });
+    reason_rename = copy.apply_tracked(model::Actor::member("vic"), rename).error();
+    reason_edit = copy.apply_tracked(model::Actor::member("vic"), edit).error();
+  }
+  const model::Workspace before = team.with_hub([](hub::Hub& h) { return h.workspace; });
+  served::Answer a = team.post("/api/sync", R"({"ops":[)" + op_json(rename) + "," + op_json(edit) + "]}", "key-vic");
+  ASSERT_EQ(a.status, 200);
+  EXPECT_EQ(errors(a), (std::vector<std::string>{label + ": " + reason_rename,
+                                                 util::utf8_take(edit.fmt(), 40) + ": " + reason_edit}));
+  EXPECT_EQ(reason_edit, "You can't edit this file");
+  // Nothing changed.
+  team.with_hub([&](hub::Hub& h) {
+    EXPECT_EQ(h.workspace.files, before.files);
+    EXPECT_FALSE(h.dirty);
+  });
+}
+
+TEST_F(Sync, PresenceSpeaksForTheSender) {
+  model::Presence claimed = presence("bob", "f1", "c-ann");
+  claimed.name = "Bob";
+  claimed.color = "#3e63dd";
+  served::Answer a = team.post("/api/sync", R"({"presence":)" + presence_json(claimed) + "}", "key-ann");
+  ASSERT_EQ(a.status, 200);
+  team.with_hub([](hub::Hub& h) {
+    ASSERT_EQ(h.workspace.presence.size(), 1u);
+    const model::Presence& p = h.workspace.presence[0];
+    EXPECT_EQ(p.user_id, "ann");
+    EXPECT_EQ(p.name, "Ann");
+    EXPECT_EQ(p.color, "#e5484d");
+    EXPECT_EQ(p.client, "c-ann");
+    EXPECT_EQ(p.seen, kNow);
+    EXPECT_FALSE(h.dirty);  // presence is not worth a save
+  });
+  // The same through the presence endpoint.
+  served::Answer b = team.post("/api/presence", R"({"presence":)" + presence_json(claimed) + "}", "key-bob");
+  ASSERT_EQ(b.status, 200) << b.body;
+  const json::Value reply = b.json();
+  const json::Array& here = *reply.find("presence")->as_array();
+  ASSERT_EQ(here.size(), 2u);
+  EXPECT_EQ(*here[1].find("user_id")->as_string(), "bob");
+  EXPECT_EQ(*here[1].find("color")->as_string(), "#3e63dd");
+}
+
+TEST_F(Sync, OnlyTheFirstEightAgentsAreRead) {
+  // Two that do not read, then eight that do: the unreadable ones count, so the last two of
+  // the eight are never looked at.
+  std::string agents = R"([null,{"name":"no seen"})";
+  for (int i = 3; i <= 10; ++i) {
+    model::Presence p = presence("agent:k" + std::to_string(i), "f1", "c-ann");
+    p.is_agent = true;
+    p.name = "A" + std::to_string(i);
+    agents += "," + presence_json(p);
+  }
+  agents += "]";
+  served::Answer a = team.post("/api/sync", R"({"agents":)" + agents + "}", "key-ann");
+  ASSERT_EQ(a.status, 200);
+  EXPECT_EQ(errors(a), std::vector<std::string>{});
+  const std::set<std::string> names = team.with_hub([](hub::Hub& h) {
+    std::set<std::string> out;
+    for (const model::Presence& p : h.workspace.presence) out.insert(p.name);
+    return out;
+  });
+  EXPECT_EQ(names, (std::set<std::string>{"A3", "A4", "A5", "A6", "A7", "A8"}));
+}
+
+TEST_F(Sync, PresenceEndpointRefusals) {
+  struct Case {
+    std::string body;
+    int status;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {R"({"presence":null})", 400, "presence is needed"},
+      {R"({})", 400, "presence is needed"},
+      {R"({"presence":{"user_id":"ann","file_id":"f1"}})", 400, "presence is needed"},  // no "seen"
+      {"not json", 400, "presence is needed"},
+      {R"({"presence":)" + presence_json(presence("ann", "nope", "c")) + "}", 403, "No such file"},
+      {R"({"presence":)" + presence_json(presence("ann", "f4", "c")) + "}", 403, "You can't see this file"},
+  };
+  for (const Case& c : cases) {
+    served::Answer a = team.post("/api/presence", c.body, "key-ann");
+    EXPECT_EQ(a.status, c.status) << c.body;
+    EXPECT_EQ(a.error(), c.error) << c.body;
+  }
+  // On sync the same record is dropped without a word.
+  served::Answer s = team.post("/api/sync", R"({"presence":)" + presence_json(presence("ann", "nope", "c")) + "}", "key-ann");
+  EXPECT_EQ(s.status, 200);
+  EXPECT_EQ(errors(s), std::vector<std::string>{});
+  EXPECT_TRUE(team.with_hub([](hub::Hub& h) { return h.workspace.presence.empty(); }));
+}
+
+TEST_F(Sync, StalePresenceIsPruned) {
+  ASSERT_EQ(team.post("/api/presence", R"({"presence":)" + presence_json(presence("ann", "f1", "c1")) + "}", "key-ann").status, 200);
+  util::advance_clock_ms(19'000);
+  served::Answer fresh = team.post("/api/presence", R"({"presence":)" + presence_json(presence("bob", "f1", "c2")) + "}", "key-bob");
+  EXPECT_EQ(fresh.json().find("presence")->as_array()->size(), 2u);
+  util::advance_clock_ms(2'000);  // ann's entry is 21 s old, bob's 2 s
+  served::Answer later = team.post("/api/presence", R"({"presence":)" + presence_json(presence("bob", "f1", "c2")) + "}", "key-bob");
+  const json::Value reply = later.json();
+  const json::Array& here = *reply.find("presence")->as_array();
+  ASSERT_EQ(here.size(), 1u);
+  EXPECT_EQ(*here[0].find("user_id")->as_string(), "bob");
+  // And from the sync answer, with nothing posted in between.
+  util::advance_clock_ms(21'000);
+  served::Answer sync = team.post("/api/sync", "{}", "key-bob");
+  EXPECT_EQ(sync.json().find("view")->find("presence")->as_array()->size(), 0u);
+}
+
+TEST_F(Sync, SignInAndBody) {
+  EXPECT_EQ(team.post("/api/sync", "{}").error(), "Sign in first");
+  EXPECT_EQ(team.post("/api/sync", "{}", "nobody's").status, 401);
+  EXPECT_EQ(team.post("/api/presence", "{}").status, 401);
+
+  // Broken JSON carries nothing: no errors and the current view.
+  served::Answer broken = team.post("/api/sync", R"({"ops":[)", "key-ann");
+  EXPECT_EQ(broken.status, 200);
+  EXPECT_EQ(errors(broken), std::vector<std::string>{});
+
+  // A body cut at the limit is refused as a whole, not taken for an empty one.
+  std::string big = R"({"ops":[)" + op_json(new_board("N9")) + R"(],"pad":")" + std::string(9 * 1024 * 1024, 'x') + "\"}";
+  served::Answer cut = team.post("/api/sync", big, "key-ann");
+  EXPECT_EQ(cut.status, 413);
+  EXPECT_FALSE(cut.error().empty());
+  EXPECT_TRUE(team.with_hub([](hub::Hub& h) { return h.workspace.file("f1")->node("N9") == nullptr; }));
+  EXPECT_EQ(team.post("/api/sync", big).status, 401);
+}
+
+TEST(DesktopSync, RefusedBeforeTheToken) {
+  Served desktop(hub::Hub(webfix::workspace(), std::string(), 0, ""));
+  for (const std::string token : {"", "key-ann", "nobody's"}) {
+    served::Answer s = desktop.post("/api/sync", "{}", token);
+    EXPECT_EQ(s.status, 404);
+    EXPECT_EQ(s.error(), "Only the team server syncs");
+    served::Answer p = desktop.post("/api/presence", R"({"presence":null})", token);
+    EXPECT_EQ(p.status, 404);
+    EXPECT_EQ(p.error(), "Only the team server shares presence");
+  }
+}
+
+}  // namespace

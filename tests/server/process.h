@@ -1,0 +1,105 @@
+#pragma once
+// Runs the tarvo-server program as a child process for a test, reading what it prints.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace proc {
+
+inline std::string server_path() { return std::string(TARVO_BINARY_DIR) + "/tarvo-server"; }
+
+class Process {
+ public:
+  explicit Process(const std::vector<std::string>& args) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+      ::dup2(fds[1], 1);
+      std::vector<char*> argv;
+      std::string path = server_path();
+      argv.push_back(path.data());
+      std::vector<std::string> copy = args;
+      for (std::string& a : copy) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(path.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    out_ = fds[0];
+  }
+  ~Process() {
+    if (running()) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(out_);
+  }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  // The next line printed, without its newline; none when the program ends or the time runs out.
+  std::optional<std::string> line(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+      if (size_t nl = buffered_.find('\n'); nl != std::string::npos) {
+        std::string l = buffered_.substr(0, nl);
+        buffered_.erase(0, nl + 1);
+        return l;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+      char buf[4096];
+      ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n <= 0) return std::nullopt;
+      buffered_.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+  // The port of the "listening on http://HOST:PORT" line the program prints first.
+  int port() {
+    std::optional<std::string> first = line();
+    const std::string prefix = "listening on http://";
+    if (!first || first->rfind(prefix, 0) != 0) throw std::runtime_error("no listening line: " + first.value_or("(none)"));
+    return std::stoi(first->substr(first->rfind(':') + 1));
+  }
+
+  void signal(int sig) { ::kill(pid_, sig); }
+
+  // The exit status (or 128 + the signal that ended it); waits at most `limit`.
+  std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      pid_t r = ::waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        done_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      ::usleep(10'000);
+    }
+    return std::nullopt;
+  }
+
+  bool running() const { return !done_; }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  bool done_ = false;
+  std::string buffered_;
+};
+
+}  // namespace proc

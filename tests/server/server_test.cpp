@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <atomic>
+#include <thread>
+
+#include "json/print.h"
+#include "model/read.h"
+#include "model/write.h"
+#include "ops/json.h"
+#include "process.h"
+#include "web/fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+class TeamServer : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("tarvo-server-" + std::to_string(::getpid()) + "-" +
+           testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  fs::path dir;
+};
+
+TEST_F(TeamServer, StartsEmptyAndKeepsTheFilePrivate) {
+  const fs::path data = dir / "new" / "workspace.json";
+  proc::Process server({"--data", data.string(), "--listen", "127.0.0.1:0"});
+  const int port = server.port();
+  httplib::Client client("127.0.0.1", port);
+  auto health = client.Get("/health");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->body, R"({"app":"tarvo-canvas","ok":true})");
+  // The folder and the file exist from the start, for their owner alone.
+  EXPECT_EQ(mode_of(data.parent_path()), 0700u);
+  EXPECT_EQ(mode_of(data), 0600u);
+  EXPECT_EQ(slurp(data), "{\"activity\":[],\"files\":[],\"presence\":[],\"projects\":[],\"rev\":0,\"teams\":[],\"users\":[]}\n");
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.wait(), 0);
+}
+
+TEST_F(TeamServer, UnreadableDataFileStopsIt) {
+  const std::vector<std::string> bad = {"{\"users\": [", "", "{\"users\":[],\"teams\":[]}", "\xff\xfe"};
+  for (const std::string& text : bad) {
+    const fs::path data = dir / "ws.json";
+    std::ofstream(data, std::ios::binary) << text;
+    fs::permissions(data, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    proc::Process server({"--data", data.string(), "--listen", "127.0.0.1:0"});
+    EXPECT_EQ(server.wait(), 1) << text;
+    EXPECT_EQ(server.line(std::chrono::milliseconds(100)), std::nullopt);  // never listened
+    // Untouched: same bytes, same mode, nothing written beside it.
+    EXPECT_EQ(slurp(data), text);
+    EXPECT_EQ(mode_of(data), 0640u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  }
+  // A folder in the file's place.
+  fs::create_directories(dir / "folder.json");
+  proc::Process server({"--data", (dir / "folder.json").string(), "--listen", "127.0.0.1:0"});
+  EXPECT_EQ(server.wait(), 1);
+}
+
+TEST_F(TeamServer, BadOptionsAndTakenPort) {
+  proc::Process no_data({"--listen", "127.0.0.1:0"});
+  EXPECT_EQ(no_data.wait(), 2);
+  proc::Process unknown({"--data", (dir / "a.json").string(), "--frobnicate"});
+  EXPECT_EQ(unknown.wait(), 2);
+
+  proc::Process first({"--data", (dir / "a.json").string(), "--listen", "127.0.0.1:0"});
+  const int port = first.port();
+  proc::Process second({"--data", (dir / "b.json").string(), "--listen", "127.0.0.1:" + std::to_string(port)});
+  EXPECT_EQ(second.wait(), 1);
+  first.signal(SIGINT);
+  EXPECT_EQ(first.wait(), 0);
+}
+
+// The sample workspace of the view tests, whose people sign in with personal keys.
+void write_fixture(const fs::path& data) {
+  std::ofstream(data, std::ios::binary) << json::print(model::write_workspace_value(webfix::workspace()));
+}
+
+std::string add_board(const std::string& id) {
+  ops::Op op = ops::UpsertNodes{"f1", {webfix::board(id, "P1", 40, 30, "Board " + id)}};
+  return R"({"ops":[)" + json::print(ops::write_op_value(op)) + "]}";
+}
+
+TEST_F(TeamServer, KeepsChangesAcrossARestart) {
+  const fs::path data = dir / "ws.json";
+  write_fixture(data);
+  {
+    proc::Process server({"--data", data.string(), "--listen", "127.0.0.1:0"});
+    httplib::Client client("127.0.0.1", server.port());
+    auto res = client.Post("/api/sync", {{"Authorization", "Bearer key-ann"}}, add_board("N1"), "application/json");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200);
+    EXPECT_NE(res->body.find(R"("errors":[])"), std::string::npos) << res->body;
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.wait(), 0);
+  }
+  EXPECT_EQ(mode_of(data), 0600u);
+  EXPECT_TRUE(fs::exists(dir / "ws.json.bak"));
+  auto saved = model::read_workspace_text(slurp(data));
+  ASSERT_TRUE(saved) << saved.error();
+  ASSERT_NE(saved->file("f1")->node("N1"), nullptr);
+
+  proc::Process again({"--data", data.string(), "--listen", "127.0.0.1:0"});
+  httplib::Client client("127.0.0.1", again.port());
+  auto res = client.Get("/api/files/f1", {{"Authorization", "Bearer key-ann"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_NE(res->body.find(R"("id":"N1","name":"Board N1")"), std::string::npos);
+}
+
+TEST_F(TeamServer, DataFileSurvivesAKill) {
+  const fs::path data = dir / "ws.json";
+  write_fixture(data);
+  proc::Process server({"--data", data.string(), "--listen", "127.0.0.1:0"});
+  const int port = server.port();
+  std::atomic<bool> stop{false};
+  std::atomic<int> applied{0};
+  std::thread writer([&] {
+    httplib::Client client("127.0.0.1", port);
+    for (int i = 0; !stop; ++i) {
+      auto res = client.Post("/api/sync", {{"Authorization", "Bearer key-ann"}}, add_board("K" + std::to_string(i)),
+                             "application/json");
+      if (!res) break;
+      if (res->status == 200) ++applied;
+    }
+  });
+  // Long enough for several saves while changes keep coming.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (applied < 200 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(applied, 200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  server.signal(SIGKILL);
+  EXPECT_EQ(server.wait(), 128 + SIGKILL);
+  stop = true;
+  writer.join();
+
+  auto saved = model::read_workspace_text(slurp(data));
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_NE(saved->file("f1")->node("K0"), nullptr);  // saved while running
+  EXPECT_EQ(mode_of(data), 0600u);
+  proc::Process again({"--data", data.string(), "--listen", "127.0.0.1:0"});
+  EXPECT_GT(again.port(), 0);
+}
+
+}  // namespace
