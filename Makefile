@@ -1,5 +1,6 @@
 # make test  — install what is missing, build the sanitized Debug configuration, run every test
-# make bench — build and run the benchmarks (Release)
+# make bench — build and run the benchmarks and the team-server load test (Release)
+# make run   — build in Release and start a team server on ./data/workspace.json
 # make fuzz  — build and run the fuzz targets (clang, libFuzzer)
 
 JOBS ?= $(shell nproc)
@@ -8,7 +9,7 @@ RELEASE_DIR := build/release
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: setup test build-debug build-release build-fuzz bench fuzz clean
+.PHONY: setup test build-debug build-release build-fuzz bench fuzz run clean
 
 setup:
 	@./scripts/setup
@@ -30,6 +31,13 @@ build-release: setup
 
 bench: build-release
 	@for b in $(RELEASE_DIR)/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+	@./scripts/bench-server $(RELEASE_DIR)
+
+# The first run seeds the data file with the sample workspace.
+LISTEN ?= 127.0.0.1:8080
+run: build-release
+	@mkdir -p data && chmod 700 data
+	@exec $(RELEASE_DIR)/tarvo-server --data data/workspace.json --listen $(LISTEN) --starter
 
 build-fuzz: setup
 	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \

@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "hub/router.h"
+#include "seed.h"
 #include "server/store.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: tarvo-server --data FILE [--listen HOST:PORT] [--public-url URL] [--workers N]\n"
-    "                    [--downloads DIR] [--no-legacy-tokens]\n";
+    "                    [--downloads DIR] [--no-legacy-tokens] [--starter]\n";
 
 struct Options {
   std::string data;
@@ -27,6 +28,7 @@ struct Options {
   size_t workers = 8;
   std::optional<std::string> downloads;
   bool legacy_tokens = true;
+  bool starter = false;  // a missing data file starts as the sample workspace
 };
 
 std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
@@ -43,6 +45,8 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
     };
     if (a == "--no-legacy-tokens") {
       o.legacy_tokens = false;
+    } else if (a == "--starter") {
+      o.starter = true;
     } else if (a == "--data" || a == "--listen" || a == "--public-url" || a == "--workers" || a == "--downloads") {
       std::optional<std::string> v = value();
       if (!v) return std::nullopt;
@@ -111,8 +115,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   const bool fresh = !loaded->has_value();
-  model::Workspace ws = fresh ? model::Workspace{} : std::move(**loaded);
-  if (fresh) std::cerr << "tarvo-server: " << opts->data << " does not exist yet; starting empty" << std::endl;
+  model::Workspace ws;
+  std::string seeded_key;
+  if (!fresh) {
+    ws = std::move(**loaded);
+  } else if (opts->starter) {
+    seed::Starter sample = seed::starter();
+    ws = std::move(sample.workspace);
+    if (const model::User* you = ws.user(sample.you)) seeded_key = you->token;
+    std::cerr << "tarvo-server: " << opts->data << " does not exist yet; starting with the sample workspace" << std::endl;
+  } else {
+    std::cerr << "tarvo-server: " << opts->data << " does not exist yet; starting empty" << std::endl;
+  }
   if (std::getenv("TARVO_SMTP_URL"))
     std::cerr << "tarvo-server: mail delivery over SMTP is not available yet; mails are printed" << std::endl;
 
@@ -143,6 +157,9 @@ int main(int argc, char** argv) {
   }
   if (fresh) save(shared, opts->data, true);
   std::cout << "listening on " << base << std::endl;
+  if (!seeded_key.empty())
+    std::cerr << "tarvo-server: sign in as \"You\" of the sample workspace with the personal key " << seeded_key
+              << std::endl;
 
   using Clock = std::chrono::steady_clock;
   constexpr auto kEvery = std::chrono::minutes(10);
