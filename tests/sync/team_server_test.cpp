@@ -1,0 +1,176 @@
+// The sync client against a real team-server hub in the same process.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <tuple>
+
+#include "fixture.h"
+#include "hub/router.h"
+#include "util/clock.h"
+
+namespace {
+
+using namespace synctest;
+
+template <class F>
+auto with(const hub::SharedHub& shared, F fn) {
+  std::lock_guard lock(shared->mutex);
+  return fn(shared->hub);
+}
+
+// A team server on a free local port holding `workspace()`, whose people sign in with their
+// personal keys. `before` runs on every request before the hub answers it.
+struct TeamServer {
+  hub::SharedHub shared;
+  std::unique_ptr<hub::Server> server;
+  std::function<void(const hub::Request&)> before;
+
+  TeamServer() {
+    shared = hub::share(hub::Hub(workspace(), std::nullopt, 0, "http://team.example"));
+    auto started = hub::serve_handler("127.0.0.1:0", 4, [this](const hub::Request& r) {
+      if (before) before(r);
+      return hub::route(shared, r);
+    });
+    if (!started) throw std::runtime_error(started.error());
+    server = std::move(started).value();
+  }
+  ~TeamServer() { server->stop(); }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(server->port()); }
+};
+
+// A desktop hub signed in to the team server as Ann, with nothing of the team's yet.
+hub::SharedHub signed_in(const TeamServer& team) {
+  auto desk = desktop(team.url(), model::Workspace{});
+  with(desk, [](hub::Hub& h) { h.remote->token = "key-ann-0123456789"; });
+  return desk;
+}
+
+TEST(TeamServer, OnlineAndHowManyAreHere) {
+  TeamServer team;
+  auto desk = signed_in(team);
+  ASSERT_TRUE(sync_client::sync_once(desk, fast()));
+  with(desk, [](hub::Hub& h) {
+    EXPECT_EQ(h.status, "Online");
+    EXPECT_EQ(h.workspace.files.size(), 2u) << "the view arrived";
+  });
+
+  with(team.shared, [](hub::Hub& h) {
+    int64_t now = util::now();
+    for (auto [user, file, client] : {std::tuple{"U2", "F1", "ben-1"}, {"U3", "F2", "cleo-1"}, {"U1", "F2", "ann-laptop"}}) {
+      model::Presence p = presence(user, file, client);
+      p.seen = now;
+      h.workspace.presence.push_back(p);
+    }
+    model::Presence agent = presence("agent:0000000000000000", "F1", "ben-1", true);
+    agent.seen = now;
+    h.workspace.presence.push_back(agent);
+  });
+  ASSERT_TRUE(sync_client::sync_once(desk, fast()));
+  EXPECT_EQ(with(desk, [](hub::Hub& h) { return h.status; }), "Online · 4 here");
+}
+
+TEST(TeamServer, OperationQueuedDuringAnExchangeIsReplayedThenSent) {
+  TeamServer team;
+  auto desk = signed_in(team);
+  ASSERT_TRUE(sync_client::sync_once(desk, fast()));  // the team's workspace arrives
+
+  bool queued = false;
+  team.before = [&](const hub::Request& r) {
+    if (r.url != "/api/sync" || queued) return;
+    queued = true;
+    std::lock_guard lock(desk->mutex);
+    ASSERT_TRUE(desk->hub.submit(model::Actor::member("U1"), upsert("late", "Late")));
+  };
+  with(desk, [](hub::Hub& h) { ASSERT_TRUE(h.submit(model::Actor::member("U1"), upsert("early", "Early"))); });
+
+  ASSERT_TRUE(sync_client::sync_once(desk, fast()));
+  with(desk, [](hub::Hub& h) {
+    EXPECT_NE(h.workspace.files[0].node("early"), nullptr) << "in the team server's view";
+    EXPECT_NE(h.workspace.files[0].node("late"), nullptr) << "replayed on the view";
+    EXPECT_EQ(h.outbox, std::vector<ops::Op>{upsert("late", "Late")});
+  });
+  with(team.shared, [](hub::Hub& h) {
+    EXPECT_NE(h.workspace.files[0].node("early"), nullptr);
+    EXPECT_EQ(h.workspace.files[0].node("late"), nullptr);
+  });
+
+  ASSERT_TRUE(sync_client::sync_once(desk, fast()));
+  with(desk, [](hub::Hub& h) { EXPECT_TRUE(h.outbox.empty()); });
+  with(team.shared, [](hub::Hub& h) { EXPECT_NE(h.workspace.files[0].node("late"), nullptr); });
+}
+
+TEST(TeamServer, OwnAgentsAreKeptAndNotDuplicated) {
+  TeamServer team;
+  auto desk = signed_in(team);
+  ASSERT_TRUE(sync_client::sync_once(desk, fast()));
+  model::Presence agent = presence(kAgentKey, "F1", "", true);
+  agent.name = "Claude";
+  agent.working_on = {"F1-root"};
+  with(desk, [&](hub::Hub& h) {
+    agent.client = h.client_id;
+    agent.seen = util::now();
+    h.workspace.presence.push_back(agent);
+  });
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(sync_client::sync_once(desk, fast()));
+  with(desk, [&](hub::Hub& h) {
+    size_t copies = std::count_if(h.workspace.presence.begin(), h.workspace.presence.end(),
+                                  [](const model::Presence& p) { return p.user_id == kAgentKey; });
+    EXPECT_EQ(copies, 1u);
+    EXPECT_EQ(h.status, "Online");
+  });
+}
+
+TEST(TeamServer, LargeOutboxReachesTheServerInFullAndInOrder) {
+  TeamServer team;
+  auto desk = signed_in(team);
+  ASSERT_TRUE(sync_client::sync_once(desk, fast()));
+  std::vector<std::string> ids;
+  with(desk, [&](hub::Hub& h) {
+    for (int i = 0; i < 90; ++i) {
+      ids.push_back("big" + std::to_string(i));
+      model::Node n = node(ids.back());
+      n.text = std::string(105 * 1024, static_cast<char>('a' + i % 26));  // 90 × 105 KiB > 9 MiB
+      ASSERT_TRUE(h.submit(model::Actor::member("U1"), ops::UpsertNodes{"F1", {n}}));
+    }
+  });
+  for (int i = 0; i < 10 && !with(desk, [](hub::Hub& h) { return h.outbox.empty(); }); ++i) {
+    ASSERT_TRUE(sync_client::sync_once(desk, fast()));
+    ASSERT_EQ(with(desk, [](hub::Hub& h) { return h.status; }), "Online");
+  }
+  with(desk, [](hub::Hub& h) {
+    EXPECT_TRUE(h.outbox.empty());
+    EXPECT_TRUE(h.notes.empty()) << h.notes.front().second;
+  });
+  with(team.shared, [&](hub::Hub& h) {
+    std::vector<std::string> got;
+    for (const model::Node& n : h.workspace.files[0].nodes)
+      if (n.id.starts_with("big")) got.push_back(n.id);
+    EXPECT_EQ(got, ids);
+    EXPECT_EQ(h.workspace.files[0].node("big89")->text.size(), 105u * 1024);
+  });
+}
+
+TEST(TeamServer, ThreadsRunAgainstTheTeamServerUntilSignOut) {
+  TeamServer team;
+  auto desk = signed_in(team);
+  with(desk, [](hub::Hub& h) { h.open_file = "F1"; });
+  hub::Remote remote = with(desk, [](hub::Hub& h) { return *h.remote; });
+  std::thread sync_thread([&] { sync_client::run(desk, fast()); });
+  std::thread presence_thread([&] { sync_client::run_presence(desk, remote, fast()); });
+  bool online = false;
+  for (int i = 0; i < 2000 && !online; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    online = with(desk, [](hub::Hub& h) { return h.status.starts_with("Online"); });
+  }
+  EXPECT_TRUE(online);
+  with(desk, [](hub::Hub& h) { h.remote.reset(); });
+  sync_thread.join();
+  presence_thread.join();
+}
+
+}  // namespace
