@@ -155,6 +155,33 @@ TEST(TeamServer, LargeOutboxReachesTheServerInFullAndInOrder) {
   });
 }
 
+TEST(TeamServer, OneOperationLargerThanTheServerTakesIsReportedAndTheRestGoes) {
+  TeamServer team;
+  auto desk = signed_in(team);
+  ASSERT_TRUE(sync_client::sync_once(desk, fast()));
+  with(desk, [&](hub::Hub& h) {
+    model::Node huge = node("huge");
+    huge.text = std::string(hub::kMaxBody + 1024, 'h');
+    ASSERT_TRUE(h.submit(model::Actor::member("U1"), ops::UpsertNodes{"F1", {huge}}));
+    ASSERT_TRUE(h.submit(model::Actor::member("U1"), upsert("after")));
+  });
+  ASSERT_TRUE(sync_client::sync_once(desk, fast()));
+  with(desk, [](hub::Hub& h) {
+    ASSERT_EQ(h.notes.size(), 1u);
+    EXPECT_EQ(h.notes[0].second,
+              "Server refused a change: UpsertNodes { file_id: \"F1\", nodes: [Nod: "
+              "Too many changes in one request; send them in smaller parts");
+    EXPECT_EQ(h.outbox, std::vector<ops::Op>{upsert("after")});
+  });
+  ASSERT_TRUE(sync_client::sync_once(desk, fast()));
+  with(desk, [](hub::Hub& h) {
+    EXPECT_TRUE(h.outbox.empty());
+    EXPECT_EQ(h.status, "Online");
+    EXPECT_EQ(h.workspace.files[0].node("huge"), nullptr) << "the team server's view has the last word";
+    EXPECT_NE(h.workspace.files[0].node("after"), nullptr);
+  });
+}
+
 TEST(TeamServer, ThreadsRunAgainstTheTeamServerUntilSignOut) {
   TeamServer team;
   auto desk = signed_in(team);
