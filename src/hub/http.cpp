@@ -320,6 +320,17 @@ util::Result<std::unique_ptr<Server>> serve_handler(std::string_view address, si
     auto& own = const_cast<httplib::Request&>(req);
     own.ranges.clear();
     Request request{req.method, req.target, headers_of(req), {}};
+    // The library compresses with brotli at its slowest setting, which takes seconds for a
+    // large workspace view; answers are offered gzip when the client takes it, never brotli.
+    auto accept = own.headers.equal_range("Accept-Encoding");
+    for (auto it = accept.first; it != accept.second;) {
+      if (it->second.find("gzip") != std::string::npos) {
+        it->second = "gzip";
+        ++it;
+      } else {
+        it = own.headers.erase(it);
+      }
+    }
     if (!has_body(req)) {
       self->answer(std::move(request), res);
       return httplib::Server::HandlerResponse::Handled;

@@ -273,6 +273,23 @@ TEST(Server, SendsReplyAndDropsUnplainHeaders) {
   EXPECT_FALSE(res->header("X-Injected"));
 }
 
+// Large JSON answers are compressed with gzip when the client takes it, never with brotli
+// (whose slowest setting took seconds per large view); the handler still sees the header sent.
+TEST(Server, CompressesWithGzipNeverBrotli) {
+  Recorder rec;
+  auto server = start(rec.handler({std::string(200000, 'a'), {}, "application/json", 200}));
+  Raw both(server->port());
+  auto res = both.exchange("GET /v HTTP/1.1\r\nHost: h\r\nAccept-Encoding: br, gzip\r\nConnection: close\r\n\r\n");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->header("Content-Encoding"), "gzip");
+  EXPECT_EQ(rec.last().header("Accept-Encoding"), "br, gzip");
+  Raw br_only(server->port());
+  res = br_only.exchange("GET /v HTTP/1.1\r\nHost: h\r\nAccept-Encoding: br\r\nConnection: close\r\n\r\n");
+  ASSERT_TRUE(res);
+  EXPECT_FALSE(res->header("Content-Encoding"));
+  EXPECT_EQ(res->body.size(), 200000u);
+}
+
 TEST(Server, ZeroWorkersServe) {
   Recorder rec;
   auto server = start(rec.handler(), 0);
