@@ -20,10 +20,10 @@ using model::NodeKind;
 using model::Style;
 
 // Small files written as lists of nodes: id, parent ("" for a root), kind, box and style.
-struct Spec {
-  Spec(std::string id, std::string parent, float x, float y, float w, float h,
-       std::function<void(Node&)> tweak = nullptr, NodeKind kind = NodeKind::Frame,
-       std::string text = "")
+struct Entry {
+  Entry(std::string id, std::string parent, float x, float y, float w, float h,
+        std::function<void(Node&)> tweak = nullptr, NodeKind kind = NodeKind::Frame,
+        std::string text = "")
       : id(std::move(id)), parent(std::move(parent)), x(x), y(y), w(w), h(h),
         tweak(std::move(tweak)), kind(kind), text(std::move(text)) {}
   std::string id;
@@ -34,10 +34,10 @@ struct Spec {
   std::string text;
 };
 
-model::File make_file(const std::vector<Spec>& specs) {
+model::File make_file(const std::vector<Entry>& specs) {
   model::File file;
   file.id = "f";
-  for (const Spec& s : specs) {
+  for (const Entry& s : specs) {
     Node n;
     n.id = s.id;
     if (!s.parent.empty()) n.parent = s.parent;
@@ -205,7 +205,7 @@ TEST(Layout, ColumnHugsItsHeight) {
   layout::layout_file(f);
   EXPECT_EQ(node(f, "c").h, 82);
 
-  const std::vector<std::vector<Spec>> empty_flows = {
+  const std::vector<std::vector<Entry>> empty_flows = {
       {{"c", "", 0, 0, 100, 500, with(column(12, 8), hug_h)}},
       {{"c", "", 0, 0, 100, 500, with(column(12, 8), hug_h)}, {"a", "c", 0, 0, 40, 20, absolute}},
       {{"c", "", 0, 0, 100, 500, with(column(12, 8), hug_h)}, {"a", "c", 0, 0, 40, 20, hidden}},
@@ -345,8 +345,8 @@ TEST(Layout, NonFiniteValuesAreNeverWritten) {
 }
 
 // A chain of frames, each the only child of the one before: "n0" (root) … "n{count-1}".
-std::vector<Spec> chain(int count) {
-  std::vector<Spec> specs;
+std::vector<Entry> chain(int count) {
+  std::vector<Entry> specs;
   for (int i = 0; i < count; ++i) {
     specs.push_back({"n" + std::to_string(i), i == 0 ? "" : "n" + std::to_string(i - 1), 0, 0,
                      10.5f, 10.5f});
@@ -427,7 +427,7 @@ TEST(Layout, NestedRowsAndColumnsHugTheirContent) {
 
 TEST(Layout, RepeatedIdsAndCyclesStayLinear) {
   // Every node named "R": a root, and many copies claiming it as their parent.
-  std::vector<Spec> same{{"R", "", 0, 0, 100, 100, with(column(1, 1), hug_h)}};
+  std::vector<Entry> same{{"R", "", 0, 0, 100, 100, with(column(1, 1), hug_h)}};
   for (int i = 0; i < 200; ++i) same.push_back({"R", "R", 0, 0, 10, 10, column(1, 1)});
   auto f = make_file(same);
   layout::layout_file(f);
@@ -436,7 +436,7 @@ TEST(Layout, RepeatedIdsAndCyclesStayLinear) {
   EXPECT_EQ(f.nodes[1].w, 10);
 
   // Diamonds: each level holds two frames whose children share one id, 30 levels (60 deep).
-  std::vector<Spec> diamonds{{"L0", "", 0, 0, 100, 100, with(column(0, 0), hug_h)}};
+  std::vector<Entry> diamonds{{"L0", "", 0, 0, 100, 100, with(column(0, 0), hug_h)}};
   for (int i = 1; i <= 30; ++i) {
     const std::string up = "L" + std::to_string(i - 1);
     const std::string me = "L" + std::to_string(i);
@@ -470,7 +470,7 @@ namespace {
 
 TEST(Layout, DeeplyNestedHuggingColumnsFinish) {
   // Each hugging column lays its child out twice; 60 of them nested would mean 2^60 layouts.
-  std::vector<Spec> specs;
+  std::vector<Entry> specs;
   for (int i = 0; i < 60; ++i) {
     specs.push_back({"c" + std::to_string(i), i == 0 ? "" : "c" + std::to_string(i - 1), 0, 0,
                      10, 10, with(column(1, 0), hug_w, hug_h)});
@@ -483,7 +483,7 @@ TEST(Layout, DeeplyNestedHuggingColumnsFinish) {
   }
 
   // A few levels stay exact: each column is its child plus 2 on each axis.
-  std::vector<Spec> few;
+  std::vector<Entry> few;
   for (int i = 0; i < 5; ++i) {
     few.push_back({"c" + std::to_string(i), i == 0 ? "" : "c" + std::to_string(i - 1), 0, 0, 10,
                    10, with(column(1, 0), hug_w, hug_h)});
