@@ -1,5 +1,6 @@
 #pragma once
 // Workspaces, operations and hubs for the sync client tests.
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,5 +111,12 @@ inline std::vector<ops::Op> ops_of(const std::string& body) {
 }
 
 inline std::string written(const model::Workspace& ws) { return json::print(model::write_workspace_value(ws)); }
+
+// Runs `fn` on the hub with its mutex held.
+template <class F>
+auto with(const hub::SharedHub& shared, F fn) {
+  std::lock_guard lock(shared->mutex);
+  return fn(shared->hub);
+}
 
 }  // namespace synctest

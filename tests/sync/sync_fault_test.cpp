@@ -12,13 +12,6 @@ namespace {
 
 using namespace synctest;
 
-// Runs `fn` on the hub with its mutex held.
-template <class F>
-auto with(const hub::SharedHub& shared, F fn) {
-  std::lock_guard lock(shared->mutex);
-  return fn(shared->hub);
-}
-
 // A fake server that queues `late` in the desktop hub while it handles the request (as the
 // window would during an exchange), then answers `reply`.
 struct Queueing {

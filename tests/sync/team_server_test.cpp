@@ -16,12 +16,6 @@ namespace {
 
 using namespace synctest;
 
-template <class F>
-auto with(const hub::SharedHub& shared, F fn) {
-  std::lock_guard lock(shared->mutex);
-  return fn(shared->hub);
-}
-
 // A team server on a free local port holding `workspace()`, whose people sign in with their
 // personal keys. `before` runs on every request before the hub answers it.
 struct TeamServer {
