@@ -21,25 +21,6 @@ namespace hub {
 
 namespace {
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string decode_query_value(std::string_view v) {
   std::string out;
   out.reserve(v.size());
@@ -47,8 +28,8 @@ std::string decode_query_value(std::string_view v) {
     char c = v[i];
     if (c == '+') {
       out.push_back(' ');
-    } else if (c == '%' && i + 2 < v.size() && hex_digit(v[i + 1]) >= 0 && hex_digit(v[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_digit(v[i + 1]) * 16 + hex_digit(v[i + 2])));
+    } else if (c == '%' && i + 2 < v.size() && util::hex_digit(v[i + 1]) >= 0 && util::hex_digit(v[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(util::hex_digit(v[i + 1]) * 16 + util::hex_digit(v[i + 2])));
       i += 2;
     } else {
       out.push_back(c);
@@ -79,7 +60,7 @@ std::optional<std::string> Request::query(std::string_view name) const {
 
 std::optional<std::string> Request::bearer() const {
   for (const Header& h : headers) {
-    if (!ascii_iequal(h.first, "authorization")) continue;
+    if (!util::ascii_iequal(h.first, "authorization")) continue;
     // Only the first Authorization header counts, whatever its scheme.
     std::string_view value = h.second;
     constexpr std::string_view scheme = "Bearer ";
@@ -91,7 +72,7 @@ std::optional<std::string> Request::bearer() const {
 
 std::optional<std::string> Request::header(std::string_view name) const {
   for (const Header& h : headers) {
-    if (ascii_iequal(h.first, name)) return h.second;
+    if (util::ascii_iequal(h.first, name)) return h.second;
   }
   return std::nullopt;
 }
@@ -172,7 +153,7 @@ Reply internal_error() { return Reply::err(500, "Internal error"); }
 bool has_content_length(const httplib::Request& req) { return req.has_header("Content-Length"); }
 
 bool is_chunked(const httplib::Request& req) {
-  return ascii_iequal(req.get_header_value("Transfer-Encoding"), "chunked");
+  return util::ascii_iequal(req.get_header_value("Transfer-Encoding"), "chunked");
 }
 
 // Whether the request announces a body. The library would read a body without either

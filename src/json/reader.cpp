@@ -46,13 +46,6 @@ size_t utf8_sequence(const char* p, const char* end) {
   return 0;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 constexpr char kRecursion[] = "recursion limit exceeded";
 
 }  // namespace
@@ -154,7 +147,7 @@ bool TextReader::string_body(std::string* out) {
       cp = 0;
       for (int k = 0; k < 4; ++k) {
         if (p_ == end_) return fail(error("EOF while parsing a string"));
-        int h = hex_value(*p_++);
+        int h = util::hex_digit(*p_++);
         if (h < 0) return fail(error("invalid escape"));
         cp = cp * 16 + static_cast<uint32_t>(h);
       }

@@ -6,14 +6,6 @@ namespace model {
 
 namespace {
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
-
 // The text without U+FE0E and U+FE0F; every other byte, invalid ones included, stays.
 std::string drop_variation_selectors(std::string_view s) {
   std::string out;
@@ -44,7 +36,7 @@ std::optional<std::string_view> page_icon_emoji(std::string_view text) {
   for (const PageIconAlias& a : kPageIconAliases)
     if (s == a.alias) return a.emoji;
   for (const PageIcon& icon : kPageIcons)
-    if (s == icon.emoji || ascii_iequal(s, icon.key) || ascii_iequal(s, icon.name)) return icon.emoji;
+    if (s == icon.emoji || util::ascii_iequal(s, icon.key) || util::ascii_iequal(s, icon.name)) return icon.emoji;
   return std::nullopt;
 }
 

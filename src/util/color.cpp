@@ -9,13 +9,6 @@
 namespace util {
 namespace {
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool is_letter_name(std::string_view s) {
   if (s.empty() || s.size() > 24) return false;
   for (char c : s) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "util/text.h"
+
 namespace util {
 namespace {
 
@@ -32,16 +34,6 @@ bool decimal_grammar(std::string_view s) {
   return i == s.size();
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (x != b[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<double> parse_float(std::string_view s) {
@@ -51,8 +43,8 @@ std::optional<double> parse_float(std::string_view s) {
     neg = body[0] == '-';
     body.remove_prefix(1);
   }
-  if (iequals(body, "inf") || iequals(body, "infinity")) return neg ? -INFINITY : INFINITY;
-  if (iequals(body, "nan")) return NAN;
+  if (ascii_iequal(body, "inf") || ascii_iequal(body, "infinity")) return neg ? -INFINITY : INFINITY;
+  if (ascii_iequal(body, "nan")) return NAN;
   if (!decimal_grammar(s)) return std::nullopt;
   // strtod rounds correctly and turns overflow into ±HUGE_VAL (= infinity) and underflow into 0.
   std::string copy(s);

@@ -35,6 +35,10 @@ std::string to_upper(std::string_view s);
 std::string to_lower(std::string_view s);
 // ASCII letters lower-cased; everything else as it is.
 std::string ascii_lower(std::string_view s);
+// Equal when ASCII letters are compared without case (header names, keywords).
+bool ascii_iequal(std::string_view a, std::string_view b);
+// The value of one hexadecimal digit (either case), or -1.
+int hex_digit(char c);
 
 // "&" then "<", ">", the double quote and the apostrophe as entities.
 std::string escape_html(std::string_view s);

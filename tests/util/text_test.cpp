@@ -65,3 +65,11 @@ TEST(ToLower, FullCaseMapping) {
   EXPECT_EQ(util::to_lower("İ"), "i\u0307");  // dotted capital I keeps its dot as a mark
   EXPECT_EQ(util::to_lower("\xff"), "\ufffd");
 }
+
+TEST(AsciiHelpers, CaseFoldingAndHexDigits) {
+  EXPECT_TRUE(util::ascii_iequal("Authorization", "authorization"));
+  EXPECT_FALSE(util::ascii_iequal("É", "é"));  // only ASCII letters fold
+  EXPECT_FALSE(util::ascii_iequal("abc", "abcd"));
+  const std::pair<char, int> digits[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'F', 15}, {'g', -1}, {' ', -1}};
+  for (const auto& [c, v] : digits) EXPECT_EQ(util::hex_digit(c), v) << c;
+}
