@@ -78,14 +78,9 @@ struct Page {
   bool operator==(const Page&) const = default;
 };
 
-// The visual properties and automatic-layout settings of a node.
+// The visual properties and automatic-layout settings of a node. The numbers that layout reads
+// come first, so that with the node's own ids and geometry they share few cache lines.
 struct Style {
-  std::optional<std::string> fill;    // absent: no fill
-  std::optional<std::string> stroke;  // absent: no stroke
-  float stroke_width = 0.0f;
-  float radius = 0.0f;
-  float opacity = 0.0f;
-  std::string color;
   float font_size = 0.0f;
   uint16_t font_weight = 0;
   Align text_align = Align::Start;
@@ -97,24 +92,31 @@ struct Style {
   bool hug_width = false;
   bool hug_height = false;
   bool absolute = false;
+  float stroke_width = 0.0f;
+  float radius = 0.0f;
+  float opacity = 0.0f;
+  std::optional<std::string> fill;    // absent: no fill
+  std::optional<std::string> stroke;  // absent: no stroke
+  std::string color;
 
   bool operator==(const Style&) const = default;
 };
 
 // One element of a design. The tree is given by `parent`; root nodes stand on `page`.
 struct Node {
+  // What every pass over the tree reads (ids, geometry, layout settings, text) comes first.
   std::string id;
   std::optional<std::string> parent;  // absent for a root node
   NodeKind kind = NodeKind::Artboard;
-  std::string name;
+  bool visible = true;  // a node is visible unless said otherwise, as the readers assume
+  bool locked = false;
   float x = 0.0f;
   float y = 0.0f;
   float w = 0.0f;
   float h = 0.0f;
-  Style style;
   std::string text;
-  bool visible = true;  // a node is visible unless said otherwise, as the readers assume
-  bool locked = false;
+  Style style;
+  std::string name;
   std::string tag;
   std::string updated_by;
   std::string page;

@@ -25,8 +25,23 @@ Workspace sample_workspace() {
   n.y = 100.0f;
   n.w = std::numeric_limits<float>::quiet_NaN();
   n.h = 2e16f;
-  n.style = {"#fff", std::nullopt, 1.0f,  0.5f,  1.0f,  "#000", 16.0f, 400,   Align::Start,
-             Layout::Column,       Align::Center, 8.0f, 0.25f, false,  true,  true,  false};
+  n.style.fill = "#fff";
+  n.style.stroke = std::nullopt;
+  n.style.stroke_width = 1.0f;
+  n.style.radius = 0.5f;
+  n.style.opacity = 1.0f;
+  n.style.color = "#000";
+  n.style.font_size = 16.0f;
+  n.style.font_weight = 400;
+  n.style.text_align = Align::Start;
+  n.style.layout = Layout::Column;
+  n.style.align_items = Align::Center;
+  n.style.gap = 8.0f;
+  n.style.padding = 0.25f;
+  n.style.fill_width = false;
+  n.style.hug_width = true;
+  n.style.hug_height = true;
+  n.style.absolute = false;
   n.text = "a\nb \u00e9";
   n.tag = "div";
   n.updated_by = "u1";
