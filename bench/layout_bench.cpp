@@ -3,7 +3,9 @@
 // of two labelled buttons). Reports the time per node, which should stay flat as files grow.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "fonts.h"
 #include "layout.h"
@@ -77,10 +79,10 @@ class Generator {
     c.style.hug_width = true;
     c.style.hug_height = true;
     const std::string card_id = c.id;
-    text(card_id, "Card " + std::to_string(k) + " title", 0.0f, true);
+    text(card_id, "Card " + digits(k) + " title", 0.0f, true);
     text(card_id,
          "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
-         "incididunt ut labore " + std::to_string(k),
+         "incididunt ut labore " + digits(k),
          180.0f, false);
     model::Node& buttons = add(card_id, model::NodeKind::Frame, 10.0f, 10.0f);
     buttons.style.layout = model::Layout::Row;
@@ -101,6 +103,13 @@ class Generator {
 
   bool full() const { return out_->size() >= target_; }
 
+  // Numbers in texts have the same width in files of every size, so that each node costs the
+  // same to measure whatever the size of its file.
+  static std::string digits(size_t k) {
+    std::string s = std::to_string(k);
+    return std::string(s.size() < 6 ? 6 - s.size() : 0, '0') + s;
+  }
+
   std::vector<model::Node>* out_ = nullptr;
   size_t target_ = 0;
 };
@@ -118,6 +127,17 @@ void BM_LayoutFile(benchmark::State& state) {
       nodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_LayoutFile)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// Other work on a shared machine only ever adds time, so the fastest of several runs is the
+// steadiest figure to compare between sizes; the median is shown beside it.
+BENCHMARK(BM_LayoutFile)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) {
+      return *std::min_element(v.begin(), v.end());
+    });
 
 }  // namespace

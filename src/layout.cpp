@@ -35,6 +35,17 @@ float whole_size(float v) {
 
 float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
+// Asks for the cache lines from field `first` to field `last` (declared after it) of a node.
+// Nodes are large, only a few of their fields are read, and a pass reads them in list order;
+// on files larger than the caches the hardware does not fetch them early enough on its own.
+template <class A, class B>
+void prefetch_span(const A& first, const B& last) {
+  const char* from = reinterpret_cast<const char*>(&first);
+  const char* to = reinterpret_cast<const char*>(&last) + sizeof(B) - 1;
+  for (const char* p = from; p < to; p += 64) __builtin_prefetch(p);
+  __builtin_prefetch(to);
+}
+
 // The first node of each id, in an open-addressing table of compact slots. Large files do not
 // fit in the caches; the table keeps the random accesses of building the index small.
 class FirstById {
@@ -116,7 +127,7 @@ class Pass {
     // Each node's parent, kept where its next sibling will go until the lists are linked.
     std::vector<Index>& parent_of = next_sibling_;
     std::vector<Index> later;
-    constexpr size_t kAhead = 8;
+    constexpr size_t kAhead = 16;
     struct Hashes {
       size_t id = 0, parent = 0;
     };
@@ -126,8 +137,7 @@ class Pass {
       // does not fetch ahead on its own.
       if (k + kAhead < n) {
         const Node& far = nodes_[k + kAhead];
-        __builtin_prefetch(&far.id);
-        __builtin_prefetch(&far.parent);
+        prefetch_span(far.id, far.parent);
       }
       Hashes& h = ring[k % kAhead];
       h.id = FirstById::hash(nodes_[k].id);
@@ -179,9 +189,7 @@ class Pass {
       // Siblings lie apart in the list (each after its own subtree); fetch the fields read
       // next for all of them at once rather than waiting for each in turn.
       const Node& child = nodes_[c];
-      __builtin_prefetch(&child.w);
-      __builtin_prefetch(&child.style.absolute);
-      __builtin_prefetch(&child.visible);
+      prefetch_span(child.kind, child.style.absolute);
     }
     for (Index c = first_child_[index]; c != kNone; c = next_sibling_[c]) {
       if (nodes_[c].visible && !on_path_[c]) out.push_back(c);
@@ -252,9 +260,13 @@ class Pass {
   void lay_out(Index index, uint32_t depth, float available) {
     // Files are mostly stored parents first, so the nodes that follow are usually the next
     // ones laid out; on files larger than the caches, ask for them early.
+    if (size_t ahead = size_t{index} + 8; ahead < nodes_.size()) {
+      prefetch_span(nodes_[ahead].kind, nodes_[ahead].style.absolute);
+    }
+    // A text lives apart from its node (unless it is short); its address is known once the
+    // node itself has arrived.
     if (size_t ahead = size_t{index} + 4; ahead < nodes_.size()) {
-      __builtin_prefetch(&nodes_[ahead].w);
-      __builtin_prefetch(&nodes_[ahead].style.absolute);
+      __builtin_prefetch(nodes_[ahead].text.data());
     }
     // Children are laid out before the node reads their sizes, and the node vector never
     // grows, so the references below stay valid throughout.
