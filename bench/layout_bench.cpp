@@ -140,4 +140,38 @@ BENCHMARK(BM_LayoutFile)
       return *std::min_element(v.begin(), v.end());
     });
 
+// The same over several files laid out in turn, 400,000 nodes in all, so that each layout
+// finds its file gone from the caches whatever its size. Between one layout of a small file
+// and the next the machine does other work too; this figure shows how the work grows with
+// the file apart from how much of it the caches happen to keep.
+void BM_LayoutFileCold(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0));
+  std::vector<model::File> files(std::max<size_t>(1, 400000 / size));
+  for (model::File& f : files) {
+    f = Generator().file(size);
+    layout::layout_file(f);  // every later pass finds it settled, as in the warm figure
+  }
+  size_t next = 0;
+  for (auto _ : state) {
+    layout::layout_file(files[next]);
+    next = (next + 1) % files.size();
+    benchmark::ClobberMemory();
+  }
+  const double nodes = static_cast<double>(files[0].nodes.size());
+  state.counters["nodes"] = nodes;
+  state.counters["per_node"] = benchmark::Counter(
+      nodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_LayoutFileCold)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) {
+      return *std::min_element(v.begin(), v.end());
+    });
+
 }  // namespace
