@@ -146,10 +146,16 @@ BENCHMARK(BM_LayoutFile)
 // the file apart from how much of it the caches happen to keep.
 void BM_LayoutFileCold(benchmark::State& state) {
   const size_t size = static_cast<size_t>(state.range(0));
-  std::vector<model::File> files(std::max<size_t>(1, 400000 / size));
-  for (model::File& f : files) {
-    f = Generator().file(size);
-    layout::layout_file(f);  // every later pass finds it settled, as in the warm figure
+  // Made once per size: the benchmark is entered once per run.
+  static size_t made_for = 0;
+  static std::vector<model::File> files;
+  if (made_for != size) {
+    files.assign(std::max<size_t>(1, 400000 / size), model::File{});
+    for (model::File& f : files) {
+      f = Generator().file(size);
+      layout::layout_file(f);  // every later pass finds it settled, as in the warm figure
+    }
+    made_for = size;
   }
   size_t next = 0;
   for (auto _ : state) {
