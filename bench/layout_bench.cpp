@@ -114,6 +114,29 @@ class Generator {
   size_t target_ = 0;
 };
 
+// Reports the time per node of a file of `nodes` nodes laid out once per iteration.
+void count_nodes(benchmark::State& state, size_t nodes) {
+  state.counters["nodes"] = static_cast<double>(nodes);
+  state.counters["per_node"] =
+      benchmark::Counter(static_cast<double>(nodes),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Files of 1,000, 10,000 and 100,000 nodes. Other work on a shared machine only ever adds
+// time, so the fastest of several runs is the steadiest figure to compare between sizes; the
+// median is shown beside it.
+void by_size(benchmark::internal::Benchmark* b) {
+  b->Arg(1000)
+      ->Arg(10000)
+      ->Arg(100000)
+      ->Unit(benchmark::kMillisecond)
+      ->Repetitions(7)
+      ->ReportAggregatesOnly(true)
+      ->ComputeStatistics("min", [](const std::vector<double>& v) {
+        return *std::min_element(v.begin(), v.end());
+      });
+}
+
 void BM_LayoutFile(benchmark::State& state) {
   model::File file = Generator().file(static_cast<size_t>(state.range(0)));
   fonts::faces();  // parse the faces outside the timed loop
@@ -121,24 +144,9 @@ void BM_LayoutFile(benchmark::State& state) {
     layout::layout_file(file);
     benchmark::ClobberMemory();
   }
-  const double nodes = static_cast<double>(file.nodes.size());
-  state.counters["nodes"] = nodes;
-  state.counters["per_node"] = benchmark::Counter(
-      nodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  count_nodes(state, file.nodes.size());
 }
-
-// Other work on a shared machine only ever adds time, so the fastest of several runs is the
-// steadiest figure to compare between sizes; the median is shown beside it.
-BENCHMARK(BM_LayoutFile)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(7)
-    ->ReportAggregatesOnly(true)
-    ->ComputeStatistics("min", [](const std::vector<double>& v) {
-      return *std::min_element(v.begin(), v.end());
-    });
+BENCHMARK(BM_LayoutFile)->Apply(by_size);
 
 // The same over several files laid out in turn, 400,000 nodes in all, so that each layout
 // finds its file gone from the caches whatever its size. Between one layout of a small file
@@ -163,21 +171,8 @@ void BM_LayoutFileCold(benchmark::State& state) {
     next = (next + 1) % files.size();
     benchmark::ClobberMemory();
   }
-  const double nodes = static_cast<double>(files[0].nodes.size());
-  state.counters["nodes"] = nodes;
-  state.counters["per_node"] = benchmark::Counter(
-      nodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  count_nodes(state, files[0].nodes.size());
 }
-
-BENCHMARK(BM_LayoutFileCold)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(7)
-    ->ReportAggregatesOnly(true)
-    ->ComputeStatistics("min", [](const std::vector<double>& v) {
-      return *std::min_element(v.begin(), v.end());
-    });
+BENCHMARK(BM_LayoutFileCold)->Apply(by_size);
 
 }  // namespace
