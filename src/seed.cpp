@@ -7,7 +7,7 @@
 
 #include "html/import.h"
 #include "html/parse.h"
-#include "mcp/nodes.h"
+#include "nodes.h"
 #include "ops/op.h"
 #include "util/clock.h"
 #include "util/ids.h"

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "model/read.h"
-#include "oauth/read.h"
+#include "kinds/read_kinds.h"
+#include "auth/oauth_read.h"
 
 namespace auth {
 

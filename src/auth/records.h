@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "model/kinds.h"
-#include "oauth/records.h"
+#include "kinds/kinds.h"
+#include "auth/oauth_records.h"
 
 namespace auth {
 

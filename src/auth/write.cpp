@@ -1,7 +1,7 @@
 #include "auth/write.h"
 
-#include "model/write.h"
-#include "oauth/write.h"
+#include "kinds/write_kinds.h"
+#include "auth/oauth_write.h"
 
 namespace auth {
 

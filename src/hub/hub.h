@@ -4,6 +4,7 @@
 // `Shared`); every member here is called with that mutex held and none of them blocks.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -118,6 +119,20 @@ struct Hub {
   model::User make_user(std::string name, std::string email) const;
 };
 
+struct Shared;
+
+// A router of a subsystem built on top of the hub (agents, accounts, authorization,
+// invitations): it answers the requests it owns and gives nothing for the rest. The hub
+// knows these routers only through this type, so it never depends on them.
+using Plugin = std::function<std::optional<Reply>(const std::shared_ptr<Shared>&, const Request&)>;
+
+struct Plugins {
+  // Asked first, in this order, when the hub runs as a team server.
+  std::vector<Plugin> team_server;
+  // Asked in both modes, before the hub's own routes.
+  std::vector<Plugin> any_mode;
+};
+
 // The hub and its one mutex, shared by reference counting between the window, the HTTP
 // workers and the sync threads.
 struct Shared {
@@ -125,6 +140,8 @@ struct Shared {
 
   std::mutex mutex;
   Hub hub;
+  // Set up before the server starts and only read afterwards, so reading needs no lock.
+  Plugins plugins;
 };
 
 using SharedHub = std::shared_ptr<Shared>;

@@ -189,9 +189,11 @@ Reply route(const SharedHub& hub, const Request& request) {
 
   const bool desktop = is_desktop(hub);
   if (!desktop) {
-    // The account, authorization and invitation routers of a team server see the request
-    // first; none is built into this hub yet.
+    for (const Plugin& plugin : hub->plugins.team_server)
+      if (auto reply = plugin(hub, request)) return *std::move(reply);
   }
+  for (const Plugin& plugin : hub->plugins.any_mode)
+    if (auto reply = plugin(hub, request)) return *std::move(reply);
 
   const std::string& method = request.method;
   const size_t n = seg.size();
@@ -203,6 +205,11 @@ Reply route(const SharedHub& hub, const Request& request) {
   }
   if (auto reply = dispatch(hub, request, seg)) return *std::move(reply);
   return not_found();
+}
+
+void plug(const SharedHub& hub, Plugin router, PlugMode mode) {
+  auto& list = mode == PlugMode::team_server ? hub->plugins.team_server : hub->plugins.any_mode;
+  list.push_back(std::move(router));
 }
 
 util::Result<std::unique_ptr<Server>> start(SharedHub hub, std::string_view address, size_t workers) {

@@ -22,6 +22,15 @@ inline constexpr std::array<std::string_view, 6> FONT_FILES{
 // hub's mutex.
 Reply route(const SharedHub& hub, const Request& request);
 
+enum class PlugMode {
+  team_server,  // asked first, and only when the hub runs as a team server
+  any_mode,     // asked in both modes, before the hub's own routes
+};
+
+// Adds a subsystem's router. Call it before the server starts: the list is read without
+// the hub's mutex while serving.
+void plug(const SharedHub& hub, Plugin router, PlugMode mode);
+
 // Starts the HTTP server on `address` with `workers` workers (0 counts as 1), routing every
 // request through `route`, and returns its handle (tests stop it; port 0 picks a free port).
 util::Result<std::unique_ptr<Server>> start(SharedHub hub, std::string_view address, size_t workers);

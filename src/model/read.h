@@ -22,8 +22,8 @@
 #include "json/reader.h"
 #include "json/record.h"
 #include "json/value.h"
-#include "model/kinds.h"
-#include "model/read_kinds.h"
+#include "kinds/kinds.h"
+#include "kinds/read_kinds.h"
 #include "model/records.h"
 #include "util/result.h"
 

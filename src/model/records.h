@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "auth/records.h"
-#include "model/kinds.h"
+#include "kinds/kinds.h"
 #include "util/result.h"
 
 namespace ops {

@@ -1,30 +1,8 @@
 #include "model/write.h"
 
-#include <cmath>
-
 #include "auth/write.h"
 
 namespace model {
-
-json::Value write_f32_value(float v) {
-  if (!std::isfinite(v)) return json::Value();
-  return json::Value(static_cast<double>(v));
-}
-
-json::Value write_opt_str_value(const std::optional<std::string>& v) {
-  return v ? json::Value(*v) : json::Value();
-}
-
-json::Value write_strs_value(const std::vector<std::string>& v) {
-  return write_list_value(v, [](const std::string& s) { return json::Value(s); });
-}
-
-json::Value write_role_value(Role v) { return json::Value(variant_name(v)); }
-json::Value write_node_kind_value(NodeKind v) { return json::Value(variant_name(v)); }
-json::Value write_layout_value(Layout v) { return json::Value(variant_name(v)); }
-json::Value write_align_value(Align v) { return json::Value(variant_name(v)); }
-json::Value write_author_kind_value(AuthorKind v) { return json::Value(variant_name(v)); }
-json::Value write_file_kind_value(FileKind v) { return json::Value(variant_name(v)); }
 
 json::Value write_workspace_value(const Workspace& v) {
   json::Value o(json::Object{});

@@ -4,6 +4,7 @@
 // them). 32-bit floats are widened to 64 bits; a NaN or an infinity becomes null. Nothing
 // here can fail. Callers print the tree.
 #include "json/value.h"
+#include "kinds/write_kinds.h"
 #include "model/records.h"
 
 namespace model {
@@ -23,28 +24,5 @@ json::Value write_share_link_value(const ShareLink& v);
 json::Value write_editor_value(const Editor& v);
 json::Value write_activity_value(const Activity& v);
 json::Value write_presence_value(const Presence& v);
-
-json::Value write_role_value(Role v);
-json::Value write_node_kind_value(NodeKind v);
-json::Value write_layout_value(Layout v);
-json::Value write_align_value(Align v);
-json::Value write_author_kind_value(AuthorKind v);
-json::Value write_file_kind_value(FileKind v);
-
-// The pieces shared with the other record writers.
-
-// A 32-bit float widened exactly to 64 bits; null when not finite.
-json::Value write_f32_value(float v);
-// A string, or null when absent.
-json::Value write_opt_str_value(const std::optional<std::string>& v);
-json::Value write_strs_value(const std::vector<std::string>& v);
-// An array of the elements, each by `write(element)`.
-template <class T, class Write>
-json::Value write_list_value(const std::vector<T>& items, Write write) {
-  json::Array out;
-  out.reserve(items.size());
-  for (const T& item : items) out.push_back(write(item));
-  return json::Value(std::move(out));
-}
 
 }  // namespace model

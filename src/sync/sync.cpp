@@ -42,11 +42,11 @@ std::optional<std::string> server_error(std::string_view body) {
 }
 
 std::variant<Person, Refusal> check(std::string_view server, std::string_view token, std::chrono::milliseconds limit) {
-  util::HttpRequest request;
-  request.url = std::string(util::strip_trailing_slashes(util::trim(server))) + "/api/me";
+  net::HttpRequest request;
+  request.url = std::string(net::strip_trailing_slashes(util::trim(server))) + "/api/me";
   request.bearer = std::string(util::trim(token));
   request.limit = limit;
-  auto answer = util::http_send(request);
+  auto answer = net::http_send(request);
   if (!answer) return Refusal{true, std::move(answer).error()};
   if (answer->status == 401) return Refusal{false, server_error(answer->body).value_or(std::string(kSignedOut))};
   if (!answer->success()) return Refusal{true, "The server answered " + std::to_string(answer->status)};

@@ -17,7 +17,7 @@
 
 #include "hub/hub.h"
 #include "model/records.h"
-#include "util/http_client.h"
+#include "net/http_client.h"
 
 namespace sync_client {
 
@@ -28,7 +28,7 @@ inline constexpr std::string_view kSignedOut = "Signed out – sign in again";
 
 // The pace of the two threads. Tests shorten it.
 struct Timing {
-  std::chrono::milliseconds limit = util::kHttpLimit;  // one whole exchange
+  std::chrono::milliseconds limit = net::kHttpLimit;  // one whole exchange
   std::chrono::milliseconds pause{800};                // between two sync cycles
   std::chrono::milliseconds presence_every{250};       // between two presence posts
   // A sync request body stays under this many bytes: a longer outbox goes in several cycles,
@@ -85,6 +85,6 @@ struct Refusal {
 // The session check: asks the team server at `server` (blanks and trailing "/" removed) who
 // the token (blanks removed) belongs to, with GET /api/me.
 std::variant<Person, Refusal> check(std::string_view server, std::string_view token,
-                                    std::chrono::milliseconds limit = util::kHttpLimit);
+                                    std::chrono::milliseconds limit = net::kHttpLimit);
 
 }  // namespace sync_client

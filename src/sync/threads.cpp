@@ -136,13 +136,13 @@ bool sync_once(const hub::SharedHub& shared, const Timing& timing) {
     out = take_outgoing(h, timing);
   }
 
-  util::HttpRequest request;
+  net::HttpRequest request;
   request.method = "POST";
-  request.url = std::string(util::strip_trailing_slashes(out.remote.server)) + "/api/sync";
+  request.url = std::string(net::strip_trailing_slashes(out.remote.server)) + "/api/sync";
   request.bearer = out.remote.token;
   request.body = std::move(out.body);
   request.limit = timing.limit;
-  auto answer = util::http_send(request);
+  auto answer = net::http_send(request);
   request.body.reset();
 
   std::lock_guard lock(shared->mutex);
@@ -208,13 +208,13 @@ bool presence_once(const hub::SharedHub& shared, const hub::Remote& remote, cons
 
   json::Value body;
   body["presence"] = model::write_presence_value(*mine);
-  util::HttpRequest request;
+  net::HttpRequest request;
   request.method = "POST";
-  request.url = std::string(util::strip_trailing_slashes(remote.server)) + "/api/presence";
+  request.url = std::string(net::strip_trailing_slashes(remote.server)) + "/api/presence";
   request.bearer = remote.token;
   request.body = json::print(body);
   request.limit = timing.limit;
-  auto answer = util::http_send(request);
+  auto answer = net::http_send(request);
   // The sync thread reports the refused session; this one just stops.
   if (answer && answer->status == 401) return false;
   // Every other failure passes: the next post comes a moment later.

@@ -1,7 +1,7 @@
 #include "web/views.h"
 
 #include "html/export.h"
-#include "model/kinds.h"
+#include "kinds/kinds.h"
 #include "model/write.h"
 #include "util/text.h"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "auth/write.h"
-#include "oauth/read.h"
-#include "oauth/write.h"
+#include "auth/oauth_read.h"
+#include "auth/oauth_write.h"
 #include "support/read_cases.h"
 #include "support/samples.h"
 

@@ -8,7 +8,7 @@
 #include "auth/digest.h"
 #include "hub/hub.h"
 #include "json/print.h"
-#include "mcp/nodes.h"
+#include "nodes.h"
 #include "model/write.h"
 #include "util/clock.h"
 

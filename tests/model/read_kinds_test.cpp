@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "json/parse.h"
-#include "model/read_kinds.h"
+#include "kinds/read_kinds.h"
 
 using model::Role;
 

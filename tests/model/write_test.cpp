@@ -5,7 +5,7 @@
 
 #include "auth/write.h"
 #include "model/write.h"
-#include "oauth/write.h"
+#include "auth/oauth_write.h"
 
 using namespace model;
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "fake_server.h"
+#include "support/fake_server.h"
 #include "hub/hub.h"
 #include "json/parse.h"
 #include "sync/sync.h"

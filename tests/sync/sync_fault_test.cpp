@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "fake_server.h"
+#include "support/fake_server.h"
 #include "fixture.h"
 #include "model/read.h"
 

@@ -1,4 +1,4 @@
-#include "model/read_kinds.h"
+#include "kinds/read_kinds.h"
 
 #include <utility>
 

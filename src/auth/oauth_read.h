@@ -8,7 +8,7 @@
 #include "json/reader.h"
 #include "json/record.h"
 #include "json/value.h"
-#include "oauth/records.h"
+#include "auth/oauth_records.h"
 #include "util/result.h"
 
 namespace oauth {

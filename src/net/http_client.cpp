@@ -1,4 +1,4 @@
-#include "util/http_client.h"
+#include "net/http_client.h"
 
 #include <curl/curl.h>
 
@@ -7,7 +7,7 @@
 
 #include "util/text.h"
 
-namespace util {
+namespace net {
 
 namespace {
 
@@ -53,9 +53,9 @@ void http_init() {
 }
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
-  std::string want = ascii_lower(name);
+  std::string want = util::ascii_lower(name);
   for (const auto& [key, value] : headers)
-    if (ascii_lower(key) == want) return value;
+    if (util::ascii_lower(key) == want) return value;
   return std::nullopt;
 }
 
@@ -64,10 +64,10 @@ std::string_view strip_trailing_slashes(std::string_view base) {
   return base;
 }
 
-Result<HttpResponse> http_send(const HttpRequest& request) {
+util::Result<HttpResponse> http_send(const HttpRequest& request) {
   http_init();
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return err("The HTTP client could not start");
+  if (!easy) return util::err("The HTTP client could not start");
   CURL* c = easy.get();
 
   char error[CURL_ERROR_SIZE] = {};
@@ -115,9 +115,9 @@ Result<HttpResponse> http_send(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
 
   CURLcode code = curl_easy_perform(c);
-  if (code != CURLE_OK) return err(error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code)));
+  if (code != CURLE_OK) return util::err(error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code)));
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
   return response;
 }
 
-}  // namespace util
+}  // namespace net

@@ -1,4 +1,4 @@
-#include "mcp/nodes.h"
+#include "nodes.h"
 
 #include <unordered_map>
 

@@ -12,7 +12,7 @@
 
 #include "util/result.h"
 
-namespace util {
+namespace net {
 
 // The limit on one exchange with a team server.
 inline constexpr std::chrono::milliseconds kHttpLimit{8000};
@@ -47,9 +47,9 @@ struct HttpResponse {
 // Sends the request and waits for the whole answer, whatever its status. The error is the
 // transport's text: no connection, a name that does not resolve, the time limit, an address
 // that is not http or https.
-Result<HttpResponse> http_send(const HttpRequest& request);
+util::Result<HttpResponse> http_send(const HttpRequest& request);
 
 // Every trailing "/" removed from a base address.
 std::string_view strip_trailing_slashes(std::string_view base);
 
-}  // namespace util
+}  // namespace net

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "fake_server.h"
-#include "util/http_client.h"
+#include "support/fake_server.h"
+#include "net/http_client.h"
 
 namespace {
 
@@ -10,13 +10,13 @@ using synctest::FakeServer;
 TEST(HttpClient, PostCarriesBodyBearerAndHeadersAndReadsTheAnswer) {
   hub::Reply reply{R"({"ok":true})", {{"Mcp-Session-Id", "abc"}}, "application/json", 202};
   FakeServer server(reply);
-  util::HttpRequest request;
+  net::HttpRequest request;
   request.method = "POST";
   request.url = server.url() + "/mcp?x=1";
   request.bearer = "T0K";
   request.headers = {{"Accept", "application/json, text/event-stream"}, {"X-Bad", "a\r\nX-Injected: 1"}};
   request.body = std::string(3 * 1024 * 1024, 'a');  // past the size where clients wait for "100 Continue"
-  auto answer = util::http_send(request);
+  auto answer = net::http_send(request);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer->status, 202);
   EXPECT_TRUE(answer->success());
@@ -38,10 +38,10 @@ TEST(HttpClient, PostCarriesBodyBearerAndHeadersAndReadsTheAnswer) {
 
 TEST(HttpClient, OtherMethodsAndStatusesComeBackAsAnswers) {
   FakeServer server(synctest::json_reply(404, R"({"error":"Not found"})"));
-  util::HttpRequest request;
+  net::HttpRequest request;
   request.method = "DELETE";
   request.url = server.url() + "/mcp";
-  auto answer = util::http_send(request);
+  auto answer = net::http_send(request);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer->status, 404);
   EXPECT_FALSE(answer->success());
@@ -51,27 +51,27 @@ TEST(HttpClient, OtherMethodsAndStatusesComeBackAsAnswers) {
 
 TEST(HttpClient, OnlyHttpAndHttps) {
   for (std::string url : {"file:///etc/hostname", "ftp://127.0.0.1/", "gopher://127.0.0.1/"}) {
-    util::HttpRequest request;
+    net::HttpRequest request;
     request.url = url;
-    auto answer = util::http_send(request);
+    auto answer = net::http_send(request);
     ASSERT_FALSE(answer) << url;
     EXPECT_FALSE(answer.error().empty());
   }
 }
 
 TEST(HttpClient, StripTrailingSlashes) {
-  EXPECT_EQ(util::strip_trailing_slashes("https://a.b///"), "https://a.b");
-  EXPECT_EQ(util::strip_trailing_slashes("https://a.b"), "https://a.b");
-  EXPECT_EQ(util::strip_trailing_slashes("///"), "");
+  EXPECT_EQ(net::strip_trailing_slashes("https://a.b///"), "https://a.b");
+  EXPECT_EQ(net::strip_trailing_slashes("https://a.b"), "https://a.b");
+  EXPECT_EQ(net::strip_trailing_slashes("///"), "");
 }
 
 
 TEST(HttpClient, LargeAnswersComeGzippedAndAreDecoded) {
   std::string big = "{\"view\":\"" + std::string(2 * 1024 * 1024, 'v') + "\"}";
   FakeServer server(synctest::json_reply(200, big));
-  util::HttpRequest request;
+  net::HttpRequest request;
   request.url = server.url() + "/api/sync";
-  auto answer = util::http_send(request);
+  auto answer = net::http_send(request);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer->body, big);
   EXPECT_EQ(answer->header("Content-Encoding"), "gzip");

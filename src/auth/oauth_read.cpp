@@ -1,4 +1,4 @@
-#include "oauth/read.h"
+#include "auth/oauth_read.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The JSON form of the OAuth records (see model/write.h for the shared rules).
 #include "json/value.h"
-#include "oauth/records.h"
+#include "auth/oauth_records.h"
 
 namespace oauth {
 

@@ -1,6 +1,6 @@
-#include "oauth/write.h"
+#include "auth/oauth_write.h"
 
-#include "model/write.h"
+#include "kinds/write_kinds.h"
 
 namespace oauth {
 

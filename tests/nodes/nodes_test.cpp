@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "mcp/nodes.h"
+#include "nodes.h"
 
 using model::Node;
 

@@ -1,11 +1,11 @@
 #pragma once
 // Reading the enumerations of the workspace records from JSON. Each is a json::Enum over the
-// variant names of model/kinds.h, so the readers' DefaultReader deduces a member of one of
+// variant names of kinds/kinds.h, so the readers' DefaultReader deduces a member of one of
 // these types (and lists and optionals of them) without naming the reader.
 #include <string_view>
 
 #include "json/record.h"
-#include "model/kinds.h"
+#include "kinds/kinds.h"
 
 namespace model {
 
