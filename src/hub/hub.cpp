@@ -46,11 +46,26 @@ void Hub::note(std::string text) {
 }
 
 util::Status Hub::submit(const model::Actor& actor, ops::Op op) {
-  if (auto applied = workspace.apply_tracked(actor, op); !applied) return applied;
-  if (op.tag() < ops::tag_of<ops::Presence>()) dirty = true;
+  const bool kept = op.tag() < ops::tag_of<ops::Presence>();
+  if (journal && kept) {
+    // One time and recorded ids, so that replaying the journal gives this very result.
+    const int64_t at = util::now_ms();
+    util::ThreadClock frozen(at);
+    util::IdRecording made;
+    if (auto applied = workspace.apply_tracked(actor, op); !applied) return applied;
+    journal->record_op(actor, op, at, made.ids);
+  } else if (auto applied = workspace.apply_tracked(actor, op); !applied) {
+    return applied;
+  }
+  if (kept) dirty = true;
   // The team server hears of every kind, presence included.
   if (remote) outbox.push_back(std::move(op));
   return {};
+}
+
+void Hub::accounts_changed() {
+  dirty = true;
+  if (journal) journal->record_accounts(workspace.auth);
 }
 
 std::optional<model::User> Hub::authed(const Request& request) {

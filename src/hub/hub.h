@@ -51,6 +51,22 @@ struct McpSession {
   bool operator==(const McpSession&) const = default;
 };
 
+// Where a team server makes its changes durable before it answers them. The hub records under
+// its mutex; the server waits, outside the mutex, before the answer goes out.
+class Journal {
+ public:
+  virtual ~Journal() = default;
+  // An operation applied by `actor` at `at_ms`, with the ids it made in the order it made them:
+  // done again at that time with those ids, it gives the same result.
+  virtual void record_op(const model::Actor& actor, const ops::Op& op, int64_t at_ms,
+                         const std::vector<std::string>& ids) = 0;
+  // The whole account store after a change to it (sign-ins, passwords, invitations, …).
+  virtual void record_accounts(const auth::Auth& accounts) = 0;
+  // Waits until everything the calling thread recorded is on disk; false when it could not
+  // be written.
+  virtual bool wait() = 0;
+};
+
 // A status note: (Unix seconds, text).
 using Note = std::pair<int64_t, std::string>;
 
@@ -80,6 +96,9 @@ struct Hub {
   bool dirty = false;
   // A person's personal key is accepted as a bearer token while the person has no password.
   bool legacy_tokens = true;
+  // A team server's journal (none on the desktop and in most tests): every kept change is
+  // recorded there before it is answered.
+  Journal* journal = nullptr;
 
   // A hub over `workspace`, every file of it repaired first. `me` chooses the mode: a value
   // (possibly "") for the desktop program, none for a team server.
@@ -100,6 +119,10 @@ struct Hub {
   // (presence comes and goes and is not worth keeping) and, while signed in to a team
   // server, queues the operation for it.
   util::Status submit(const model::Actor& actor, ops::Op op);
+
+  // To be called after any change to the account store (`workspace.auth`) that must survive a
+  // restart: marks the hub dirty and records the store in the journal.
+  void accounts_changed();
 
   // The person whose token the request bears: a live session (whose use renews it) or, while
   // legacy keys are accepted, the personal key of someone without a password. Takes the hub
@@ -142,6 +165,8 @@ struct Shared {
   Hub hub;
   // Set up before the server starts and only read afterwards, so reading needs no lock.
   Plugins plugins;
+  // The hub's journal, also reachable without the lock so that answers can wait for it.
+  Journal* journal = nullptr;
 };
 
 using SharedHub = std::shared_ptr<Shared>;

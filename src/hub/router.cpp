@@ -214,7 +214,12 @@ void plug(const SharedHub& hub, Plugin router, PlugMode mode) {
 
 util::Result<std::unique_ptr<Server>> start(SharedHub hub, std::string_view address, size_t workers) {
   // Every worker holds its own reference to the hub.
-  return serve_handler(address, workers, [hub = std::move(hub)](const Request& r) { return route(hub, r); });
+  return serve_handler(address, workers, [hub = std::move(hub)](const Request& r) {
+    Reply reply = route(hub, r);
+    // A change is answered only once the journal holds it on disk.
+    if (hub->journal && !hub->journal->wait()) return Reply::err(500, "Internal error");
+    return reply;
+  });
 }
 
 util::Status serve(SharedHub hub, std::string_view address, size_t workers) {

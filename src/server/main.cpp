@@ -13,13 +13,15 @@
 
 #include "hub/router.h"
 #include "seed.h"
+#include "server/journal.h"
 #include "server/store.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: tarvo-server --data FILE [--listen HOST:PORT] [--public-url URL] [--workers N]\n"
-    "                    [--downloads DIR] [--no-legacy-tokens] [--starter]\n";
+    "                    [--downloads DIR] [--no-legacy-tokens] [--starter]\n"
+    "                    [--journal-limit BYTES] [--no-fsync]\n";
 
 struct Options {
   std::string data;
@@ -29,6 +31,10 @@ struct Options {
   std::optional<std::string> downloads;
   bool legacy_tokens = true;
   bool starter = false;  // a missing data file starts as the sample workspace
+  // A snapshot is written once the journal holds this many bytes.
+  uint64_t journal_limit = 64ull << 20;
+  // Off only to measure what flushing the journal costs: answered changes may then be lost.
+  bool durable = true;
 };
 
 std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
@@ -47,6 +53,18 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       o.legacy_tokens = false;
     } else if (a == "--starter") {
       o.starter = true;
+    } else if (a == "--no-fsync") {
+      o.durable = false;
+    } else if (a == "--journal-limit") {
+      std::optional<std::string> v = value();
+      if (!v) return std::nullopt;
+      char* end = nullptr;
+      const unsigned long long n = std::strtoull(v->c_str(), &end, 10);
+      if (v->empty() || *end != '\0' || n == 0) {
+        error = "--journal-limit takes a number of bytes";
+        return std::nullopt;
+      }
+      o.journal_limit = n;
     } else if (a == "--data" || a == "--listen" || a == "--public-url" || a == "--workers" || a == "--downloads") {
       std::optional<std::string> v = value();
       if (!v) return std::nullopt;
@@ -81,21 +99,27 @@ std::string url_host(const std::string& listen) {
   return colon == std::string::npos ? listen : listen.substr(0, colon);
 }
 
-// Writes the workspace when it changed (or always, with `force`). A failed write raises the
-// dirty flag again so the next round tries once more.
-void save(const hub::SharedHub& shared, const std::string& path, bool force) {
-  std::string text;
+// Writes a snapshot: the workspace copied under the lock together with the journal's cut,
+// encoded and written outside it. A failure leaves the journal holding everything.
+bool snapshot(const hub::SharedHub& shared, server::FileJournal& journal) {
+  model::Workspace copy;
+  server::FileJournal::Cut cut;
   {
     std::lock_guard lock(shared->mutex);
-    if (!force && !shared->hub.dirty) return;
-    text = server::data_text(shared->hub.workspace);
+    auto c = journal.cut();
+    if (!c) {
+      std::cerr << "tarvo-server: saving failed: " << c.error() << std::endl;
+      return false;
+    }
+    cut = *c;
+    copy = shared->hub.workspace;
     shared->hub.dirty = false;
   }
-  if (util::Status s = server::write_data(path, text); !s) {
+  if (util::Status s = journal.snapshot(cut, server::data_text(copy)); !s) {
     std::cerr << "tarvo-server: saving failed: " << s.error() << std::endl;
-    std::lock_guard lock(shared->mutex);
-    shared->hub.dirty = true;
+    return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -108,17 +132,22 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  auto loaded = server::read_data(opts->data);
-  if (!loaded) {
-    std::cerr << "tarvo-server: " << opts->data << " does not read as a workspace (" << loaded.error()
-              << "); it is left as it is" << std::endl;
+  auto recovered = server::recover(opts->data);
+  if (!recovered) {
+    std::cerr << "tarvo-server: " << recovered.error() << "; the data file and the journal are left as they are"
+              << std::endl;
     return 1;
   }
-  const bool fresh = !loaded->has_value();
+  if (recovered->dropped_bytes > 0)
+    std::cerr << "tarvo-server: the journal ended in an unfinished record (" << recovered->dropped_bytes
+              << " bytes, never answered); left out" << std::endl;
+  if (recovered->replayed > 0)
+    std::cerr << "tarvo-server: " << recovered->replayed << " change(s) from the journal applied" << std::endl;
+  const bool fresh = !recovered->workspace.has_value();
   model::Workspace ws;
   std::string seeded_key;
   if (!fresh) {
-    ws = std::move(**loaded);
+    ws = std::move(*recovered->workspace);
   } else if (opts->starter) {
     seed::Starter sample = seed::starter();
     ws = std::move(sample.workspace);
@@ -127,6 +156,12 @@ int main(int argc, char** argv) {
   } else {
     std::cerr << "tarvo-server: " << opts->data << " does not exist yet; starting empty" << std::endl;
   }
+  auto opened = server::FileJournal::open(opts->data, recovered->last_seq, opts->durable);
+  if (!opened) {
+    std::cerr << "tarvo-server: cannot start the journal: " << opened.error() << std::endl;
+    return 1;
+  }
+  std::unique_ptr<server::FileJournal> journal = std::move(opened).value();
   if (std::getenv("TARVO_SMTP_URL"))
     std::cerr << "tarvo-server: mail delivery over SMTP is not available yet; mails are printed" << std::endl;
 
@@ -141,7 +176,9 @@ int main(int argc, char** argv) {
   hub::Hub h(std::move(ws), std::nullopt, 0, opts->public_url.value_or(""));
   if (opts->downloads) h.downloads = *opts->downloads;
   h.legacy_tokens = opts->legacy_tokens;
+  h.journal = journal.get();
   hub::SharedHub shared = hub::share(std::move(h));
+  shared->journal = journal.get();
 
   auto started = hub::start(shared, opts->listen, opts->workers);
   if (!started) {
@@ -155,7 +192,8 @@ int main(int argc, char** argv) {
     shared->hub.port = server->port();
     if (!opts->public_url) shared->hub.public_url = base;
   }
-  if (fresh) save(shared, opts->data, true);
+  // A fresh start, and one that replayed a journal, begin from a data file of their own.
+  if ((fresh || recovered->replayed > 0) && !snapshot(shared, *journal)) return 1;
   std::cout << "listening on " << base << std::endl;
   if (!seeded_key.empty())
     std::cerr << "tarvo-server: sign in as \"You\" of the sample workspace with the personal key " << seeded_key
@@ -169,15 +207,18 @@ int main(int argc, char** argv) {
     siginfo_t info;
     const int sig = sigtimedwait(&stop_signals, &info, &tick);
     if (sig == SIGINT || sig == SIGTERM) {
-      save(shared, opts->data, true);
+      snapshot(shared, *journal);
       std::cout.flush();
       std::cerr.flush();
       // The HTTP threads are never joined: the process simply ends with them.
       std::_Exit(0);
     }
-    // Session renewals never raise the dirty flag, so the whole state is written now and then.
+    // Every change is in the journal already; a snapshot keeps it short. Session renewals and
+    // presence are not journaled, so the whole state is also written now and then.
     const bool periodic = Clock::now() - last_full >= kEvery;
-    if (periodic) last_full = Clock::now();
-    save(shared, opts->data, periodic);
+    if (periodic || journal->segment_bytes() >= opts->journal_limit) {
+      last_full = Clock::now();
+      snapshot(shared, *journal);
+    }
   }
 }

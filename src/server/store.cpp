@@ -15,13 +15,10 @@
 
 namespace server {
 
-namespace {
-
 namespace fs = std::filesystem;
 
 util::Error sys_error(const std::string& what) { return util::err(what + ": " + std::strerror(errno)); }
 
-// Flushes a folder's entries (the rename) to disk.
 void sync_folder(const fs::path& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return;
@@ -40,8 +37,6 @@ util::Status write_all(int fd, std::string_view text) {
   }
   return {};
 }
-
-}  // namespace
 
 util::Result<std::optional<model::Workspace>> read_data(const fs::path& path) {
   std::error_code ec;
@@ -64,16 +59,22 @@ std::string data_text(const model::Workspace& ws) {
   return out;
 }
 
-util::Status write_data(const fs::path& path, std::string_view text) {
-  const fs::path folder = path.parent_path();
-  if (!folder.empty()) {
-    std::error_code ec;
-    if (!fs::exists(folder, ec)) {
-      fs::create_directories(folder, ec);
-      if (ec) return util::err("cannot make " + folder.string() + ": " + ec.message());
-      fs::permissions(folder, fs::perms::owner_all, ec);
-    }
+util::Status write_data(const fs::path& path, std::string_view text) { return write_file(path, text, true); }
+
+util::Status make_folder(const fs::path& folder) {
+  if (folder.empty()) return {};
+  std::error_code ec;
+  if (!fs::exists(folder, ec)) {
+    fs::create_directories(folder, ec);
+    if (ec) return util::err("cannot make " + folder.string() + ": " + ec.message());
+    fs::permissions(folder, fs::perms::owner_all, ec);
   }
+  return {};
+}
+
+util::Status write_file(const fs::path& path, std::string_view text, bool keep_backup) {
+  const fs::path folder = path.parent_path();
+  if (util::Status made = make_folder(folder); !made) return made;
   const fs::path tmp = path.string() + ".tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return sys_error("cannot write " + tmp.string());
@@ -91,11 +92,13 @@ util::Status write_data(const fs::path& path, std::string_view text) {
   }
   // The previous file becomes the backup through a second name, so `path` itself never goes
   // missing.
-  const fs::path bak = path.string() + ".bak";
-  const fs::path bak_tmp = path.string() + ".bak.tmp";
-  ::unlink(bak_tmp.c_str());
-  if (::link(path.c_str(), bak_tmp.c_str()) == 0) {
-    if (::rename(bak_tmp.c_str(), bak.c_str()) != 0) ::unlink(bak_tmp.c_str());
+  if (keep_backup) {
+    const fs::path bak = path.string() + ".bak";
+    const fs::path bak_tmp = path.string() + ".bak.tmp";
+    ::unlink(bak_tmp.c_str());
+    if (::link(path.c_str(), bak_tmp.c_str()) == 0) {
+      if (::rename(bak_tmp.c_str(), bak.c_str()) != 0) ::unlink(bak_tmp.c_str());
+    }
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     util::Error e = sys_error("cannot replace " + path.string());

@@ -25,4 +25,17 @@ std::string data_text(const model::Workspace& ws);
 // place. The folder is made (mode 0700) when missing.
 util::Status write_data(const std::filesystem::path& path, std::string_view text);
 
+// The steps the data file and the journal share.
+
+// `write_data` without the backup when `keep_backup` is false.
+util::Status write_file(const std::filesystem::path& path, std::string_view text, bool keep_backup);
+// Makes the folder (mode 0700) when it is missing.
+util::Status make_folder(const std::filesystem::path& folder);
+// Writes all of `text` to the open file.
+util::Status write_all(int fd, std::string_view text);
+// Flushes a folder's entries (a rename, a new or removed file) to disk.
+void sync_folder(const std::filesystem::path& folder);
+// `what` followed by the system's text for errno.
+util::Error sys_error(const std::string& what);
+
 }  // namespace server

@@ -8,9 +8,14 @@ namespace util {
 namespace {
 constexpr int64_t kUnset = std::numeric_limits<int64_t>::min();
 std::atomic<int64_t> g_fixed_ms{kUnset};
+thread_local int64_t t_fixed_ms = kUnset;
 }  // namespace
 
+ThreadClock::ThreadClock(int64_t ms) : outer_(t_fixed_ms) { t_fixed_ms = ms; }
+ThreadClock::~ThreadClock() { t_fixed_ms = outer_; }
+
 int64_t now_ms() {
+  if (t_fixed_ms != kUnset) return t_fixed_ms < 0 ? 0 : t_fixed_ms;
   int64_t fixed = g_fixed_ms.load(std::memory_order_relaxed);
   if (fixed != kUnset) return fixed < 0 ? 0 : fixed;
   auto since = std::chrono::system_clock::now().time_since_epoch();

@@ -25,6 +25,18 @@ struct ScopedClock {
   ScopedClock& operator=(const ScopedClock&) = delete;
 };
 
+// Fixes the clock of the calling thread alone at `ms` while it lives (inner ones win), so that
+// one piece of work reads a single time throughout and can be done again later at that time.
+struct ThreadClock {
+  explicit ThreadClock(int64_t ms);
+  ~ThreadClock();
+  ThreadClock(const ThreadClock&) = delete;
+  ThreadClock& operator=(const ThreadClock&) = delete;
+
+ private:
+  int64_t outer_;
+};
+
 // a - b, or nullopt when the difference does not fit.
 std::optional<int64_t> checked_sub(int64_t a, int64_t b);
 // a + b, or nullopt when the sum does not fit.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace util {
@@ -37,11 +38,29 @@ std::string new_id_at(int64_t ms) {
   return out;
 }
 
+namespace {
+thread_local IdRecording* t_recording = nullptr;
+thread_local IdReplay* t_replay = nullptr;
+}  // namespace
+
+IdRecording::IdRecording() : outer_(t_recording) { t_recording = this; }
+IdRecording::~IdRecording() { t_recording = outer_; }
+
+IdReplay::IdReplay(std::vector<std::string> ids) : ids_(std::move(ids)), outer_(t_replay) { t_replay = this; }
+IdReplay::~IdReplay() { t_replay = outer_; }
+
 std::string new_id() {
-  // Ids read the real wall clock: a test's fixed clock must not make ids collide in order.
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return new_id_at(ms < 0 ? 0 : ms);
+  std::string id;
+  if (t_replay && t_replay->next_ < t_replay->ids_.size()) {
+    id = t_replay->ids_[t_replay->next_++];
+  } else {
+    // Ids read the real wall clock: a test's fixed clock must not make ids collide in order.
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    id = new_id_at(ms < 0 ? 0 : ms);
+  }
+  if (t_recording) t_recording->ids.push_back(id);
+  return id;
 }
 
 std::string hex_lower(const unsigned char* data, size_t n) {

@@ -148,23 +148,24 @@ TEST_F(TeamServer, DataFileSurvivesAKill) {
       if (res->status == 200) ++applied;
     }
   });
-  // Long enough for several saves while changes keep coming.
+  // Every answered change is in the journal by the time it is answered.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (applied < 200 && std::chrono::steady_clock::now() < deadline)
+  while (applied < 50 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_GE(applied, 200);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   server.signal(SIGKILL);
   EXPECT_EQ(server.wait(), 128 + SIGKILL);
   stop = true;
   writer.join();
+  ASSERT_GE(applied, 50);
 
-  auto saved = model::read_workspace_text(slurp(data));
-  ASSERT_TRUE(saved) << saved.error();
-  EXPECT_NE(saved->file("f1")->node("K0"), nullptr);  // saved while running
-  EXPECT_EQ(mode_of(data), 0600u);
+  // The restart replays the journal and writes a data file of its own before it listens.
   proc::Process again({"--data", data.string(), "--listen", "127.0.0.1:0"});
   EXPECT_GT(again.port(), 0);
+  auto saved = model::read_workspace_text(slurp(data));
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_NE(saved->file("f1")->node("K0"), nullptr);
+  EXPECT_NE(saved->file("f1")->node("K49"), nullptr);
+  EXPECT_EQ(mode_of(data), 0600u);
 }
 
 }  // namespace

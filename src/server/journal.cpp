@@ -1,0 +1,366 @@
+#include "server/journal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <utility>
+
+#include "auth/digest.h"
+#include "auth/read.h"
+#include "auth/write.h"
+#include "json/parse.h"
+#include "json/print.h"
+#include "model/read.h"
+#include "ops/json.h"
+#include "server/store.h"
+#include "util/clock.h"
+#include "util/ids.h"
+
+namespace server {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kHeader = 8;
+// A record larger than this is taken for a torn or damaged length.
+constexpr uint32_t kMaxRecord = 256u << 20;
+
+// The journal the calling thread last recorded into, and up to which sequence number.
+thread_local const FileJournal* t_journal = nullptr;
+thread_local uint64_t t_seq = 0;
+
+std::string frame(std::string_view payload) {
+  const uint32_t len = static_cast<uint32_t>(payload.size());
+  const uint32_t crc = static_cast<uint32_t>(
+      ::crc32(0L, reinterpret_cast<const Bytef*>(payload.data()), static_cast<uInt>(payload.size())));
+  std::string out(kHeader, '\0');
+  for (int i = 0; i < 4; ++i) {
+    out[static_cast<size_t>(i)] = static_cast<char>((len >> (8 * i)) & 0xFF);
+    out[static_cast<size_t>(4 + i)] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+  }
+  out.append(payload);
+  return out;
+}
+
+uint32_t le32(const char* p) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  return v;
+}
+
+json::Value actor_value(const model::Actor& actor) {
+  json::Value v(json::Object{});
+  if (const auto* m = actor.as_member()) {
+    v["member"] = m->user_id;
+  } else if (const auto* a = actor.as_agent()) {
+    v["agent"] = a->agent;
+    v["user"] = a->user_id;
+  } else if (const auto* c = actor.as_client()) {
+    v["client"] = c->name;
+    v["file"] = c->file_id;
+    v["can_comment"] = c->can_comment;
+  }
+  return v;
+}
+
+std::optional<std::string> str_of(json::Value& v, const char* key) {
+  json::Value& f = v[key];
+  if (!f.is_string()) return std::nullopt;
+  return std::string(*f.as_string());
+}
+
+util::Result<model::Actor> read_actor(json::Value& v) {
+  if (!v.is_object()) return util::err("actor is not an object");
+  if (auto m = str_of(v, "member")) return model::Actor::member(*m);
+  if (auto a = str_of(v, "agent")) {
+    auto u = str_of(v, "user");
+    if (!u) return util::err("agent without user");
+    return model::Actor::agent(*u, *a);
+  }
+  if (auto c = str_of(v, "client")) {
+    auto f = str_of(v, "file");
+    json::Value& can = v["can_comment"];
+    if (!f || !can.is_bool()) return util::err("client without file");
+    return model::Actor::client(*f, *c, *can.as_bool());
+  }
+  return util::err("unknown actor");
+}
+
+// One record read back.
+struct Record {
+  uint64_t seq = 0;
+  int64_t at = 0;
+  json::Value body;
+};
+
+util::Result<Record> read_record(std::string_view payload) {
+  auto v = json::parse(payload);
+  if (!v) return std::move(v).take_error();
+  Record r;
+  r.body = std::move(v).value();
+  if (!r.body.is_object()) return util::err("record is not an object");
+  const json::Value& seq = r.body["seq"];
+  const json::Value& at = r.body["at"];
+  if (!seq.as_u64() || !(at.as_u64() || at.as_i64())) return util::err("record without seq or at");
+  r.seq = *seq.as_u64();
+  r.at = at.as_u64() ? static_cast<int64_t>(*at.as_u64()) : *at.as_i64();
+  return r;
+}
+
+// Applies one record to the workspace as it was applied the first time.
+util::Status replay(model::Workspace& ws, Record& r) {
+  util::ThreadClock at(r.at);
+  if (r.body["accounts"].is_object()) {
+    auto accounts = auth::read_auth_value(std::move(r.body["accounts"]));
+    if (!accounts) return std::move(accounts).take_error();
+    ws.auth = std::move(accounts).value();
+    return {};
+  }
+  auto actor = read_actor(r.body["actor"]);
+  if (!actor) return std::move(actor).take_error();
+  auto op = ops::read_op_value(std::move(r.body["op"]));
+  if (!op) return std::move(op).take_error();
+  std::vector<std::string> ids;
+  if (json::Value& list = r.body["ids"]; list.is_array()) {
+    for (json::Value& id : *list.as_array())
+      if (id.is_string()) ids.emplace_back(*id.as_string());
+  }
+  util::IdReplay same_ids(std::move(ids));
+  if (util::Status s = ws.apply_tracked(*actor, std::move(op).value()); !s)
+    std::fprintf(stderr, "tarvo-server: journal record %llu no longer applies (%s); skipped\n",
+                 static_cast<unsigned long long>(r.seq), s.error().c_str());
+  return {};
+}
+
+fs::path snapshots_path(const fs::path& data) { return data.string() + ".snapshots"; }
+
+// The journal segments of the data file, by their first sequence number.
+std::vector<std::pair<uint64_t, fs::path>> segments(const fs::path& data) {
+  std::vector<std::pair<uint64_t, fs::path>> out;
+  const fs::path folder = data.parent_path().empty() ? fs::path(".") : data.parent_path();
+  const std::string prefix = data.filename().string() + ".journal.";
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string digits = name.substr(prefix.size());
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        digits.size() > 19)
+      continue;
+    out.emplace_back(std::stoull(digits), e.path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+util::Result<std::string> slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return sys_error("cannot open " + path.string());
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return sys_error("cannot read " + path.string());
+  return text;
+}
+
+// The last sequence number held by the data file whose bytes have this digest.
+std::optional<uint64_t> snapshot_seq(const fs::path& data, const std::string& digest) {
+  auto text = slurp(snapshots_path(data));
+  if (!text) return std::nullopt;
+  std::istringstream lines(*text);
+  std::string sha;
+  uint64_t seq = 0;
+  while (lines >> sha >> seq)
+    if (sha == digest) return seq;
+  return std::nullopt;
+}
+
+}  // namespace
+
+util::Result<Recovered> recover(const fs::path& data) {
+  Recovered out;
+  auto loaded = read_data(data);
+  if (!loaded) return util::err(data.string() + " does not read as a workspace (" + loaded.error() + ")");
+  out.workspace = std::move(loaded).value();
+  // Which records the data file holds already: none when no snapshot ever listed it (a data
+  // file from before the journal, or the first one).
+  uint64_t held = 0;
+  if (out.workspace) {
+    auto bytes = slurp(data);
+    if (!bytes) return std::move(bytes).take_error();
+    held = snapshot_seq(data, auth::sha256_hex(*bytes)).value_or(0);
+  }
+  out.last_seq = held;
+
+  const auto segs = segments(data);
+  for (size_t k = 0; k < segs.size(); ++k) {
+    auto text = slurp(segs[k].second);
+    if (!text) return std::move(text).take_error();
+    std::string_view rest(*text);
+    while (!rest.empty()) {
+      const uint32_t len = rest.size() >= kHeader ? le32(rest.data()) : 0;
+      const bool whole = rest.size() >= kHeader && len <= kMaxRecord && rest.size() - kHeader >= len;
+      const std::string_view payload = whole ? rest.substr(kHeader, len) : std::string_view();
+      if (!whole || le32(rest.data() + 4) != static_cast<uint32_t>(::crc32(0L, reinterpret_cast<const Bytef*>(payload.data()),
+                                                                         static_cast<uInt>(payload.size())))) {
+        // A crash in the middle of a write: the record and what follows it were never
+        // acknowledged.
+        out.dropped_bytes += rest.size();
+        break;
+      }
+      rest.remove_prefix(kHeader + len);
+      auto record = read_record(payload);
+      if (!record)
+        return util::err(segs[k].second.string() + " holds a record that does not read (" + record.error() + ")");
+      if (record->seq <= out.last_seq) continue;
+      if (!out.workspace) out.workspace = model::Workspace{};
+      if (util::Status s = replay(*out.workspace, *record); !s)
+        return util::err(segs[k].second.string() + ": record " + std::to_string(record->seq) +
+                         " does not read (" + s.error() + ")");
+      out.last_seq = record->seq;
+      ++out.replayed;
+    }
+  }
+  return out;
+}
+
+FileJournal::FileJournal(fs::path data, bool durable) : data_(std::move(data)), durable_(durable) {}
+
+FileJournal::~FileJournal() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+util::Result<std::unique_ptr<FileJournal>> FileJournal::open(const fs::path& data, uint64_t last_seq, bool durable) {
+  std::unique_ptr<FileJournal> j(new FileJournal(data, durable));
+  j->appended_ = j->durable_seq_ = last_seq;
+  if (util::Status s = j->start_segment(last_seq + 1); !s) return std::move(s).take_error();
+  return j;
+}
+
+util::Status FileJournal::start_segment(uint64_t first) {
+  const fs::path path = data_.string() + ".journal." + std::to_string(first);
+  if (util::Status made = make_folder(data_.parent_path()); !made) return made;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return sys_error("cannot open " + path.string());
+  sync_folder(data_.parent_path());
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+  bytes_ = 0;
+  return {};
+}
+
+void FileJournal::append(json::Value record) {
+  // Numbered and queued in one step, so the file holds the records in the order of their
+  // numbers.
+  std::lock_guard lock(m_);
+  record["seq"] = ++appended_;
+  const std::string payload = json::print(record);
+  pending_ += frame(payload);
+  bytes_ += payload.size() + kHeader;
+  t_journal = this;
+  t_seq = appended_;
+}
+
+void FileJournal::record_op(const model::Actor& actor, const ops::Op& op, int64_t at_ms,
+                            const std::vector<std::string>& ids) {
+  json::Value v(json::Object{});
+  v["at"] = at_ms;
+  v["actor"] = actor_value(actor);
+  v["op"] = ops::write_op_value(op);
+  json::Array list;
+  for (const std::string& id : ids) list.emplace_back(id);
+  v["ids"] = json::Value(std::move(list));
+  append(std::move(v));
+}
+
+void FileJournal::record_accounts(const auth::Auth& accounts) {
+  json::Value v(json::Object{});
+  v["at"] = util::now_ms();
+  v["accounts"] = auth::write_auth_value(accounts);
+  append(std::move(v));
+}
+
+bool FileJournal::flush_locked(std::unique_lock<std::mutex>& lock) {
+  // One writer at a time; everything recorded until now goes in one write and one flush.
+  flushing_ = true;
+  std::string batch;
+  batch.swap(pending_);
+  const uint64_t upto = appended_;
+  const int fd = fd_;
+  lock.unlock();
+  bool ok = write_all(fd, batch).ok();
+  if (ok && durable_) ok = ::fdatasync(fd) == 0;
+  lock.lock();
+  flushing_ = false;
+  if (ok) durable_seq_ = std::max(durable_seq_, upto);
+  else failed_ = true;
+  cv_.notify_all();
+  return ok;
+}
+
+bool FileJournal::wait() {
+  if (t_journal != this) return true;
+  const uint64_t mine = t_seq;
+  t_journal = nullptr;
+  std::unique_lock lock(m_);
+  while (durable_seq_ < mine) {
+    if (failed_) return false;
+    if (flushing_) {
+      cv_.wait(lock);
+      continue;
+    }
+    if (!flush_locked(lock)) {
+      std::fprintf(stderr, "tarvo-server: writing the journal failed: %s\n", std::strerror(errno));
+      return false;
+    }
+  }
+  return !failed_;
+}
+
+uint64_t FileJournal::last_seq() {
+  std::lock_guard lock(m_);
+  return appended_;
+}
+
+uint64_t FileJournal::segment_bytes() {
+  std::lock_guard lock(m_);
+  return bytes_;
+}
+
+util::Result<FileJournal::Cut> FileJournal::cut() {
+  std::unique_lock lock(m_);
+  cv_.wait(lock, [this] { return !flushing_; });
+  if (!pending_.empty() && !flush_locked(lock)) return util::err("writing the journal failed");
+  Cut c{appended_};
+  if (util::Status s = start_segment(appended_ + 1); !s) return std::move(s).take_error();
+  return c;
+}
+
+util::Status FileJournal::snapshot(const Cut& cut, const std::string& text) {
+  // The digest goes on record before the data file is replaced: whichever of the old and the
+  // new file a crash leaves, recovery knows which records it holds.
+  std::string lines = auth::sha256_hex(text) + " " + std::to_string(cut.upto) + "\n";
+  if (auto old = slurp(snapshots_path(data_))) {
+    std::istringstream in(*old);
+    std::string first;
+    if (std::getline(in, first) && !first.empty()) lines += first + "\n";
+  }
+  if (util::Status s = write_file(snapshots_path(data_), lines, false); !s) return s;
+  if (util::Status s = write_data(data_, text); !s) return s;
+  // Every segment that starts at or before the cut holds records the data file now has.
+  for (const auto& [first, path] : segments(data_)) {
+    if (first > cut.upto) continue;
+    std::error_code ec;
+    fs::remove(path, ec);
+  }
+  sync_folder(data_.parent_path());
+  return {};
+}
+
+}  // namespace server

@@ -1,0 +1,90 @@
+#pragma once
+// The team server's journal: every kept change is appended to a journal file beside the data
+// file and flushed to disk before its request is answered, so that no answered change is lost
+// to a crash or a power cut. Concurrent requests share one flush (group commit).
+//
+// Files, for a data file FILE:
+//   FILE.journal.N  segments of records, N the sequence number of the first record; a new
+//                   segment starts at every snapshot and at every start of the server.
+//   FILE.snapshots  which records each of the last two data files holds: lines "SHA256 N",
+//                   the digest of the data file's bytes and the last sequence number in it.
+// A record is its payload's length and CRC-32 (four bytes each, little-endian) and the payload,
+// compact JSON {"seq", "at", "actor", "op", "ids"} for an operation or {"seq", "at", "accounts"}
+// for the account store. A torn last record (a crash in the middle of writing) fails its length
+// or checksum and is dropped with everything after it.
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "hub/hub.h"
+#include "json/value.h"
+#include "model/records.h"
+#include "util/result.h"
+
+namespace server {
+
+// What recovery found and did.
+struct Recovered {
+  std::optional<model::Workspace> workspace;  // none: no data file and no journal
+  uint64_t last_seq = 0;                      // the last sequence number held
+  size_t replayed = 0;                        // records applied on top of the data file
+  size_t dropped_bytes = 0;                   // a torn tail left out
+};
+
+// Reads the data file and replays on it the journal records it does not hold yet. A data file
+// or a journal record that does not read is an error; both are left untouched.
+util::Result<Recovered> recover(const std::filesystem::path& data);
+
+class FileJournal : public hub::Journal {
+ public:
+  // Starts a new segment after `last_seq`. Without `durable`, records are written but not
+  // flushed (for measuring what flushing costs; never for real data).
+  static util::Result<std::unique_ptr<FileJournal>> open(const std::filesystem::path& data, uint64_t last_seq,
+                                                         bool durable = true);
+  ~FileJournal() override;
+
+  void record_op(const model::Actor& actor, const ops::Op& op, int64_t at_ms,
+                 const std::vector<std::string>& ids) override;
+  void record_accounts(const auth::Auth& accounts) override;
+  bool wait() override;
+
+  // The last sequence number recorded.
+  uint64_t last_seq();
+  // Bytes recorded since the current segment started.
+  uint64_t segment_bytes();
+
+  // Writes a snapshot: `text` (the data file's new content, holding every record up to
+  // `upto`) becomes the data file, and the segments it makes unneeded go. `upto` and the new
+  // segment come from `cut`, called with the hub's mutex held together with the copy.
+  struct Cut {
+    uint64_t upto = 0;
+  };
+  // Flushes and closes the current segment and starts the next one; call it under the hub's
+  // mutex, right where the workspace is copied for the snapshot.
+  util::Result<Cut> cut();
+  util::Status snapshot(const Cut& cut, const std::string& text);
+
+ private:
+  FileJournal(std::filesystem::path data, bool durable);
+  void append(json::Value record);
+  util::Status start_segment(uint64_t first);
+  bool flush_locked(std::unique_lock<std::mutex>& lock);
+
+  std::filesystem::path data_;
+  bool durable_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  int fd_ = -1;
+  std::string pending_;    // framed records not yet written
+  uint64_t appended_ = 0;  // last sequence number recorded
+  uint64_t durable_seq_ = 0;
+  uint64_t bytes_ = 0;
+  bool flushing_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace server

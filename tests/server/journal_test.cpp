@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "json/print.h"
+#include "model/write.h"
+#include "net/http_client.h"
+#include "ops/json.h"
+#include "process.h"
+#include "server/journal.h"
+#include "server/store.h"
+#include "web/fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class Journal : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("tarvo-journal-" + std::to_string(::getpid()) + "-" +
+                                       testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    data = dir / "ws.json";
+    ASSERT_TRUE(server::write_data(data, server::data_text(webfix::workspace())).ok());
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // A hub over the data file with a journal after `last`, as the server runs it.
+  struct Running {
+    Running(const fs::path& data, uint64_t last) : hub(webfix::workspace(), std::nullopt, 0, "https://t.test") {
+      auto recovered = server::recover(data);
+      if (!recovered || !recovered->workspace) throw std::runtime_error("recover");
+      hub.workspace = std::move(*recovered->workspace);
+      auto opened = server::FileJournal::open(data, std::max(last, recovered->last_seq));
+      if (!opened) throw std::runtime_error(opened.error());
+      journal = std::move(opened).value();
+      hub.journal = journal.get();
+    }
+    hub::Hub hub;
+    std::unique_ptr<server::FileJournal> journal;
+  };
+
+  model::Workspace recovered() {
+    auto r = server::recover(data);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+    return r.ok() && r->workspace ? std::move(*r->workspace) : model::Workspace{};
+  }
+
+  std::vector<fs::path> journal_files() {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().filename().string().rfind("ws.json.journal.", 0) == 0) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  fs::path dir;
+  fs::path data;
+};
+
+const model::Actor ann = model::Actor::member("ann");
+
+// Edits whose results depend on the time and on ids made while applying them: replayed,
+// they must come out the same, or a later edit that names those ids would no longer apply.
+void make_changes(hub::Hub& hub) {
+  ASSERT_TRUE(hub.submit(ann, ops::UpsertNodes{"f1", {webfix::board("N1", "P1", 40, 30, "One")}}).ok());
+  model::Comment c = webfix::comment("C9", std::string("N1"), "ann", model::AuthorKind::Member, "Look");
+  ASSERT_TRUE(hub.submit(ann, ops::AddComment{"f1", c}).ok());
+  // An imported file's comments get new ids, and its missing page a new one.
+  ops::CreateFile imported{"f9", "p1", "Imported", {webfix::board("M1", "gone", 10, 10, "M")}, {}, {c}};
+  ASSERT_TRUE(hub.submit(ann, std::move(imported)).ok());
+  ASSERT_NE(hub.workspace.file("f9")->comments.at(0).id, "C9");
+  hub.workspace.auth.passwords["ann"] = "$argon2id$v=19$m=19456,t=2,p=1$c2FsdA$aGFzaA";
+  hub.accounts_changed();
+  ASSERT_TRUE(hub.submit(ann, ops::RenameFile{"f1", "Renamed"}).ok());
+  ASSERT_TRUE(hub.journal->wait());
+}
+
+TEST_F(Journal, ReplayGivesTheSameWorkspace) {
+  Running run(data, 0);
+  make_changes(run.hub);
+  EXPECT_EQ(recovered(), run.hub.workspace);
+  // Refused operations leave no record.
+  EXPECT_FALSE(run.hub.submit(model::Actor::member("vic"), ops::RenameFile{"f1", "No"}).ok());
+  EXPECT_EQ(run.journal->last_seq(), 5u);
+}
+
+TEST_F(Journal, TornTailsAreLeftOut) {
+  Running run(data, 0);
+  make_changes(run.hub);
+  const model::Workspace whole = run.hub.workspace;
+  const fs::path seg = journal_files().back();
+  const std::string bytes = slurp(seg);
+  const struct {
+    const char* what;
+    std::string content;
+    bool last_kept;
+  } cases[] = {
+      {"cut inside the last record", bytes.substr(0, bytes.size() - 5), false},
+      {"cut inside the last header", bytes + std::string("\x10\x00", 2), true},
+      {"garbage after the end", bytes + "garbage that is no record at all", true},
+      {"a length past the end", bytes + std::string("\xff\xff\xff\x0f\x01\x02\x03\x04xyz", 11), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(seg, std::ios::binary | std::ios::trunc) << c.content;
+    auto r = server::recover(data);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_GT(r->dropped_bytes, 0u);
+    if (c.last_kept) {
+      EXPECT_EQ(*r->workspace, whole);
+    } else {
+      EXPECT_EQ(r->workspace->file("f1")->name, webfix::workspace().file("f1")->name);
+      EXPECT_NE(r->workspace->file("f1")->node("N1"), nullptr);
+    }
+  }
+  // A whole record that does not read is damage, not a torn write: recovery refuses.
+  std::ofstream(seg, std::ios::binary | std::ios::trunc) << bytes;
+  {
+    Running again(data, 0);
+    again.journal->record_accounts(again.hub.workspace.auth);
+    ASSERT_TRUE(again.journal->wait());
+  }
+  const fs::path newest = journal_files().back();
+  std::string text = slurp(newest);
+  ASSERT_GT(text.size(), 20u);
+  text.replace(8, 1, "#");  // the payload, with its checksum fixed to match
+  const uint32_t crc = static_cast<uint32_t>(::crc32(0L, reinterpret_cast<const Bytef*>(text.data() + 8),
+                                                     static_cast<uInt>(text.size() - 8)));
+  for (int i = 0; i < 4; ++i) text[static_cast<size_t>(4 + i)] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+  std::ofstream(newest, std::ios::binary | std::ios::trunc) << text;
+  EXPECT_FALSE(server::recover(data).ok());
+}
+
+TEST_F(Journal, SnapshotsHoldWhatTheyCutWhereverACrashStopsThem) {
+  Running run(data, 0);
+  make_changes(run.hub);
+  const std::string old_data = slurp(data);
+  std::map<fs::path, std::string> old_segments;
+  for (const fs::path& p : journal_files()) old_segments[p] = slurp(p);
+
+  // As the server does it: the copy and the cut together, then more changes, then the write.
+  const model::Workspace at_cut = run.hub.workspace;
+  auto cut = run.journal->cut();
+  ASSERT_TRUE(cut.ok());
+  ASSERT_TRUE(run.hub.submit(ann, ops::RenameFile{"f1", "After the cut"}).ok());
+  ASSERT_TRUE(run.journal->snapshot(*cut, server::data_text(at_cut)).ok());
+  ASSERT_TRUE(run.journal->wait());
+  // The records up to the cut went with their segment; the one after it stays.
+  for (const auto& [p, _] : old_segments) EXPECT_FALSE(fs::exists(p)) << p;
+  EXPECT_EQ(recovered(), run.hub.workspace);
+
+  // A crash after the digest was written and before the data file was replaced: the old data
+  // file and the old segments are still there, and all of them are replayed.
+  std::ofstream(data, std::ios::binary | std::ios::trunc) << old_data;
+  for (const auto& [p, bytes] : old_segments) std::ofstream(p, std::ios::binary) << bytes;
+  // Those records were replayed on the old file before: without the snapshot's digest list
+  // recovery could not tell.
+  model::Workspace before_snapshot = recovered();
+  EXPECT_EQ(before_snapshot.file("f1")->name, "After the cut");
+  EXPECT_EQ(before_snapshot, run.hub.workspace);
+}
+
+std::string board_ops(const std::string& id) {
+  // A board and a child in one operation: either both are there after a crash or neither.
+  model::Node child = webfix::board(id + "-c", "P1", 10, 10, "Child");
+  child.kind = model::NodeKind::Rect;
+  child.parent = id;
+  ops::Op op = ops::UpsertNodes{"f1", {webfix::board(id, "P1", 40, 30, "Board " + id), child}};
+  return R"({"ops":[)" + json::print(ops::write_op_value(op)) + "]}";
+}
+
+TEST_F(Journal, NoAnsweredChangeIsLostToAKill) {
+  std::mt19937 random(20261216);
+  std::set<std::string> answered;
+  std::set<std::string> sent;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    proc::Process server({"--data", data.string(), "--listen", "127.0.0.1:0", "--journal-limit", "20000"});
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+    std::mutex m;
+    std::atomic<int> count{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 4; ++c) {
+      clients.emplace_back([&, c] {
+        for (int i = 0; !stop; ++i) {
+          const std::string id = "R" + std::to_string(round) + "C" + std::to_string(c) + "I" + std::to_string(i);
+          {
+            std::lock_guard lock(m);
+            sent.insert(id);
+          }
+          net::HttpRequest req;
+          req.method = "POST";
+          req.url = base + "/api/sync";
+          req.bearer = "key-ann";
+          req.body = board_ops(id);
+          auto res = net::http_send(req);
+          if (!res) break;  // the server is gone
+          if (res->status == 200 && res->body.find(R"("errors":[])") != std::string::npos) {
+            std::lock_guard lock(m);
+            answered.insert(id);
+            ++count;
+          }
+        }
+      });
+    }
+    // Killed at a different moment each round, with requests under way.
+    const int target = std::uniform_int_distribution<int>(5, 60)(random);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (count < target && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    server.signal(SIGKILL);
+    EXPECT_EQ(server.wait(), 128 + SIGKILL);
+    stop = true;
+    for (std::thread& t : clients) t.join();
+    ASSERT_GE(count, target);
+
+    auto r = server::recover(data);
+    ASSERT_TRUE(r.ok()) << r.error();
+    const model::File* f1 = r->workspace->file("f1");
+    for (const std::string& id : answered) EXPECT_NE(f1->node(id), nullptr) << id;
+    for (const std::string& id : sent) EXPECT_EQ(f1->node(id) == nullptr, f1->node(id + "-c") == nullptr) << id;
+  }
+}
+
+}  // namespace
