@@ -2,17 +2,31 @@
 
 #include <netdb.h>
 #include <sys/socket.h>
-#include <unistd.h>
+// zlib takes its input as const.
+#define ZLIB_CONST
+#include <zlib.h>
 
-#include <httplib.h>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
 
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <cerrno>
+#include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <limits>
 #include <mutex>
-#include <semaphore>
 #include <thread>
+#include <unordered_map>
 
 #include "json/print.h"
 #include "util/text.h"
@@ -104,26 +118,24 @@ Reply Reply::asset(std::string_view bytes, std::string_view content_type) {
 
 namespace {
 
-// httplib adds the peer's and its own address to the parsed headers under these names.
-constexpr std::string_view kSyntheticHeaders[] = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"};
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
-std::vector<Header> headers_of(const httplib::Request& req) {
-  // The library's entries come after any the client sent under the same name, so the last
-  // one of each name is the library's.
-  std::vector<const std::string*> skip;
-  for (std::string_view name : kSyntheticHeaders) {
-    auto range = req.headers.equal_range(std::string(name));
-    if (range.first == range.second) continue;
-    skip.push_back(&std::prev(range.second)->second);
-  }
-  std::vector<Header> out;
-  out.reserve(req.headers.size());
-  for (const auto& [name, value] : req.headers) {
-    if (std::find(skip.begin(), skip.end(), &value) != skip.end()) continue;
-    out.emplace_back(name, value);
-  }
-  return out;
-}
+// The request line and headers together; longer ones are answered 431.
+constexpr uint32_t kHeaderLimit = 32 * 1024;
+// The most a connection buffers of what it has received and not yet parsed.
+constexpr size_t kReadBuffer = 64 * 1024;
+// How long a closing connection reads and drops what the client still sends.
+constexpr std::chrono::milliseconds kLinger{2000};
+// Shorter answers are sent as they are, even to clients that take gzip.
+constexpr size_t kMinCompressed = 1024;
+
+Reply internal_error() { return Reply::err(500, "Internal error"); }
+
+std::string_view view(beast::string_view s) { return {s.data(), s.size()}; }
 
 bool plain_name(std::string_view s) {
   if (s.empty()) return false;
@@ -134,34 +146,443 @@ bool plain_value(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return (c >= 0x20 && c < 0x7f) || c == '\t'; });
 }
 
-void write_reply(Reply reply, httplib::Response& res) {
-  res.status = reply.status;
-  res.body = std::move(reply.body);
-  auto ct = res.headers.equal_range("Content-Type");
-  res.headers.erase(ct.first, ct.second);
-  // Headers that are not plain ASCII (or hold control characters) are left out.
-  if (plain_value(reply.content_type)) res.headers.emplace("Content-Type", reply.content_type);
-  for (const Header& h : reply.headers) {
-    if (plain_name(h.first) && plain_value(h.second)) {
-      res.headers.emplace(h.first, h.second);
+// The headers that frame the message on the wire; the server writes its own.
+bool framing_header(std::string_view name) {
+  return util::ascii_iequal(name, "Content-Length") || util::ascii_iequal(name, "Transfer-Encoding") ||
+         util::ascii_iequal(name, "Connection");
+}
+
+// Whether the request's Accept-Encoding headers take gzip ("gzip" or "*" with a weight above 0).
+bool accepts_gzip(const Request& request) {
+  std::optional<bool> gzip, any;
+  for (const Header& h : request.headers) {
+    if (!util::ascii_iequal(h.first, "Accept-Encoding")) continue;
+    std::string_view rest = h.second;
+    while (!rest.empty()) {
+      size_t comma = rest.find(',');
+      std::string_view item = rest.substr(0, comma);
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      size_t semi = item.find(';');
+      std::string_view coding = util::trim(item.substr(0, semi));
+      double weight = 1;
+      if (semi != std::string_view::npos) {
+        std::string_view param = util::trim(item.substr(semi + 1));
+        if (param.size() > 2 && (param[0] == 'q' || param[0] == 'Q') && param[1] == '=') {
+          std::from_chars(param.data() + 2, param.data() + param.size(), weight);
+        }
+      }
+      if (util::ascii_iequal(coding, "gzip") && !gzip) gzip = weight > 0;
+      if (coding == "*" && !any) any = weight > 0;
     }
   }
+  return gzip ? *gzip : any.value_or(false);
 }
 
-Reply internal_error() { return Reply::err(500, "Internal error"); }
-
-bool has_content_length(const httplib::Request& req) { return req.has_header("Content-Length"); }
-
-bool is_chunked(const httplib::Request& req) {
-  return util::ascii_iequal(req.get_header_value("Transfer-Encoding"), "chunked");
+bool compressible(std::string_view content_type) {
+  std::string type = util::ascii_lower(util::trim(content_type.substr(0, content_type.find(';'))));
+  return type.rfind("text/", 0) == 0 || type == "application/json" || type == "application/javascript" ||
+         type == "application/xml" || type == "image/svg+xml";
 }
 
-// Whether the request announces a body. The library would read a body without either
-// framing until the peer closes, so such a request is routed at once with an empty body.
-bool has_body(const httplib::Request& req) { return has_content_length(req) || is_chunked(req); }
+std::optional<std::string> gzip(std::string_view data) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+  std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+  z.next_in = reinterpret_cast<const Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) return std::nullopt;
+  return out;
+}
 
-// The request being handled on this thread, from its headers until its body is read.
-thread_local std::optional<Request> pending;
+// What a connection knows about the request that the answer depends on.
+struct Exchange {
+  unsigned version = 11;
+  bool keep_alive = false;
+  bool head = false;
+};
+
+// An answer as it goes on the wire.
+struct Message {
+  std::string head;  // status line and headers
+  std::string body;  // left unsent in the answer to HEAD
+};
+
+void add_header(std::string& head, std::string_view name, std::string_view value) {
+  head.append(name).append(": ").append(value).append("\r\n");
+}
+
+// The status line; Content-Type; the reply's own headers in order (those that are not plain
+// ASCII, or that would change the message's framing, left out); then the server's own. The
+// body is compressed only when the client takes gzip and the hub did not encode it itself.
+Message message_of(Reply reply, const Request& request, const Exchange& exchange) {
+  const unsigned status = reply.status >= 100 && reply.status <= 999 ? reply.status : 500;
+  std::string_view reason = view(http::obsolete_reason(http::int_to_status(status)));
+  if (reason == "<unknown-status>") reason = "Unknown";
+  Message m;
+  m.head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
+  if (plain_value(reply.content_type)) add_header(m.head, "Content-Type", reply.content_type);
+  bool encoded = false;
+  for (const Header& h : reply.headers) {
+    if (!plain_name(h.first) || !plain_value(h.second) || framing_header(h.first)) continue;
+    encoded = encoded || util::ascii_iequal(h.first, "Content-Encoding");
+    add_header(m.head, h.first, h.second);
+  }
+  if (!encoded && !exchange.head && reply.body.size() >= kMinCompressed && compressible(reply.content_type)) {
+    add_header(m.head, "Vary", "Accept-Encoding");
+    if (accepts_gzip(request)) {
+      if (std::optional<std::string> packed = gzip(reply.body)) {
+        reply.body = std::move(*packed);
+        add_header(m.head, "Content-Encoding", "gzip");
+      }
+    }
+  }
+  add_header(m.head, "Content-Length", std::to_string(reply.body.size()));
+  if (!exchange.keep_alive) {
+    add_header(m.head, "Connection", "close");
+  } else if (exchange.version < 11) {
+    add_header(m.head, "Connection", "keep-alive");
+  }
+  m.head += "\r\n";
+  m.body = std::move(reply.body);
+  return m;
+}
+
+// Reads one request straight into a hub::Request: the headers in the order and case sent,
+// the body up to the limit. Bytes beyond the limit are read and dropped, so that the
+// connection stays in step with the client.
+class RequestReader : public http::basic_parser<true> {
+ public:
+  RequestReader() {
+    header_limit(kHeaderLimit);
+    // No limit here: the body is cut by hand. (An empty limit counts as exceeded in some
+    // versions of the library.)
+    body_limit(std::numeric_limits<uint64_t>::max());
+  }
+
+  Request request;
+  unsigned version = 11;
+
+ private:
+  void on_request_impl(http::verb, beast::string_view method, beast::string_view target, int v,
+                       beast::error_code&) override {
+    request.method = view(method);
+    request.url = view(target);
+    version = static_cast<unsigned>(v);
+  }
+  void on_response_impl(int, beast::string_view, int, beast::error_code&) override {}
+  void on_field_impl(http::field, beast::string_view name, beast::string_view value, beast::error_code&) override {
+    request.headers.emplace_back(view(name), view(value));
+  }
+  void on_header_impl(beast::error_code&) override {}
+  void on_body_init_impl(const boost::optional<uint64_t>& length, beast::error_code&) override {
+    // A length announced ahead is taken as a hint only up to the limit; pages that are never
+    // written to are never resident.
+    if (length) request.body.reserve(static_cast<size_t>(std::min<uint64_t>(*length, kMaxBody)));
+  }
+  size_t on_body_impl(beast::string_view bytes, beast::error_code&) override {
+    keep(bytes);
+    return bytes.size();
+  }
+  void on_chunk_header_impl(uint64_t, beast::string_view, beast::error_code&) override {}
+  size_t on_chunk_body_impl(uint64_t, beast::string_view bytes, beast::error_code&) override {
+    keep(bytes);
+    return bytes.size();
+  }
+  void on_finish_impl(beast::error_code&) override {}
+
+  void keep(beast::string_view bytes) {
+    const size_t room = kMaxBody - request.body.size();
+    if (bytes.size() > room) request.cut = true;
+    request.body.append(bytes.data(), std::min(room, bytes.size()));
+  }
+};
+
+// The request workers: a fixed number of threads that each run one handler call at a time.
+class Workers {
+ public:
+  explicit Workers(size_t n) {
+    for (size_t i = 0; i < n; ++i) threads_.emplace_back([this] { run(); });
+  }
+  ~Workers() { stop(); }
+
+  void post(std::function<void()> job) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      jobs_.push_back(std::move(job));
+    }
+    ready_.notify_one();
+  }
+
+  // Drops the jobs not started and waits for the running ones.
+  void stop() {
+    std::deque<std::function<void()>> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      dropped.swap(jobs_);
+    }
+    ready_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+
+ private:
+  void run() {
+    while (true) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (stopping_) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// The open connections, in all and per peer address.
+class Census {
+ public:
+  explicit Census(const ServerLimits& limits) : limits_(limits) {}
+
+  bool enter(const std::string& peer) {
+    std::lock_guard lock(mutex_);
+    if (open_ >= limits_.connections) return false;
+    size_t& mine = peers_[peer];
+    if (mine >= limits_.per_peer) {
+      if (mine == 0) peers_.erase(peer);
+      return false;
+    }
+    ++mine;
+    ++open_;
+    return true;
+  }
+  void leave(const std::string& peer) {
+    std::lock_guard lock(mutex_);
+    --open_;
+    auto it = peers_.find(peer);
+    if (--it->second == 0) peers_.erase(it);
+  }
+  size_t open() {
+    std::lock_guard lock(mutex_);
+    return open_;
+  }
+
+ private:
+  const ServerLimits limits_;
+  std::mutex mutex_;
+  size_t open_ = 0;
+  std::unordered_map<std::string, size_t> peers_;
+};
+
+// What every connection of one server shares. It outlives every handler call: the server joins
+// its threads before it goes.
+struct Core {
+  Handler handler;
+  ServerLimits limits;
+  std::shared_ptr<Census> census;
+  Workers workers;
+
+  Core(Handler h, const ServerLimits& l, size_t n)
+      : handler(std::move(h)), limits(l), census(std::make_shared<Census>(l)), workers(n) {}
+
+  Message answer(const Request& request, const Exchange& exchange) {
+    Reply reply;
+    try {
+      reply = handler(request);
+    } catch (...) {
+      reply = internal_error();
+    }
+    try {
+      return message_of(std::move(reply), request, exchange);
+    } catch (...) {
+      return message_of(internal_error(), request, exchange);
+    }
+  }
+};
+
+bool is_parse_error(const beast::error_code& ec) {
+  return ec.category() == http::make_error_code(http::error::bad_target).category() &&
+         ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
+// One client connection. Its handlers run on its own strand; it reads one request, hands it to
+// a worker, writes the answer, and only then reads the next request, so pipelined requests are
+// answered in order. Every wait has a deadline, after which the connection is closed.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(tcp::socket socket, Core& core, std::string peer)
+      : socket_(std::move(socket)),
+        timer_(socket_.get_executor()),
+        buffer_(kReadBuffer),
+        core_(core),
+        census_(core.census),
+        peer_(std::move(peer)) {}
+  ~Connection() { census_->leave(peer_); }
+
+  void start() {
+    asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->wait_request(); });
+  }
+
+ private:
+  const ServerLimits& limits() const { return core_.limits; }
+
+  void deadline(Clock::time_point at) {
+    timer_.expires_at(at);
+    timer_.async_wait([weak = weak_from_this()](beast::error_code ec) {
+      if (ec) return;
+      auto self = weak.lock();
+      if (!self || self->timer_.expiry() > Clock::now()) return;
+      self->timed_out_ = true;
+      self->close();
+    });
+  }
+
+  void close() {
+    beast::error_code ignored;
+    socket_.close(ignored);
+    timer_.cancel();
+  }
+
+  // An idle connection waits for its next bytes without holding a buffer.
+  void wait_request() {
+    if (buffer_.size() > 0) return read_header();
+    buffer_.shrink_to_fit();
+    deadline(Clock::now() + limits().idle);
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) return self->close();
+      self->read_header();
+    });
+  }
+
+  void read_header() {
+    started_ = Clock::now();
+    deadline(started_ + std::min(limits().headers, limits().request));
+    reader_.emplace();
+    http::async_read_header(socket_, buffer_, *reader_,
+                            [self = shared_from_this()](beast::error_code ec, size_t) { self->on_header(ec); });
+  }
+
+  void on_header(beast::error_code ec) {
+    if (ec) return refuse(ec);
+    const Request& request = reader_->request;
+    exchange_ = Exchange{reader_->version, reader_->keep_alive(), request.method == "HEAD"};
+    if (reader_->is_done()) return dispatch();
+
+    deadline(started_ + limits().request);
+    if (reader_->version >= 11 && expects_continue(request)) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
+                        [self = shared_from_this()](beast::error_code ec, size_t) {
+                          if (ec) return self->close();
+                          self->read_body();
+                        });
+      return;
+    }
+    read_body();
+  }
+
+  static bool expects_continue(const Request& request) {
+    std::optional<std::string> expect = request.header("Expect");
+    return expect && util::ascii_iequal(*expect, "100-continue");
+  }
+
+  void read_body() {
+    http::async_read(socket_, buffer_, *reader_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) {
+        // A request that missed its deadline is dropped. Otherwise the body ends where the
+        // stream broke, and what arrived is routed; the answer may not reach the client.
+        if (self->timed_out_ || ec == asio::error::operation_aborted) return self->close();
+        self->exchange_.keep_alive = false;
+      }
+      self->dispatch();
+    });
+  }
+
+  void dispatch() {
+    timer_.cancel();
+    Request request = std::move(reader_->request);
+    reader_.reset();
+    core_.workers.post([self = shared_from_this(), request = std::move(request), exchange = exchange_] {
+      auto message = std::make_shared<Message>(self->core_.answer(request, exchange));
+      asio::post(self->socket_.get_executor(), [self, message] { self->write(std::move(*message)); });
+    });
+  }
+
+  void write(Message message) {
+    deadline(Clock::now() + limits().reply);
+    reply_ = std::move(message);
+    std::array<asio::const_buffer, 2> parts{asio::buffer(reply_.head), asio::buffer(reply_.body)};
+    // The answer to HEAD announces the length of the body it leaves out.
+    if (exchange_.head) parts[1] = asio::const_buffer();
+    asio::async_write(socket_, parts, [self = shared_from_this()](beast::error_code ec, size_t) { self->on_written(ec); });
+  }
+
+  void on_written(beast::error_code ec) {
+    reply_ = Message();
+    if (ec) return close();
+    if (!exchange_.keep_alive) return linger();
+    wait_request();
+  }
+
+  // After the last answer no request is read any more, but what the client still sends is read
+  // and dropped for a moment: closing with unread bytes would reset the connection, and the
+  // client could lose the answer.
+  void linger() {
+    beast::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    deadline(Clock::now() + std::min(limits().idle, kLinger));
+    buffer_.clear();
+    discard_.resize(4096);
+    drain();
+  }
+
+  void drain() {
+    socket_.async_read_some(asio::buffer(discard_), [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) return self->close();
+      self->drain();
+    });
+  }
+
+  // A request that cannot be read: malformed requests get a short answer, then the
+  // connection closes; anything else just closes it.
+  void refuse(beast::error_code ec) {
+    reader_.reset();
+    if (timed_out_ || !is_parse_error(ec)) return close();
+    const bool too_large = ec == http::error::header_limit;
+    Reply reply = too_large ? Reply::err(431, "Request headers too large") : Reply::err(400, "Bad request");
+    exchange_ = Exchange{11, false, false};
+    write(message_of(std::move(reply), Request{}, exchange_));
+  }
+
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  beast::flat_buffer buffer_;
+  Core& core_;
+  std::shared_ptr<Census> census_;
+  const std::string peer_;
+
+  Clock::time_point started_;
+  bool timed_out_ = false;
+  std::optional<RequestReader> reader_;
+  Exchange exchange_;
+  Message reply_;
+  std::string discard_;
+};
 
 struct AddressParts {
   std::string host;
@@ -193,54 +614,78 @@ std::optional<AddressParts> split_address(std::string_view address) {
   return parts;
 }
 
-void set_reuse_address(int sock) {
-  int yes = 1;
-  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-}
-
-// The system's reason why the resolved addresses cannot be listened on; the library only
-// reports that binding failed.
-std::string bind_error(const addrinfo* list, std::string_view address) {
-  for (const addrinfo* ai = list; ai; ai = ai->ai_next) {
-    int sock = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-    if (sock < 0) return std::strerror(errno);
-    set_reuse_address(sock);
-    int failed = bind(sock, ai->ai_addr, ai->ai_addrlen) != 0 || listen(sock, 5) != 0;
-    int code = errno;
-    close(sock);
-    if (failed) return std::strerror(code);
-  }
-  return "cannot listen on " + std::string(address);
+// Accept errors that pass once some descriptors or memory are free again.
+bool transient(const beast::error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
+         ec.value() == ENFILE;
 }
 
 std::mutex kept_mutex;
-std::vector<Server*>* kept = nullptr;
+
+// The servers handed to Server::keep; stopped when the process exits.
+std::vector<std::unique_ptr<Server>>& kept() {
+  static std::vector<std::unique_ptr<Server>> servers;
+  return servers;
+}
 
 }  // namespace
 
 struct Server::Impl {
-  Handler handler;
-  std::counting_semaphore<> gate;
-  httplib::Server http;
-  std::thread thread;
-  std::atomic<bool> finished{false};
+  struct Listener {
+    tcp::acceptor acceptor;
+    asio::steady_timer retry;
+    explicit Listener(asio::io_context& io) : acceptor(io), retry(io) {}
+  };
+
+  Core core;
+  std::optional<asio::io_context> io;
+  std::vector<std::unique_ptr<Listener>> listeners;
+  std::vector<std::thread> threads;
   uint16_t port = 0;
+  bool stopped = false;
 
-  Impl(Handler h, size_t workers) : handler(std::move(h)), gate(static_cast<std::ptrdiff_t>(workers)) {}
+  Impl(Handler handler, const ServerLimits& limits, size_t workers) : core(std::move(handler), limits, workers) {
+    io.emplace();
+  }
 
-  void answer(Request request, httplib::Response& res) {
-    Reply reply;
-    try {
-      gate.acquire();
-      struct Release {
-        std::counting_semaphore<>& gate;
-        ~Release() { gate.release(); }
-      } release{gate};
-      reply = handler(request);
-    } catch (...) {
-      reply = internal_error();
-    }
-    write_reply(std::move(reply), res);
+  void accept(Listener& l) {
+    l.acceptor.async_accept(asio::make_strand(*io), [this, &l](beast::error_code ec, tcp::socket socket) {
+      if (ec == asio::error::operation_aborted || !l.acceptor.is_open()) return;
+      if (ec) {
+        if (!transient(ec)) return accept(l);
+        // Out of descriptors: wait for some connections to end instead of spinning.
+        l.retry.expires_after(std::chrono::milliseconds(50));
+        l.retry.async_wait([this, &l](beast::error_code ec) {
+          if (!ec) accept(l);
+        });
+        return;
+      }
+      admit(std::move(socket));
+      accept(l);
+    });
+  }
+
+  void admit(tcp::socket socket) {
+    beast::error_code ec;
+    tcp::endpoint peer = socket.remote_endpoint(ec);
+    if (ec) return;
+    std::string address = peer.address().to_string();
+    if (!core.census->enter(address)) return;  // the socket closes as it goes
+    socket.set_option(tcp::no_delay(true), ec);
+    std::make_shared<Connection>(std::move(socket), core, std::move(address))->start();
+  }
+
+  void stop() {
+    if (stopped) return;
+    stopped = true;
+    io->stop();
+    for (std::thread& t : threads) t.join();
+    threads.clear();
+    core.workers.stop();
+    listeners.clear();
+    // Destroying the context destroys the handlers it still holds, and with them the
+    // connections they keep.
+    io.reset();
   }
 };
 
@@ -250,21 +695,17 @@ Server::~Server() { stop(); }
 
 uint16_t Server::port() const { return impl_->port; }
 
-void Server::stop() {
-  if (!impl_->thread.joinable()) return;
-  // stop() only takes effect once the listening loop runs.
-  while (!impl_->http.is_running() && !impl_->finished) std::this_thread::yield();
-  impl_->http.stop();
-  impl_->thread.join();
-}
+size_t Server::connections() const { return impl_->core.census->open(); }
+
+void Server::stop() { impl_->stop(); }
 
 void Server::keep(std::unique_ptr<Server> server) {
   std::lock_guard lock(kept_mutex);
-  if (!kept) kept = new std::vector<Server*>();
-  kept->push_back(server.release());
+  kept().push_back(std::move(server));
 }
 
-util::Result<std::unique_ptr<Server>> serve_handler(std::string_view address, size_t workers, Handler handler) {
+util::Result<std::unique_ptr<Server>> serve_handler(std::string_view address, size_t workers, Handler handler,
+                                                    const ServerLimits& limits) {
   std::optional<AddressParts> parts = split_address(address);
   if (!parts) return util::err("invalid socket address");
   addrinfo hints{};
@@ -274,91 +715,48 @@ util::Result<std::unique_ptr<Server>> serve_handler(std::string_view address, si
   if (int rc = getaddrinfo(parts->host.c_str(), parts->port.c_str(), &hints, &resolved); rc != 0) {
     return util::err(gai_strerror(rc));
   }
-  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> resolved_guard(resolved, freeaddrinfo);
+  std::vector<tcp::endpoint> endpoints;
+  for (const addrinfo* ai = resolved; ai; ai = ai->ai_next) {
+    if (ai->ai_family != AF_INET && ai->ai_family != AF_INET6) continue;
+    tcp::endpoint ep;
+    std::memcpy(ep.data(), ai->ai_addr, ai->ai_addrlen);
+    ep.resize(ai->ai_addrlen);
+    if (std::find(endpoints.begin(), endpoints.end(), ep) == endpoints.end()) endpoints.push_back(ep);
+  }
+  freeaddrinfo(resolved);
+  if (endpoints.empty()) return util::err("cannot listen on " + std::string(address));
 
-  if (workers == 0) workers = 1;
-  auto impl = std::make_unique<Server::Impl>(std::move(handler), workers);
+  auto impl = std::make_unique<Server::Impl>(std::move(handler), limits, std::max<size_t>(workers, 1));
+  for (tcp::endpoint ep : endpoints) {
+    // Port 0 lets the system choose for the first address; the others take the same port.
+    if (impl->port != 0) ep.port(impl->port);
+    auto l = std::make_unique<Server::Impl::Listener>(*impl->io);
+    beast::error_code ec;
+    l->acceptor.open(ep.protocol(), ec);
+    // SO_REUSEADDR only: with SO_REUSEPORT a second server would bind a port that is already
+    // serving and silently share its requests.
+    if (!ec) l->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) l->acceptor.bind(ep, ec);
+    if (!ec) l->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return util::err(ec.message());
+    impl->port = l->acceptor.local_endpoint().port();
+    impl->listeners.push_back(std::move(l));
+  }
+  for (auto& l : impl->listeners) impl->accept(*l);
+  const size_t io_threads = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
   Server::Impl* self = impl.get();
-  httplib::Server& http = impl->http;
-
-  // SO_REUSEADDR only: the library's default adds SO_REUSEPORT, with which a second server
-  // binds a port that is already serving and silently shares its requests.
-  http.set_socket_options([](int sock) { set_reuse_address(sock); });
-  // A connection holds a pool thread for its whole keep-alive life, idle or not, so the pool
-  // is larger than the number of workers; the gate bounds the requests handled at once.
-  size_t pool = std::max<size_t>(16, 4 * workers);
-  http.new_task_queue = [pool] { return new httplib::ThreadPool(pool); };
-  http.set_tcp_nodelay(true);
-
-  http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    res.headers.clear();
-    write_reply(internal_error(), res);
-  });
-
-  http.set_pre_routing_handler([self](const httplib::Request& req, httplib::Response& res) {
-    // The library's request object is not const; clearing the ranges keeps it from
-    // answering a Range header with parts of our replies.
-    auto& own = const_cast<httplib::Request&>(req);
-    own.ranges.clear();
-    Request request{req.method, req.target, headers_of(req), {}};
-    // The library compresses with brotli at its slowest setting, which takes seconds for a
-    // large workspace view; answers are offered gzip when the client takes it, never brotli.
-    auto accept = own.headers.equal_range("Accept-Encoding");
-    for (auto it = accept.first; it != accept.second;) {
-      if (it->second.find("gzip") != std::string::npos) {
-        it->second = "gzip";
-        ++it;
-      } else {
-        it = own.headers.erase(it);
+  for (size_t i = 0; i < io_threads; ++i) {
+    impl->threads.emplace_back([self] {
+      // A handler that throws (out of memory) costs its connection, never the thread.
+      while (true) {
+        try {
+          self->io->run();
+          return;
+        } catch (...) {
+        }
       }
-    }
-    if (!has_body(req)) {
-      self->answer(std::move(request), res);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    // The library reads bodies through content readers only for a few methods, and leaves
-    // other methods' body bytes in the stream to be taken for the next request. Every body
-    // goes through the POST reader; the handler puts the method back before the answer is
-    // written (which leaves out the body of an answer to HEAD).
-    own.method = "POST";
-    // A form upload would be parsed into parts; the routes want the bytes as sent.
-    auto ct = own.headers.equal_range("Content-Type");
-    for (auto it = ct.first; it != ct.second; ++it) {
-      if (it->second.rfind("multipart/form-data", 0) == 0) it->second = "application/octet-stream";
-    }
-    pending = std::move(request);
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-
-  auto with_body = [self](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-    Request request = pending ? std::move(*pending) : Request{req.method, req.target, headers_of(req), {}};
-    pending.reset();
-    // Bytes past the limit are read and dropped so the connection stays in step; a read
-    // error ends the body with what arrived.
-    std::string body;
-    bool cut = false;
-    reader([&body, &cut](const char* data, size_t n) {
-      const size_t room = kMaxBody - body.size();
-      if (n > room) cut = true;
-      body.append(data, std::min(n, room));
-      return true;
     });
-    request.body = std::move(body);
-    request.cut = cut;
-    const_cast<httplib::Request&>(req).method = request.method;
-    self->answer(std::move(request), res);
-  };
-  // Any path: the request line is at most 8 KiB, far below what the regex can take.
-  http.Post(R"([\s\S]*)", with_body);
-
-  int port = std::stoi(parts->port);
-  int bound = port == 0 ? http.bind_to_any_port(parts->host) : (http.bind_to_port(parts->host, port) ? port : -1);
-  if (bound < 0) return util::err(bind_error(resolved, address));
-  impl->port = static_cast<uint16_t>(bound);
-  impl->thread = std::thread([self] {
-    self->http.listen_after_bind();
-    self->finished = true;
-  });
+  }
   return std::make_unique<Server>(std::move(impl));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The hub's HTTP face: the request and reply every route handler sees, and the server that
 // carries them. Handlers never see the HTTP library's own types.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -56,6 +57,17 @@ struct Reply {
 
 using Handler = std::function<Reply(const Request&)>;
 
+// What one connection may cost before the server gives up on it. A connection that misses a
+// deadline is closed without an answer; one beyond a cap is closed as soon as it is accepted.
+struct ServerLimits {
+  size_t connections = 10000;                  // open connections in all
+  size_t per_peer = 4096;                      // open connections from one peer address
+  std::chrono::milliseconds headers{10000};    // from a request's first byte to its last header
+  std::chrono::milliseconds request{30000};    // from a request's first byte to its last body byte
+  std::chrono::milliseconds idle{5000};        // waiting for the next request of a connection
+  std::chrono::milliseconds reply{30000};      // for the client to take the whole answer
+};
+
 // A running HTTP server. Destroying the handle stops the server and waits for its threads;
 // a program that serves until it ends hands the handle to `keep`:
 //   auto server = hub::serve_handler(address, workers, [hub](const Request& r) { return route(hub, r); });
@@ -71,9 +83,11 @@ class Server {
 
   // The port the server listens on (the one the system chose when 0 was asked for).
   uint16_t port() const;
+  // The connections open right now.
+  size_t connections() const;
   // Stops accepting, ends open connections and waits for every thread.
   void stop();
-  // Lets the server run until the process ends.
+  // Lets the server run until the process ends; it is stopped when the process exits.
   static void keep(std::unique_ptr<Server> server);
 
  private:
@@ -81,10 +95,12 @@ class Server {
 };
 
 // Starts an HTTP/1.1 server on `address` ("host:port" or "[v6-host]:port"; port 0 picks a
-// free one) that answers every request with `handler`. At most `workers` handler calls run at
-// once (0 counts as 1); idle keep-alive connections do not hold a worker. The error is the
-// resolver's or the system's text when the address cannot be resolved or bound.
+// free one) that answers every request with `handler`. Connections are served by a few I/O
+// threads; at most `workers` handler calls run at once (0 counts as 1), each on a worker
+// thread of its own, so idle or slow connections never hold a worker. The requests of one
+// connection are answered in the order they came. The error is the resolver's or the system's
+// text when the address cannot be resolved or bound.
 util::Result<std::unique_ptr<Server>> serve_handler(std::string_view address, size_t workers,
-                                                    Handler handler);
+                                                    Handler handler, const ServerLimits& limits = {});
 
 }  // namespace hub

@@ -2,6 +2,7 @@
 // operations and their presence, and get back the person's view.
 #include "hub/routes.h"
 #include "json/parse.h"
+#include "json/reader.h"
 #include "model/read.h"
 #include "model/write.h"
 #include "ops/json.h"
@@ -30,6 +31,61 @@ std::optional<model::Presence> presence_of(json::Value value) {
   return std::move(p).value();
 }
 
+// The most error texts one sync reply carries; one last entry counts the rest.
+constexpr size_t kErrorsShown = 100;
+
+// The members of a sync request that the endpoint reads, each as the text of its value (empty
+// when absent), found without building the body's tree, so that a body of many operations
+// costs one operation at a time. A repeated key counts with its last value, as in a tree. A
+// body that is not valid JSON carries nothing.
+struct SyncMembers {
+  std::string_view ops, presence, agents;
+};
+
+SyncMembers sync_members(std::string_view body) {
+  json::TextReader r(body);
+  if (r.peek() != '{' || !r.begin_object()) return {};
+  SyncMembers out;
+  std::string key;
+  while (true) {
+    util::Result<bool> more = r.next_key(key);
+    if (!more) return {};
+    if (!*more) break;
+    if (!r.colon()) return {};
+    r.peek();
+    const size_t start = r.offset();
+    if (!r.skip_value()) return {};
+    const std::string_view value = body.substr(start, r.offset() - start);
+    if (key == "ops") out.ops = value;
+    if (key == "presence") out.presence = value;
+    if (key == "agents") out.agents = value;
+  }
+  if (!r.finish()) return {};
+  return out;
+}
+
+// Calls `each` with the text of every element of `list` when it is a JSON array, in order,
+// while `each` returns true.
+template <class F>
+void for_each_element(std::string_view list, F each) {
+  json::TextReader r(list);
+  if (r.peek() != '[' || !r.begin_array()) return;
+  while (true) {
+    util::Result<bool> more = r.next_element();
+    if (!more || !*more) return;
+    r.peek();
+    const size_t start = r.offset();
+    if (!r.skip_value()) return;
+    if (!each(list.substr(start, r.offset() - start))) return;
+  }
+}
+
+// The tree of one value's text; null when there is none.
+json::Value value_of(std::string_view text) {
+  auto v = json::parse(text);
+  return v ? std::move(v).value() : json::Value();
+}
+
 }  // namespace
 
 Reply sync_route(const SharedHub& shared, const Request& request) {
@@ -42,39 +98,53 @@ Reply sync_route(const SharedHub& shared, const Request& request) {
   // been taken; the client keeps its queue and sends it in smaller parts instead.
   if (request.cut) return Reply::err(413, "Too many changes in one request; send them in smaller parts");
 
-  json::Value body = body_json(request);
+  const SyncMembers body = sync_members(request.body);
   const model::Actor actor = model::Actor::member(person->id);
 
   json::Array errors;
-  if (json::Value* ops_v = body.is_object() ? &body["ops"] : nullptr; ops_v && ops_v->is_array()) {
-    for (json::Value& element : *ops_v->as_array()) {
-      auto op = ops::read_op_value(std::move(element));
-      if (!op) {
-        errors.emplace_back("bad operation: " + op.error());
-        continue;
-      }
-      const std::string label = util::utf8_take(op->fmt(), kLabelChars);
-      if (util::Status s = hub.submit(actor, std::move(op).value()); !s) errors.emplace_back(label + ": " + s.error());
+  size_t unshown = 0;
+  auto refused = [&](auto text) {
+    if (errors.size() < kErrorsShown) {
+      errors.emplace_back(text());
+    } else {
+      ++unshown;
     }
+  };
+  for_each_element(body.ops, [&](std::string_view element) {
+    // A value that is neither an object nor an array is never an operation; once the error
+    // texts are full, it is only counted.
+    if (errors.size() >= kErrorsShown && element[0] != '{' && element[0] != '[') {
+      ++unshown;
+      return true;
+    }
+    auto op = ops::read_op_value(value_of(element));
+    if (!op) {
+      refused([&] { return "bad operation: " + op.error(); });
+      return true;
+    }
+    const std::string label = errors.size() < kErrorsShown ? util::utf8_take(op->fmt(), kLabelChars) : std::string();
+    if (util::Status s = hub.submit(actor, std::move(op).value()); !s) refused([&] { return label + ": " + s.error(); });
+    return true;
+  });
+  if (unshown > 0) {
+    errors.emplace_back(std::to_string(unshown) + (unshown == 1 ? " more operation was" : " more operations were") +
+                        " not applied");
   }
 
-  if (const json::Value* p = body.find("presence")) {
-    if (std::optional<model::Presence> presence = presence_of(*p)) {
-      // The record speaks for the person who sent it, whatever it claims.
-      presence->user_id = person->id;
-      presence->name = person->name;
-      presence->color = person->color;
-      (void)hub.submit(actor, ops::Presence{std::move(*presence)});
-    }
+  if (std::optional<model::Presence> presence = presence_of(value_of(body.presence))) {
+    // The record speaks for the person who sent it, whatever it claims.
+    presence->user_id = person->id;
+    presence->name = person->name;
+    presence->color = person->color;
+    (void)hub.submit(actor, ops::Presence{std::move(*presence)});
   }
 
-  if (const json::Value* agents = body.find("agents"); agents && agents->is_array()) {
-    const json::Array& list = *agents->as_array();
-    for (size_t i = 0; i < list.size() && i < kAgentsPerSync; ++i) {
-      if (std::optional<model::Presence> presence = presence_of(list[i]))
-        (void)hub.submit(actor, ops::AgentPresence{std::move(*presence)});
-    }
-  }
+  size_t agents = 0;
+  for_each_element(body.agents, [&](std::string_view element) {
+    if (std::optional<model::Presence> presence = presence_of(value_of(element)))
+      (void)hub.submit(actor, ops::AgentPresence{std::move(*presence)});
+    return ++agents < kAgentsPerSync;
+  });
 
   hub.workspace.prune_presence(util::now(), kPresenceSeconds);
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <future>
@@ -9,6 +8,7 @@
 
 #include "auth/digest.h"
 #include "hub/router.h"
+#include "support/raw_http.h"
 #include "util/assets.h"
 
 namespace {
@@ -56,15 +56,12 @@ class Router : public testing::Test {
     std::unique_ptr<hub::Server> server;
   };
 
-  static httplib::Result exchange(Served& served, const std::string& method, const std::string& path,
-                                  const std::string& authorization = "") {
-    httplib::Client client("127.0.0.1", served.server->port());
-    client.set_url_encode(false);  // the path goes out exactly as written
-    httplib::Request req;
-    req.method = method;
-    req.path = path;
-    if (!authorization.empty()) req.headers.emplace("Authorization", authorization);
-    return client.send(req);
+  static std::optional<raw_http::Response> exchange(Served& served, const std::string& method, const std::string& path,
+                                                   const std::string& authorization = "") {
+    raw_http::Headers headers;
+    if (!authorization.empty()) headers.emplace_back("Authorization", authorization);
+    // The path goes out exactly as written.
+    return raw_http::fetch(served.server->port(), method, path, headers);
   }
 
   static Served* desktop_;
@@ -118,6 +115,7 @@ TEST_F(Router, RouteTable) {
       {"HEAD", "/health", Mode::Both, 404, json, ""},  // a HEAD answer carries no body
       {"PUT", "/health", Mode::Both, 404, json, not_found},
       {"OPTIONS", "/health", Mode::Both, 404, json, not_found},
+      {"FOO", "/health", Mode::Both, 404, json, not_found},  // any method word reaches the router
       // Icons.
       {"GET", "/favicon.ico", Mode::Both, 200, "image/x-icon", asset("icons/favicon.ico"), day},
       {"GET", "/favicon.svg", Mode::Both, 200, "image/svg+xml", asset("icons/favicon.svg"), day},
@@ -162,9 +160,9 @@ TEST_F(Router, RouteTable) {
       auto res = exchange(mode == Mode::Desktop ? *desktop_ : *team_, c.method, c.path, c.authorization);
       ASSERT_TRUE(res) << what;
       EXPECT_EQ(res->status, c.status) << what;
-      EXPECT_EQ(res->get_header_value("Content-Type"), c.content_type) << what;
+      EXPECT_EQ(res->header("Content-Type").value_or(""), c.content_type) << what;
       EXPECT_TRUE(res->body == c.body) << what << ": " << res->body.substr(0, 200);
-      EXPECT_EQ(res->get_header_value("Cache-Control"), c.cache) << what;
+      EXPECT_EQ(res->header("Cache-Control").value_or(""), c.cache) << what;
     }
   }
 }

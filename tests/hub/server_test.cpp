@@ -1,19 +1,24 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "hub/http.h"
+#include "support/raw_http.h"
 
 namespace {
+
+using namespace std::chrono_literals;
+using raw_http::Connection;
+using raw_http::request_text;
 
 // Keeps every request the handler saw.
 struct Recorder {
@@ -31,94 +36,28 @@ struct Recorder {
     std::lock_guard lock(mutex);
     return seen.empty() ? hub::Request{} : seen.back();
   }
+  size_t count() {
+    std::lock_guard lock(mutex);
+    return seen.size();
+  }
 };
 
-std::unique_ptr<hub::Server> start(hub::Handler handler, size_t workers = 4) {
-  auto server = hub::serve_handler("127.0.0.1:0", workers, std::move(handler));
+std::unique_ptr<hub::Server> start(hub::Handler handler, size_t workers = 4, const hub::ServerLimits& limits = {}) {
+  auto server = hub::serve_handler("127.0.0.1:0", workers, std::move(handler), limits);
   if (!server) throw std::runtime_error(server.error());
   return std::move(server).value();
 }
 
-struct Response {
-  int status = 0;
-  std::vector<hub::Header> headers;
-  std::string body;
-
-  std::optional<std::string> header(std::string_view name) const {
-    hub::Request r;
-    r.headers = headers;
-    return r.header(name);
+// Waits until `done` holds, for at most `limit`.
+template <class F>
+bool eventually(F done, std::chrono::milliseconds limit = 5000ms) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(5ms);
   }
-};
-
-// A plain TCP connection, for requests that HTTP clients do not send. Reads give up after a
-// few seconds, so a server that waits for bytes that never come fails the test.
-class Raw {
- public:
-  explicit Raw(uint16_t port) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    timeval tv{3, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) throw std::runtime_error(strerror(errno));
-  }
-  ~Raw() { close(fd_); }
-
-  void send(std::string_view data) {
-    while (!data.empty()) {
-      ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
-      if (n <= 0) throw std::runtime_error("send failed");
-      data.remove_prefix(static_cast<size_t>(n));
-    }
-  }
-
-  // One answer (with a Content-Length; without its body when it answers HEAD), or nothing
-  // when none arrives in time.
-  std::optional<Response> receive(bool answers_head = false) {
-    std::string buf;
-    size_t header_end;
-    while ((header_end = buf.find("\r\n\r\n")) == std::string::npos) {
-      if (!fill(buf)) return std::nullopt;
-    }
-    Response res;
-    std::string head = buf.substr(0, header_end);
-    res.status = std::stoi(head.substr(9, 3));
-    size_t pos = head.find("\r\n");
-    while (pos != std::string::npos) {
-      size_t next = head.find("\r\n", pos + 2);
-      std::string line = head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
-      size_t colon = line.find(':');
-      std::string value = line.substr(colon + 1);
-      while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-      res.headers.emplace_back(line.substr(0, colon), value);
-      pos = next;
-    }
-    size_t length = answers_head ? 0 : std::stoul(res.header("Content-Length").value_or("0"));
-    while (buf.size() < header_end + 4 + length) {
-      if (!fill(buf)) return std::nullopt;
-    }
-    res.body = buf.substr(header_end + 4, length);
-    return res;
-  }
-
-  std::optional<Response> exchange(std::string_view request) {
-    send(request);
-    return receive(request.substr(0, 5) == "HEAD ");
-  }
-
- private:
-  bool fill(std::string& buf) {
-    char chunk[65536];
-    ssize_t n = recv(fd_, chunk, sizeof(chunk), 0);
-    if (n <= 0) return false;
-    buf.append(chunk, static_cast<size_t>(n));
-    return true;
-  }
-  int fd_;
-};
+  return true;
+}
 
 bool has_header(const hub::Request& r, std::string_view name) {
   for (const auto& h : r.headers) {
@@ -130,10 +69,10 @@ bool has_header(const hub::Request& r, std::string_view name) {
 TEST(Server, PassesRequestAsSent) {
   Recorder rec;
   auto server = start(rec.handler());
-  Raw conn(server->port());
+  Connection conn(server->port());
   auto res = conn.exchange(
       "PUT /a%20b//c/?x=%41&y=1 HTTP/1.1\r\nHost: h\r\nX-Mixed-Case: v1\r\nRemote_Addr: mine\r\n"
-      "Content-Length: 3\r\n\r\nabc");
+      "x-mixed-case: v2\r\nContent-Length: 3\r\n\r\nabc");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, "ok");
@@ -144,15 +83,23 @@ TEST(Server, PassesRequestAsSent) {
   EXPECT_EQ(r.query("x"), "A");
   EXPECT_TRUE(has_header(r, "X-Mixed-Case"));
   EXPECT_EQ(r.header("x-mixed-case"), "v1");
-  // The library's own address entries are gone; a client's header of such a name stays.
-  EXPECT_EQ(r.header("REMOTE_ADDR"), "mine");
-  for (const auto& h : r.headers) {
-    EXPECT_NE(h.second, "127.0.0.1") << h.first;
+  // Every header as sent, in order, names in their own case, nothing added.
+  const std::vector<hub::Header> sent = {
+      {"Host", "h"}, {"X-Mixed-Case", "v1"}, {"Remote_Addr", "mine"}, {"x-mixed-case", "v2"}, {"Content-Length", "3"}};
+  EXPECT_EQ(r.headers, sent);
+}
+
+TEST(Server, AnyMethodWordReachesTheHandler) {
+  Recorder rec;
+  auto server = start(rec.handler());
+  for (const char* method : {"FOO", "PROPFIND", "M-SEARCH", "get", "CONNECT", "TRACE", "PATCH"}) {
+    Connection conn(server->port());
+    auto res = conn.exchange(std::string(method) + " /health HTTP/1.1\r\nHost: h\r\n\r\n");
+    ASSERT_TRUE(res) << method;
+    EXPECT_EQ(res->status, 200) << method;
+    EXPECT_EQ(rec.last().method, method);
+    EXPECT_EQ(rec.last().url, "/health") << method;
   }
-  EXPECT_FALSE(r.header("REMOTE_PORT"));
-  EXPECT_FALSE(r.header("LOCAL_ADDR"));
-  EXPECT_FALSE(r.header("LOCAL_PORT"));
-  EXPECT_EQ(r.headers.size(), 4u);  // Host, X-Mixed-Case, Remote_Addr, Content-Length
 }
 
 TEST(Server, BodiesAreCutAtTheLimit) {
@@ -160,8 +107,8 @@ TEST(Server, BodiesAreCutAtTheLimit) {
   auto server = start(rec.handler());
   std::string big(9 * 1024 * 1024, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
-  httplib::Client client("127.0.0.1", server->port());
-  auto res = client.Post("/api/sync", big, "application/json");
+  Connection conn(server->port());
+  auto res = conn.exchange(request_text("POST", "/api/sync", {{"Content-Type", "application/json"}}, big));
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   hub::Request r = rec.last();
@@ -171,15 +118,22 @@ TEST(Server, BodiesAreCutAtTheLimit) {
   EXPECT_TRUE(r.cut);
 
   // The connection stays usable after a cut body.
-  auto again = client.Post("/x", "small", "text/plain");
-  ASSERT_TRUE(again);
+  ASSERT_TRUE(conn.exchange(request_text("POST", "/x", {}, "small")));
   EXPECT_EQ(rec.last().body, "small");
   EXPECT_FALSE(rec.last().cut);
 
-  // A body of exactly the limit is whole.
-  ASSERT_TRUE(client.Post("/x", big.substr(0, hub::kMaxBody), "text/plain"));
+  // A body of exactly the limit is whole, also when it comes in chunks.
+  ASSERT_TRUE(conn.exchange(request_text("POST", "/x", {}, big.substr(0, hub::kMaxBody))));
   EXPECT_EQ(rec.last().body.size(), hub::kMaxBody);
   EXPECT_FALSE(rec.last().cut);
+  std::string chunked = "POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (size_t at = 0; at < big.size(); at += 1 << 20) {
+    chunked += "100000\r\n" + big.substr(at, 1 << 20) + "\r\n";
+  }
+  chunked += "0\r\n\r\n";
+  ASSERT_TRUE(conn.exchange(chunked));
+  EXPECT_TRUE(rec.last().body == std::string_view(big).substr(0, hub::kMaxBody));
+  EXPECT_TRUE(rec.last().cut);
 }
 
 TEST(Server, BodyFramings) {
@@ -208,16 +162,21 @@ TEST(Server, BodyFramings) {
       {"HEAD /x HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\nhi", "HEAD", "hi"},
       {"OPTIONS /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nhi\r\n0\r\n\r\n", "OPTIONS", "hi"},
       {"DELETE /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nhi\r\n0\r\n\r\n", "DELETE", "hi"},
+      {"FOO /x HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nfoo", "FOO", "foo"},
   };
   for (const Case& c : cases) {
-    Raw conn(server->port());
+    Connection conn(server->port());
     auto res = conn.exchange(c.request);
     ASSERT_TRUE(res) << c.request;
     EXPECT_EQ(res->status, 200) << c.request;
     hub::Request r = rec.last();
     EXPECT_EQ(r.method, c.method) << c.request;
     EXPECT_EQ(r.body, c.body) << c.request;
-    EXPECT_EQ(res->body, std::string_view(c.request).substr(0, 5) == "HEAD " ? "" : "ok") << c.request;
+    EXPECT_FALSE(r.cut) << c.request;
+    const bool head = std::string_view(c.request).substr(0, 5) == "HEAD ";
+    EXPECT_EQ(res->body, head ? "" : "ok") << c.request;
+    // The answer to HEAD announces the length of the body it leaves out.
+    EXPECT_EQ(res->header("Content-Length"), "2") << c.request;
     EXPECT_EQ(r.header("Content-Type").value_or("multipart"), std::string_view(c.request).find("multipart") != std::string_view::npos
                                                                   ? "multipart/form-data; boundary=b"
                                                                   : "multipart")
@@ -225,10 +184,26 @@ TEST(Server, BodyFramings) {
   }
 }
 
+TEST(Server, AsksForTheBodyWhenTheClientWaits) {
+  Recorder rec;
+  auto server = start(rec.handler());
+  Connection conn(server->port());
+  ASSERT_TRUE(conn.send("POST /x HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n"));
+  auto interim = conn.receive();
+  ASSERT_TRUE(interim);
+  EXPECT_EQ(interim->status, 100);
+  EXPECT_EQ(rec.count(), 0u);
+  ASSERT_TRUE(conn.send("hello"));
+  auto res = conn.receive();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(rec.last().body, "hello");
+}
+
 TEST(Server, KeepAliveConnectionsStayInStep) {
   Recorder rec;
   auto server = start(rec.handler());
-  Raw conn(server->port());
+  Connection conn(server->port());
   // Bodies are read to their end whatever the method, so what follows a body is the next
   // request, never its rest.
   const std::pair<const char*, const char*> steps[] = {
@@ -247,16 +222,35 @@ TEST(Server, KeepAliveConnectionsStayInStep) {
   EXPECT_EQ(rec.seen[1].body, "GET /smuggled HTTP/1.1\r\nHost: h\r\n\r\n");
 }
 
+// Requests sent back to back without waiting are answered one by one, in the order sent.
+TEST(Server, PipelinedRequestsAreAnsweredInOrder) {
+  auto server = start([](const hub::Request& r) { return hub::Reply{r.url + ":" + r.body, {}, "text/plain", 200}; }, 4);
+  Connection conn(server->port());
+  ASSERT_TRUE(conn.send("GET /first HTTP/1.1\r\nHost: h\r\n\r\n"
+                        "POST /second HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\n\r\nbody"
+                        "HEAD /third HTTP/1.1\r\nHost: h\r\n\r\n"
+                        "GET /fourth HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n"));
+  const char* expected[] = {"/first:", "/second:body", "", "/fourth:"};
+  for (const char* body : expected) {
+    auto res = conn.receive(std::string_view(body).empty());
+    ASSERT_TRUE(res) << body;
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, body);
+  }
+  EXPECT_TRUE(conn.closed_within(5000ms));
+}
+
 TEST(Server, SendsReplyAndDropsUnplainHeaders) {
   hub::Reply reply;
   reply.status = 201;
   reply.content_type = "application/x-test";
   reply.body = "body bytes";
   reply.headers = {{"X-One", "1"},         {"X-Two", "caf\xC3\xA9"}, {"X-\xC3\x89", "2"},
-                   {"X-Cr", "a\r\nX-Injected: 1"}, {"X-Three", "3"}, {"Cache-Control", "no-store"}};
+                   {"X-Cr", "a\r\nX-Injected: 1"}, {"X-Three", "3"}, {"Cache-Control", "no-store"},
+                   {"Content-Length", "99"}};
   Recorder rec;
   auto server = start(rec.handler(reply));
-  Raw conn(server->port());
+  Connection conn(server->port());
   // A Range header does not cut the answer either.
   auto res = conn.exchange("GET /x HTTP/1.1\r\nHost: h\r\nRange: bytes=0-1\r\n\r\n");
   ASSERT_TRUE(res);
@@ -271,31 +265,71 @@ TEST(Server, SendsReplyAndDropsUnplainHeaders) {
   EXPECT_FALSE(res->header("X-\xC3\x89"));
   EXPECT_FALSE(res->header("X-Cr"));
   EXPECT_FALSE(res->header("X-Injected"));
+  EXPECT_FALSE(res->header("Content-Range"));
+  EXPECT_FALSE(res->header("Accept-Ranges"));
 }
 
-// Large JSON answers are compressed with gzip when the client takes it, never with brotli
+// The answer's headers go out in the order the hub gave them, in their own case, after
+// Content-Type; a name may repeat.
+TEST(Server, ReplyHeadersKeepTheirOrder) {
+  hub::Reply reply{"x", {{"x-b", "1"}, {"X-A", "2"}, {"x-b", "3"}, {"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"}}, "text/plain", 200};
+  Recorder rec;
+  auto server = start(rec.handler(reply));
+  auto res = raw_http::fetch(server->port(), "GET", "/");
+  ASSERT_TRUE(res);
+  std::vector<std::pair<std::string, std::string>> own;
+  for (const auto& h : res->headers) {
+    if (h.first != "Content-Length") own.push_back(h);
+  }
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"Content-Type", "text/plain"}, {"x-b", "1"}, {"X-A", "2"}, {"x-b", "3"}, {"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"}};
+  EXPECT_EQ(own, expected);
+}
+
+// Large text answers are compressed with gzip when the client takes it, never with brotli
 // (whose slowest setting took seconds per large view); the handler still sees the header sent.
-TEST(Server, CompressesWithGzipNeverBrotli) {
+TEST(Server, CompressesOnlyWhenTheClientTakesGzip) {
   Recorder rec;
   auto server = start(rec.handler({std::string(200000, 'a'), {}, "application/json", 200}));
-  Raw both(server->port());
-  auto res = both.exchange("GET /v HTTP/1.1\r\nHost: h\r\nAccept-Encoding: br, gzip\r\nConnection: close\r\n\r\n");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->header("Content-Encoding"), "gzip");
-  EXPECT_EQ(rec.last().header("Accept-Encoding"), "br, gzip");
-  Raw br_only(server->port());
-  res = br_only.exchange("GET /v HTTP/1.1\r\nHost: h\r\nAccept-Encoding: br\r\nConnection: close\r\n\r\n");
-  ASSERT_TRUE(res);
-  EXPECT_FALSE(res->header("Content-Encoding"));
-  EXPECT_EQ(res->body.size(), 200000u);
+  struct Case {
+    const char* accept;  // nullptr: no Accept-Encoding header
+    bool gzip;
+  };
+  const Case cases[] = {{"br, gzip", true}, {"gzip;q=0.5", true}, {"*", true},      {"br", false},
+                        {"gzip;q=0", false}, {"identity", false}, {nullptr, false}, {"GZIP", true}};
+  for (const Case& c : cases) {
+    raw_http::Headers headers;
+    if (c.accept) headers.emplace_back("Accept-Encoding", c.accept);
+    auto res = raw_http::fetch(server->port(), "GET", "/v", headers);
+    const std::string what = c.accept ? c.accept : "(none)";
+    ASSERT_TRUE(res) << what;
+    if (c.gzip) {
+      EXPECT_EQ(res->header("Content-Encoding"), "gzip") << what;
+      EXPECT_LT(res->body.size(), 10000u) << what;
+      EXPECT_EQ(rec.last().header("Accept-Encoding"), c.accept);
+    } else {
+      EXPECT_FALSE(res->header("Content-Encoding")) << what;
+      EXPECT_EQ(res->body.size(), 200000u) << what;
+    }
+  }
+  // A reply the hub encoded itself, and a short one, go as they are.
+  auto own = start([](const hub::Request& r) {
+    if (r.url == "/short") return hub::Reply{"{}", {}, "application/json", 200};
+    return hub::Reply{std::string(5000, 'z'), {{"Content-Encoding", "identity"}}, "text/html", 200};
+  });
+  for (const char* path : {"/short", "/encoded"}) {
+    auto res = raw_http::fetch(own->port(), "GET", path, {{"Accept-Encoding", "gzip"}});
+    ASSERT_TRUE(res) << path;
+    EXPECT_NE(res->header("Content-Encoding"), "gzip") << path;
+  }
 }
 
 TEST(Server, ZeroWorkersServe) {
   Recorder rec;
   auto server = start(rec.handler(), 0);
-  httplib::Client client("127.0.0.1", server->port());
+  Connection conn(server->port());
   for (int i = 0; i < 3; ++i) {
-    auto res = client.Get("/health");
+    auto res = conn.exchange(request_text("GET", "/health"));
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->body, "ok");
@@ -312,8 +346,7 @@ TEST(Server, TakenPortFailsWithSystemText) {
   EXPECT_EQ(second.error(), "Address already in use");
 
   // The first server still answers.
-  httplib::Client client("127.0.0.1", first->port());
-  auto res = client.Get("/");
+  auto res = raw_http::fetch(first->port(), "GET", "/");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
 }
@@ -327,17 +360,28 @@ TEST(Server, BadAddressFails) {
   }
 }
 
-TEST(Server, IdleConnectionsDoNotStallRequests) {
+TEST(Server, MalformedRequestsAreRefused) {
   Recorder rec;
-  auto server = start(rec.handler(), 4);
-  // Browsers open connections ahead of time and leave them idle.
-  std::vector<std::unique_ptr<Raw>> idle;
-  for (int i = 0; i < 8; ++i) idle.push_back(std::make_unique<Raw>(server->port()));
-  Raw conn(server->port());
-  auto res = conn.exchange("GET /now HTTP/1.1\r\nHost: h\r\n\r\n");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 200);
-  idle.clear();
+  auto server = start(rec.handler());
+  struct Case {
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"GET /x HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", 400},
+      {"G(T /x HTTP/1.1\r\nHost: h\r\n\r\n", 400},
+      {"GET /x HTTP/1.1\r\nBad Header\r\n\r\n", 400},
+      {"GET /" + std::string(40000, 'a') + " HTTP/1.1\r\nHost: h\r\n\r\n", 431},
+  };
+  for (const Case& c : cases) {
+    Connection conn(server->port());
+    auto res = conn.exchange(c.request);
+    ASSERT_TRUE(res) << c.request.substr(0, 60);
+    EXPECT_EQ(res->status, c.status) << c.request.substr(0, 60);
+    EXPECT_EQ(res->header("Content-Type"), "application/json");
+    EXPECT_TRUE(conn.closed_within(5000ms));
+  }
+  EXPECT_EQ(rec.count(), 0u);
 }
 
 TEST(Server, ThrowingHandlerAnswers500) {
@@ -346,16 +390,16 @@ TEST(Server, ThrowingHandlerAnswers500) {
     if (r.url == "/int") throw 42;
     return {"fine", {}, "text/plain", 200};
   }, 1);
-  httplib::Client client("127.0.0.1", server->port());
+  Connection conn(server->port());
   for (const char* path : {"/throw", "/int"}) {
-    auto res = client.Get(path);
+    auto res = conn.exchange(request_text("GET", path));
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 500);
     EXPECT_EQ(res->body, R"({"error":"Internal error"})");
-    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(res->header("Content-Type"), "application/json");
   }
   // The single worker is free again.
-  auto res = client.Get("/ok");
+  auto res = conn.exchange(request_text("GET", "/ok"));
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body, "fine");
 }
@@ -364,7 +408,7 @@ TEST(Server, LongPathReachesHandler) {
   Recorder rec;
   auto server = start(rec.handler());
   std::string path = "/" + std::string(8000, 'a');
-  Raw conn(server->port());
+  Connection conn(server->port());
   auto res = conn.exchange("POST " + path + " HTTP/1.1\r\nHost: h\r\nContent-Length: 1\r\n\r\nz");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
@@ -375,14 +419,187 @@ TEST(Server, StopsAndFreesPort) {
   Recorder rec;
   auto server = start(rec.handler());
   std::string address = "127.0.0.1:" + std::to_string(server->port());
+  Connection open(server->port());
+  ASSERT_TRUE(open.exchange(request_text("GET", "/")));
   server->stop();
   server->stop();
+  // Open connections end with the server.
+  EXPECT_TRUE(open.closed_within(5000ms));
   auto again = hub::serve_handler(address, 1, rec.handler());
   ASSERT_TRUE(again) << again.error();
-  httplib::Client client("127.0.0.1", again.value()->port());
-  auto res = client.Get("/");
+  auto res = raw_http::fetch(again.value()->port(), "GET", "/");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
+}
+
+// ---- hostile clients ----
+
+// Sends `piece` every 20 ms until the server closes the connection or `limit` passes; true
+// when the server closed it.
+bool trickle(Connection& conn, std::string_view piece, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (!conn.send(piece)) return true;
+    if (conn.closed_within(20ms)) return true;
+  }
+  return false;
+}
+
+// Every wait has a deadline: a connection that misses one is closed, whether or not bytes
+// keep trickling in, and the request it was sending is never handled.
+TEST(Server, DeadlinesCloseSlowConnections) {
+  Recorder rec;
+  hub::ServerLimits limits;
+  limits.headers = 300ms;
+  limits.request = 600ms;
+  limits.idle = 300ms;
+  auto server = start(rec.handler(), 2, limits);
+
+  {  // headers that never end
+    Connection conn(server->port());
+    ASSERT_TRUE(conn.send("GET /slow HTTP/1.1\r\n"));
+    EXPECT_TRUE(trickle(conn, "X-Drip: 1\r\n", 5000ms));
+  }
+  {  // a body that never ends
+    Connection conn(server->port());
+    ASSERT_TRUE(conn.send("POST /slow HTTP/1.1\r\nHost: h\r\nContent-Length: 100000\r\n\r\n"));
+    EXPECT_TRUE(trickle(conn, "x", 5000ms));
+  }
+  {  // a connection that never sends anything
+    Connection conn(server->port());
+    EXPECT_TRUE(conn.closed_within(5000ms));
+  }
+  {  // a kept-alive connection that goes quiet after its answer
+    Connection conn(server->port());
+    ASSERT_TRUE(conn.exchange(request_text("GET", "/quick")));
+    EXPECT_TRUE(conn.closed_within(5000ms));
+  }
+  EXPECT_EQ(rec.count(), 1u);
+  EXPECT_EQ(rec.last().url, "/quick");
+  EXPECT_TRUE(eventually([&] { return server->connections() == 0; }));
+}
+
+// A client that does not read its answer loses it after the deadline, and its connection.
+TEST(Server, UnreadRepliesAreAbandoned) {
+  hub::ServerLimits limits;
+  limits.reply = 300ms;
+  std::atomic<bool> answered{false};
+  auto server = start([&answered](const hub::Request& r) {
+    if (r.url != "/big") return hub::Reply{"ok", {}, "text/plain", 200};
+    answered = true;
+    return hub::Reply{std::string(64 << 20, 'b'), {}, "application/octet-stream", 200};
+  }, 1, limits);
+  Connection conn(server->port());
+  int small = 4096;
+  setsockopt(conn.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+  ASSERT_TRUE(conn.send(request_text("GET", "/big")));
+  ASSERT_TRUE(eventually([&] { return answered.load(); }));
+  EXPECT_TRUE(eventually([&] { return server->connections() == 0; }));
+  auto res = raw_http::fetch(server->port(), "GET", "/small");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "ok");
+}
+
+// A client that goes away in the middle of its body still has what it sent routed.
+TEST(Server, BodyCutShortByTheClientIsRouted) {
+  Recorder rec;
+  auto server = start(rec.handler());
+  Connection conn(server->port());
+  ASSERT_TRUE(conn.send("POST /part HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\nabc"));
+  shutdown(conn.fd(), SHUT_WR);
+  auto res = conn.receive();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(rec.last().url, "/part");
+  EXPECT_EQ(rec.last().body, "abc");
+  EXPECT_FALSE(rec.last().cut);
+}
+
+// Connections beyond a cap are closed as soon as they come; the others are served as before.
+TEST(Server, ConnectionCaps) {
+  for (bool per_peer : {false, true}) {
+    hub::ServerLimits limits;
+    (per_peer ? limits.per_peer : limits.connections) = 3;
+    Recorder rec;
+    auto server = start(rec.handler(), 2, limits);
+    std::vector<std::unique_ptr<Connection>> open;
+    for (int i = 0; i < 3; ++i) open.push_back(std::make_unique<Connection>(server->port()));
+    ASSERT_TRUE(eventually([&] { return server->connections() == 3; })) << per_peer;
+    Connection over(server->port());
+    EXPECT_TRUE(over.closed_within(5000ms)) << per_peer;
+    for (auto& c : open) EXPECT_TRUE(c->exchange(request_text("GET", "/in"))) << per_peer;
+    open.pop_back();
+    ASSERT_TRUE(eventually([&] { return server->connections() == 2; })) << per_peer;
+    Connection again(server->port());
+    EXPECT_TRUE(again.exchange(request_text("GET", "/again"))) << per_peer;
+  }
+}
+
+// The middle of three answer times, each on a connection of its own.
+std::chrono::milliseconds median_answer(uint16_t port) {
+  std::vector<std::chrono::milliseconds> times;
+  for (int i = 0; i < 3; ++i) {
+    const auto begin = std::chrono::steady_clock::now();
+    auto res = raw_http::fetch(port, "GET", "/health");
+    if (!res || res->status != 200) return std::chrono::milliseconds::max();
+    times.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin));
+  }
+  std::sort(times.begin(), times.end());
+  return times[1];
+}
+
+// Clients that send their headers a line at a time cost the server a connection each, never
+// a worker: /health keeps answering at once while 64 of them trickle.
+TEST(Server, SlowHeaderClientsDoNotStallOthers) {
+  Recorder rec;
+  auto server = start(rec.handler(), 4);
+  std::vector<std::unique_ptr<Connection>> slow;
+  for (int i = 0; i < 64; ++i) {
+    slow.push_back(std::make_unique<Connection>(server->port()));
+    ASSERT_TRUE(slow.back()->send("GET /slow HTTP/1.1\r\nHost: h\r\n"));
+  }
+  std::atomic<bool> done{false};
+  std::thread drip([&] {
+    while (!done) {
+      for (auto& c : slow) c->send("X-Drip: 1\r\n");
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  ASSERT_TRUE(eventually([&] { return server->connections() >= 64; }));
+  const auto median = median_answer(server->port());
+  EXPECT_LT(median.count(), 100) << "the middle answer took " << median.count() << " ms";
+  EXPECT_GE(server->connections(), 64u);  // the slow ones were still open
+  done = true;
+  drip.join();
+  EXPECT_EQ(rec.count(), 3u);
+}
+
+// Lifts the limit on open descriptors so that a test can hold `wanted` of them; false when the
+// system does not allow that many.
+bool allow_descriptors(rlim_t wanted) {
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return false;
+  if (lim.rlim_cur >= wanted) return true;
+  if (lim.rlim_max < wanted) return false;
+  lim.rlim_cur = wanted;
+  return setrlimit(RLIMIT_NOFILE, &lim) == 0;
+}
+
+TEST(Server, ThousandsOfIdleConnectionsDoNotStallOthers) {
+  constexpr size_t kIdle = 2000;
+  if (!allow_descriptors(2 * kIdle + 256)) GTEST_SKIP() << "the system allows too few open files";
+  Recorder rec;
+  hub::ServerLimits limits;
+  limits.idle = 60s;  // they stay open however long it takes to open them all
+  auto server = start(rec.handler(), 4, limits);
+  std::vector<std::unique_ptr<Connection>> idle;
+  for (size_t i = 0; i < kIdle; ++i) idle.push_back(std::make_unique<Connection>(server->port()));
+  ASSERT_TRUE(eventually([&] { return server->connections() == kIdle; }, 10000ms)) << server->connections();
+  auto res = raw_http::fetch(server->port(), "GET", "/health");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  idle.clear();
+  EXPECT_TRUE(eventually([&] { return server->connections() == 0; }));
 }
 
 }  // namespace

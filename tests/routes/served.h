@@ -1,7 +1,5 @@
 #pragma once
 // A hub served on a free loopback port, and plain HTTP exchanges with it.
-#include <httplib.h>
-
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -9,6 +7,7 @@
 #include "hub/router.h"
 #include "json/parse.h"
 #include "json/print.h"
+#include "support/raw_http.h"
 
 namespace served {
 
@@ -16,12 +15,14 @@ struct Answer {
   int status = 0;
   std::string body;
   std::string content_type;
-  httplib::Headers headers;
+  raw_http::Headers headers;  // in the order and case sent
 
   json::Value json() const {
     auto v = json::parse(body);
     return v ? std::move(v).value() : json::Value("NOT JSON: " + body);
   }
+  // The value of the first header named `name` (ASCII case-insensitive).
+  std::optional<std::string> header(std::string_view name) const { return raw_http::Response{0, headers, ""}.header(name); }
   // The text of {"error": text}.
   std::string error() const {
     const json::Value v = json();
@@ -40,19 +41,22 @@ struct Served {
   // One request; the path goes out exactly as written.
   Answer send(const std::string& method, const std::string& path, const std::string& token = "",
               const std::string& body = "") {
-    httplib::Client client("127.0.0.1", server->port());
-    client.set_url_encode(false);
-    httplib::Request req;
-    req.method = method;
-    req.path = path;
-    if (!token.empty()) req.headers.emplace("Authorization", "Bearer " + token);
+    raw_http::Headers headers;
+    if (!token.empty()) headers.emplace_back("Authorization", "Bearer " + token);
+    std::optional<size_t> length;
     if (method == "POST") {
-      req.body = body;
-      req.headers.emplace("Content-Type", "application/json");
+      headers.emplace_back("Content-Type", "application/json");
+      length = body.size();
     }
-    auto res = client.send(req);
+    // Large bodies may take the hub a while under the sanitizers; the body is sent as it is,
+    // without a copy.
+    raw_http::Connection conn(server->port(), std::chrono::seconds(60));
+    if (!conn.send(raw_http::request_head(method, path, headers, length)) || (length && !conn.send(body))) {
+      throw std::runtime_error("cannot send " + path);
+    }
+    auto res = conn.receive(method == "HEAD");
     if (!res) throw std::runtime_error("no answer for " + path);
-    return Answer{res->status, res->body, res->get_header_value("Content-Type"), res->headers};
+    return Answer{res->status, std::move(res->body), res->header("Content-Type").value_or(""), std::move(res->headers)};
   }
   Answer get(const std::string& path, const std::string& token = "") { return send("GET", path, token); }
   Answer post(const std::string& path, const std::string& body, const std::string& token = "") {

@@ -1,6 +1,8 @@
 // The team server's sync and presence endpoints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <set>
 
 #include "model/write.h"
@@ -203,6 +205,88 @@ TEST_F(Sync, SignInAndBody) {
   EXPECT_FALSE(cut.error().empty());
   EXPECT_TRUE(team.with_hub([](hub::Hub& h) { return h.workspace.file("f1")->node("N9") == nullptr; }));
   EXPECT_EQ(team.post("/api/sync", big).status, 401);
+}
+
+// A reply names at most 100 refused operations, then says how many more there were; the
+// operations after them are still applied.
+TEST_F(Sync, ErrorTextsStopAfterAHundred) {
+  const std::string bad = R"({"op":"paint_it_black"})";
+  const std::string reason = "bad operation: " + ops::read_op_value(json::parse(bad).value()).error();
+  const std::string seven = "bad operation: " + ops::read_op_value(json::parse("7").value()).error();
+  struct Case {
+    size_t refused;
+    std::string last;  // the last entry of "errors"
+  };
+  const Case cases[] = {{100, seven}, {101, "1 more operation was not applied"}, {250, "150 more operations were not applied"}};
+  int board = 0;
+  for (const Case& c : cases) {
+    const std::string id = "NB" + std::to_string(++board);
+    std::string body = R"({"ops":[)";
+    for (size_t i = 0; i < c.refused; ++i) body += (i % 2 ? "7," : bad + ",");
+    body += op_json(new_board(id)) + "]}";
+    served::Answer a = team.post("/api/sync", body, "key-ann");
+    ASSERT_EQ(a.status, 200) << c.refused;
+    const std::vector<std::string> e = errors(a);
+    ASSERT_EQ(e.size(), std::min<size_t>(c.refused, 101)) << c.refused;
+    EXPECT_EQ(e.front(), reason);
+    EXPECT_EQ(e.back(), c.last);
+    EXPECT_TRUE(team.with_hub([&](hub::Hub& h) { return h.workspace.file("f1")->node(id) != nullptr; })) << c.refused;
+  }
+}
+
+// Operations are taken one at a time, but only from a body that is valid JSON as a whole: a
+// broken end carries nothing, not even the operations before it. A repeated key counts with
+// its last value.
+TEST_F(Sync, OnlyAWholeBodyCarriesOperations) {
+  struct Case {
+    std::string body;
+    bool applied;
+  };
+  const std::string op = op_json(new_board("NX"));
+  const Case cases[] = {
+      {R"({"ops":[)" + op + R"(],"presence":)", false},
+      {R"({"ops":[)" + op + R"(]} trailing)", false},
+      {R"({"ops":[)" + op + R"(],"ops":[]})", false},
+      {R"({"ops":[],"ops":[)" + op + "]}", true},
+  };
+  for (const Case& c : cases) {
+    served::Answer a = team.post("/api/sync", c.body, "key-ann");
+    ASSERT_EQ(a.status, 200) << c.body;
+    EXPECT_EQ(errors(a), std::vector<std::string>{}) << c.body;
+    EXPECT_EQ(team.with_hub([](hub::Hub& h) { return h.workspace.file("f1")->node("NX") != nullptr; }), c.applied) << c.body;
+  }
+}
+
+// A field of this process's /proc/self/status in bytes ("VmRSS", "VmHWM").
+size_t status_bytes(std::string_view field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(std::string(field) + ":", 0) == 0) return std::stoul(line.substr(field.size() + 1)) * 1024;
+  }
+  return 0;
+}
+
+// A viewer's body of 8 MiB of zeros costs the server about its own size, not a tree of four
+// million values and an error text for each.
+TEST_F(Sync, MillionsOfBadOperationsCostBoundedMemory) {
+  ASSERT_EQ(team.post("/api/sync", "{}", "key-vic").status, 200);
+  std::string body = R"({"ops":[0)";
+  while (body.size() + 4 <= hub::kMaxBody) body += ",0";
+  body += "]}";
+  ASSERT_LE(body.size(), hub::kMaxBody);
+  const size_t zeros = (body.size() - 9) / 2;
+  // The peak is measured from here on.
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const size_t before = status_bytes("VmRSS");
+  served::Answer a = team.post("/api/sync", body, "key-vic");
+  const size_t peak = std::max(status_bytes("VmHWM"), status_bytes("VmRSS"));
+  ASSERT_EQ(a.status, 200);
+  const std::vector<std::string> e = errors(a);
+  ASSERT_EQ(e.size(), 101u);
+  EXPECT_EQ(e[0], "bad operation: " + ops::read_op_value(json::parse("0").value()).error());
+  EXPECT_EQ(e[100], std::to_string(zeros - 100) + " more operations were not applied");
+  EXPECT_LT(peak - std::min(peak, before), size_t{64} << 20) << "grew from " << before << " to " << peak << " bytes";
 }
 
 TEST(DesktopSync, RefusedBeforeTheToken) {

@@ -157,7 +157,7 @@ TEST_F(Downloads, ListsPlainRegularFilesOnly) {
   EXPECT_EQ(file.status, 200);
   EXPECT_EQ(file.body, "abc");
   EXPECT_EQ(file.content_type, "application/octet-stream");
-  EXPECT_EQ(file.headers.find("Content-Disposition")->second, "attachment; filename=\"App-1.2_x64.dmg\"");
+  EXPECT_EQ(file.header("Content-Disposition"), "attachment; filename=\"App-1.2_x64.dmg\"");
 
   const std::string outside = "outside-" + std::to_string(::getpid());
   for (const std::string& path : {std::string("/download/.hidden.dmg"), std::string("/download/setup%20(1).exe"),

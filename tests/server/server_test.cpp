@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "model/write.h"
 #include "ops/json.h"
 #include "process.h"
+#include "support/raw_http.h"
 #include "web/fixture.h"
 
 namespace {
@@ -49,8 +49,7 @@ TEST_F(TeamServer, StartsEmptyAndKeepsTheFilePrivate) {
   const fs::path data = dir / "new" / "workspace.json";
   proc::Process server({"--data", data.string(), "--listen", "127.0.0.1:0"});
   const int port = server.port();
-  httplib::Client client("127.0.0.1", port);
-  auto health = client.Get("/health");
+  auto health = raw_http::fetch(static_cast<uint16_t>(port), "GET", "/health");
   ASSERT_TRUE(health);
   EXPECT_EQ(health->body, R"({"app":"tarvo-canvas","ok":true})");
   // The folder and the file exist from the start, for their owner alone.
@@ -110,8 +109,8 @@ TEST_F(TeamServer, KeepsChangesAcrossARestart) {
   write_fixture(data);
   {
     proc::Process server({"--data", data.string(), "--listen", "127.0.0.1:0"});
-    httplib::Client client("127.0.0.1", server.port());
-    auto res = client.Post("/api/sync", {{"Authorization", "Bearer key-ann"}}, add_board("N1"), "application/json");
+    auto res = raw_http::fetch(static_cast<uint16_t>(server.port()), "POST", "/api/sync",
+                               {{"Authorization", "Bearer key-ann"}, {"Content-Type", "application/json"}}, add_board("N1"));
     ASSERT_TRUE(res);
     ASSERT_EQ(res->status, 200);
     EXPECT_NE(res->body.find(R"("errors":[])"), std::string::npos) << res->body;
@@ -125,8 +124,7 @@ TEST_F(TeamServer, KeepsChangesAcrossARestart) {
   ASSERT_NE(saved->file("f1")->node("N1"), nullptr);
 
   proc::Process again({"--data", data.string(), "--listen", "127.0.0.1:0"});
-  httplib::Client client("127.0.0.1", again.port());
-  auto res = client.Get("/api/files/f1", {{"Authorization", "Bearer key-ann"}});
+  auto res = raw_http::fetch(static_cast<uint16_t>(again.port()), "GET", "/api/files/f1", {{"Authorization", "Bearer key-ann"}});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_NE(res->body.find(R"("id":"N1","name":"Board N1")"), std::string::npos);
@@ -140,10 +138,10 @@ TEST_F(TeamServer, DataFileSurvivesAKill) {
   std::atomic<bool> stop{false};
   std::atomic<int> applied{0};
   std::thread writer([&] {
-    httplib::Client client("127.0.0.1", port);
     for (int i = 0; !stop; ++i) {
-      auto res = client.Post("/api/sync", {{"Authorization", "Bearer key-ann"}}, add_board("K" + std::to_string(i)),
-                             "application/json");
+      auto res = raw_http::fetch(static_cast<uint16_t>(port), "POST", "/api/sync",
+                                 {{"Authorization", "Bearer key-ann"}, {"Content-Type", "application/json"}},
+                                 add_board("K" + std::to_string(i)));
       if (!res) break;
       if (res->status == 200) ++applied;
     }
