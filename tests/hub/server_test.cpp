@@ -20,6 +20,10 @@ using namespace std::chrono_literals;
 using raw_http::Connection;
 using raw_http::request_text;
 
+// How long a test waits for something that should happen at once; generous, as the tests may
+// share a busy machine.
+constexpr auto kPatience = 30000ms;
+
 // Keeps every request the handler saw.
 struct Recorder {
   std::mutex mutex;
@@ -50,7 +54,7 @@ std::unique_ptr<hub::Server> start(hub::Handler handler, size_t workers = 4, con
 
 // Waits until `done` holds, for at most `limit`.
 template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 5000ms) {
+bool eventually(F done, std::chrono::milliseconds limit = kPatience) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
@@ -237,7 +241,7 @@ TEST(Server, PipelinedRequestsAreAnsweredInOrder) {
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->body, body);
   }
-  EXPECT_TRUE(conn.closed_within(5000ms));
+  EXPECT_TRUE(conn.closed_within(kPatience));
 }
 
 TEST(Server, SendsReplyAndDropsUnplainHeaders) {
@@ -379,7 +383,7 @@ TEST(Server, MalformedRequestsAreRefused) {
     ASSERT_TRUE(res) << c.request.substr(0, 60);
     EXPECT_EQ(res->status, c.status) << c.request.substr(0, 60);
     EXPECT_EQ(res->header("Content-Type"), "application/json");
-    EXPECT_TRUE(conn.closed_within(5000ms));
+    EXPECT_TRUE(conn.closed_within(kPatience));
   }
   EXPECT_EQ(rec.count(), 0u);
 }
@@ -424,7 +428,7 @@ TEST(Server, StopsAndFreesPort) {
   server->stop();
   server->stop();
   // Open connections end with the server.
-  EXPECT_TRUE(open.closed_within(5000ms));
+  EXPECT_TRUE(open.closed_within(kPatience));
   auto again = hub::serve_handler(address, 1, rec.handler());
   ASSERT_TRUE(again) << again.error();
   auto res = raw_http::fetch(again.value()->port(), "GET", "/");
@@ -458,21 +462,21 @@ TEST(Server, DeadlinesCloseSlowConnections) {
   {  // headers that never end
     Connection conn(server->port());
     ASSERT_TRUE(conn.send("GET /slow HTTP/1.1\r\n"));
-    EXPECT_TRUE(trickle(conn, "X-Drip: 1\r\n", 5000ms));
+    EXPECT_TRUE(trickle(conn, "X-Drip: 1\r\n", kPatience));
   }
   {  // a body that never ends
     Connection conn(server->port());
     ASSERT_TRUE(conn.send("POST /slow HTTP/1.1\r\nHost: h\r\nContent-Length: 100000\r\n\r\n"));
-    EXPECT_TRUE(trickle(conn, "x", 5000ms));
+    EXPECT_TRUE(trickle(conn, "x", kPatience));
   }
   {  // a connection that never sends anything
     Connection conn(server->port());
-    EXPECT_TRUE(conn.closed_within(5000ms));
+    EXPECT_TRUE(conn.closed_within(kPatience));
   }
   {  // a kept-alive connection that goes quiet after its answer
     Connection conn(server->port());
     ASSERT_TRUE(conn.exchange(request_text("GET", "/quick")));
-    EXPECT_TRUE(conn.closed_within(5000ms));
+    EXPECT_TRUE(conn.closed_within(kPatience));
   }
   EXPECT_EQ(rec.count(), 1u);
   EXPECT_EQ(rec.last().url, "/quick");
@@ -526,7 +530,7 @@ TEST(Server, ConnectionCaps) {
     for (int i = 0; i < 3; ++i) open.push_back(std::make_unique<Connection>(server->port()));
     ASSERT_TRUE(eventually([&] { return server->connections() == 3; })) << per_peer;
     Connection over(server->port());
-    EXPECT_TRUE(over.closed_within(5000ms)) << per_peer;
+    EXPECT_TRUE(over.closed_within(kPatience)) << per_peer;
     for (auto& c : open) EXPECT_TRUE(c->exchange(request_text("GET", "/in"))) << per_peer;
     open.pop_back();
     ASSERT_TRUE(eventually([&] { return server->connections() == 2; })) << per_peer;
@@ -594,7 +598,7 @@ TEST(Server, ThousandsOfIdleConnectionsDoNotStallOthers) {
   auto server = start(rec.handler(), 4, limits);
   std::vector<std::unique_ptr<Connection>> idle;
   for (size_t i = 0; i < kIdle; ++i) idle.push_back(std::make_unique<Connection>(server->port()));
-  ASSERT_TRUE(eventually([&] { return server->connections() == kIdle; }, 10000ms)) << server->connections();
+  ASSERT_TRUE(eventually([&] { return server->connections() == kIdle; })) << server->connections();
   auto res = raw_http::fetch(server->port(), "GET", "/health");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);

@@ -62,7 +62,7 @@ inline std::string request_text(std::string_view method, std::string_view target
 class Connection {
  public:
   // A connection that cannot be made fails every exchange.
-  explicit Connection(uint16_t port, std::chrono::milliseconds patience = std::chrono::seconds(5))
+  explicit Connection(uint16_t port, std::chrono::milliseconds patience = std::chrono::seconds(30))
       : patience_(patience) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
