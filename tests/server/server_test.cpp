@@ -138,10 +138,11 @@ TEST_F(TeamServer, DataFileSurvivesAKill) {
   std::atomic<bool> stop{false};
   std::atomic<int> applied{0};
   std::thread writer([&] {
+    raw_http::Connection conn(static_cast<uint16_t>(port));
     for (int i = 0; !stop; ++i) {
-      auto res = raw_http::fetch(static_cast<uint16_t>(port), "POST", "/api/sync",
-                                 {{"Authorization", "Bearer key-ann"}, {"Content-Type", "application/json"}},
-                                 add_board("K" + std::to_string(i)));
+      auto res = conn.exchange(raw_http::request_text(
+          "POST", "/api/sync", {{"Authorization", "Bearer key-ann"}, {"Content-Type", "application/json"}},
+          add_board("K" + std::to_string(i))));
       if (!res) break;
       if (res->status == 200) ++applied;
     }
