@@ -50,7 +50,7 @@ Reply not_found() { return Reply::err(404, "Not found"); }
 
 Reply web_client_page() {
   Reply reply;
-  reply.body = std::string(util::asset("web/index.html").value_or(""));
+  reply.body = std::string(util::asset("web/client.html").value_or(""));
   reply.content_type = std::string(kHtml);
   reply.status = 200;
   return reply;

@@ -71,4 +71,4 @@ async function start(binary, ws) {
   };
 }
 
-module.exports = { start, workspace };
+module.exports = { start, workspace, node };

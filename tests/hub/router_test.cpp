@@ -74,7 +74,7 @@ Router::Served* Router::team_ = nullptr;
 std::string asset(const std::string& name) { return std::string(util::asset(name).value()); }
 
 TEST_F(Router, RouteTable) {
-  const std::string page = asset("web/index.html");
+  const std::string page = asset("web/client.html");
   const std::string not_found = R"({"error":"Not found"})";
   const std::string health = R"({"app":"tarvo-canvas","ok":true})";
   const std::string json = "application/json";
@@ -168,9 +168,15 @@ TEST_F(Router, RouteTable) {
 }
 
 TEST_F(Router, PageIsTheEmbeddedClient) {
-  const std::string page = asset("web/index.html");
-  EXPECT_NE(page.find("<!doctype html>"), std::string::npos);
-  EXPECT_NE(page.find("Tarvo Canvas"), std::string::npos);
+  const std::string page = asset("web/client.html");
+  EXPECT_EQ(page.rfind("<!doctype html>", 0), 0u);
+  EXPECT_NE(page.find("<title>Tarvo Canvas</title>"), std::string::npos);
+  // Joined from its sources: the style sheet and the script are inside, no marker is left.
+  EXPECT_NE(page.find("<style>"), std::string::npos);
+  EXPECT_NE(page.find("const WebHistory"), std::string::npos);
+  EXPECT_NE(page.find("id=\"login\""), std::string::npos);
+  EXPECT_EQ(page.find("<!-- @"), std::string::npos);
+  EXPECT_FALSE(util::asset("web/client/core.js")) << "the sources are not served on their own";
 }
 
 // The page, icon, font and health answers use no shared state: they come while another

@@ -1,0 +1,68 @@
+// The local mirror of the operations the page sends, applied to its view at once; the server's
+// next answer replaces the view anyway.
+const Apply = (() => {
+  'use strict';
+  const { subtree } = typeof module === 'object' ? require('./rights.js') : Rights;
+  const copy = (v) => JSON.parse(JSON.stringify(v));
+
+  // Applies the operation to the view in place. Operations for files the view does not hold, and
+  // kinds that show only after the server's answer, change nothing.
+  function applyLocal(V, op) {
+    const file = V.files.find((f) => f.id === (op.file_id ?? op.id));
+    if (op.op === 'update_project') {
+      const p = V.projects.find((q) => q.id === op.id);
+      if (!p) return;
+      if (op.name != null) p.name = op.name;
+      if (op.private != null) p.private = op.private;
+      if (op.access != null) p.access = op.access.slice();
+      return;
+    }
+    if (!file) return;
+    switch (op.op) {
+      case 'upsert_nodes':
+        for (const n of op.nodes) {
+          const at = file.nodes.findIndex((m) => m.id === n.id);
+          if (at >= 0) file.nodes[at] = copy(n); else file.nodes.push(copy(n));
+        }
+        break;
+      case 'reorder_node': {
+        const at = file.nodes.findIndex((m) => m.id === op.id);
+        if (at < 0) break;
+        const [n] = file.nodes.splice(at, 1);
+        if (op.to_front) file.nodes.push(n); else file.nodes.unshift(n);
+        break;
+      }
+      case 'delete_nodes': {
+        const gone = new Set();
+        for (const id of op.ids) for (const s of subtree(file.nodes, id)) gone.add(s);
+        file.nodes = file.nodes.filter((n) => !gone.has(n.id));
+        break;
+      }
+      case 'set_pages': file.pages = copy(op.pages); break;
+      case 'delete_page': file.pages = file.pages.filter((p) => p.id !== op.page_id); break;
+      case 'add_comment':
+        if (!file.comments.some((c) => c.id === op.comment.id)) file.comments.push(copy(op.comment));
+        break;
+      case 'reply_comment': {
+        const c = file.comments.find((k) => k.id === op.comment_id);
+        if (c && !c.replies.some((r) => r.id === op.reply.id)) c.replies.push(copy(op.reply));
+        break;
+      }
+      case 'resolve_comment': {
+        const c = file.comments.find((k) => k.id === op.comment_id);
+        if (c) c.resolved = op.resolved;
+        break;
+      }
+      case 'rename_file': file.name = op.name; break;
+      case 'share_file': file.shared_with = op.user_ids.slice(); break;
+      case 'create_link': file.links.push(copy(op.link)); break;
+      case 'revoke_link':
+        for (const l of file.links) if (l.token === op.token) l.revoked = true;
+        break;
+      default: break;
+    }
+  }
+
+  return { applyLocal };
+})();
+if (typeof module === 'object') module.exports = Apply;

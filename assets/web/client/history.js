@@ -1,0 +1,218 @@
+// Undo and redo of one person's canvas changes in this tab. A step keeps only the nodes it
+// changed, before and after, and the child order of the parents involved; undoing turns it into
+// ordinary operations against the file as it is now, so others' changes meanwhile stay.
+const WebHistory = (() => {
+  'use strict';
+  const LIMIT = 100;
+  const MERGE_MS = 1000;
+
+  const isObj = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+  const clone = (v) => (v === undefined ? undefined : JSON.parse(JSON.stringify(v)));
+
+  // Deep equality; a key whose value is undefined counts as absent.
+  function eq(a, b) {
+    if (a === b) return true;
+    if (Array.isArray(a) || Array.isArray(b)) {
+      if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) return false;
+      return a.every((v, i) => eq(v, b[i]));
+    }
+    if (!isObj(a) || !isObj(b)) return false;
+    const ka = Object.keys(a).filter((k) => a[k] !== undefined);
+    const kb = Object.keys(b).filter((k) => b[k] !== undefined);
+    return ka.length === kb.length && ka.every((k) => b[k] !== undefined && eq(a[k], b[k]));
+  }
+
+  const parentOf = (n) => n.parent ?? null;
+
+  // Child ids per parent (null for the roots), in node-list order.
+  function childLists(nodes) {
+    const out = new Map();
+    for (const n of nodes) {
+      const p = parentOf(n);
+      if (!out.has(p)) out.set(p, []);
+      out.get(p).push(n.id);
+    }
+    return out;
+  }
+
+  function subtree(nodes, id) {
+    const kids = childLists(nodes);
+    const out = [id];
+    const seen = new Set(out);
+    for (let i = 0; i < out.length; i++) {
+      for (const k of kids.get(out[i]) || []) {
+        if (!seen.has(k)) {
+          seen.add(k);
+          out.push(k);
+        }
+      }
+    }
+    return out;
+  }
+
+  function diff(fileId, before, after) {
+    const afterById = new Map(after.map((n) => [n.id, n]));
+    const beforeIds = new Set(before.map((n) => n.id));
+    const involved = new Set();
+    const changes = [];
+    for (const b of before) {
+      const a = afterById.get(b.id);
+      if (a && eq(a, b)) continue;
+      involved.add(parentOf(b));
+      if (a) involved.add(parentOf(a));
+      changes.push({ id: b.id, before: clone(b), after: a ? clone(a) : null });
+    }
+    for (const a of after) {
+      if (beforeIds.has(a.id)) continue;
+      involved.add(parentOf(a));
+      changes.push({ id: a.id, before: null, after: clone(a) });
+    }
+    const kidsBefore = childLists(before);
+    const kidsAfter = childLists(after);
+    const kids = (lists, p) => lists.get(p) || [];
+    // A move to the front changes no node, only its parent's child order.
+    for (const a of after) {
+      const p = parentOf(a);
+      if (!involved.has(p) && !eq(kids(kidsBefore, p), kids(kidsAfter, p))) involved.add(p);
+    }
+    const orders = [];
+    for (const p of involved) {
+      const b = kids(kidsBefore, p);
+      const a = kids(kidsAfter, p);
+      if (!eq(a, b)) orders.push({ parent: p, before: b, after: a });
+    }
+    if (!changes.length && !orders.length) return null;
+    return { fileId, changes, orders, key: null, at: 0 };
+  }
+
+  // The current node with only the fields that changed from `from` to `to` set to `to`'s values;
+  // styles change field by field.
+  function merge(from, to, current) {
+    if (!isObj(from) || !isObj(to) || !isObj(current)) return clone(to);
+    const out = clone(current);
+    for (const k of Object.keys(to)) {
+      const f = from[k] === undefined ? null : from[k];
+      const t = to[k];
+      if (eq(f, t)) continue;
+      out[k] = isObj(f) && isObj(t) && isObj(out[k]) ? merge(f, t, out[k]) : clone(t);
+    }
+    return out;
+  }
+
+  function plan(step, nodes, undo) {
+    const current = new Map(nodes.map((n) => [n.id, n]));
+    const deletions = [];
+    const revive = [];
+    const upserts = [];
+    for (const c of step.changes) {
+      const from = undo ? c.after : c.before;
+      const to = undo ? c.before : c.after;
+      const now = current.get(c.id);
+      if (to === null) {
+        if (now) deletions.push(c.id);
+      } else if (!now) {
+        // Back only when the step itself removed it; a node someone else removed stays gone.
+        if (from === null) revive.push(clone(to));
+      } else {
+        const wanted = from === null ? clone(to) : merge(from, to, now);
+        if (!eq(wanted, now)) upserts.push(wanted);
+      }
+    }
+    const gone = new Set();
+    for (const id of deletions) for (const s of subtree(nodes, id)) gone.add(s);
+    const present = new Set(nodes.filter((n) => !gone.has(n.id)).map((n) => n.id));
+    // Parents first; nodes whose parent exists nowhere stay out, and their children with them.
+    const revived = [];
+    for (let pending = revive, took = true; took;) {
+      took = false;
+      const left = [];
+      for (const n of pending) {
+        const p = parentOf(n);
+        if (p === null || present.has(p)) {
+          present.add(n.id);
+          revived.push(n);
+          took = true;
+        } else {
+          left.push(n);
+        }
+      }
+      pending = left;
+    }
+    const put = revived.concat(upserts.filter((n) => !gone.has(n.id)));
+    const ops = [];
+    if (deletions.length) ops.push({ op: 'delete_nodes', file_id: step.fileId, ids: deletions });
+    if (put.length) ops.push({ op: 'upsert_nodes', file_id: step.fileId, nodes: put });
+    for (const o of step.orders) {
+      if (o.parent !== null && !present.has(o.parent)) continue;
+      const target = undo ? o.before : o.after;
+      const now = nodes.filter((n) => parentOf(n) === o.parent && !gone.has(n.id)).map((n) => n.id);
+      for (const n of put) if (parentOf(n) === o.parent && !now.includes(n.id)) now.push(n.id);
+      const inTarget = new Set(target);
+      const inNow = new Set(now);
+      const wanted = target.filter((id) => inNow.has(id)).concat(now.filter((id) => !inTarget.has(id)));
+      // Each moves to the end of the node list in turn, which rebuilds the order.
+      if (!eq(wanted, now)) for (const id of wanted) ops.push({ op: 'reorder_node', file_id: step.fileId, id, to_front: true });
+    }
+    return ops;
+  }
+
+  // Folds a later step of the same burst into an earlier one: earliest before, latest after.
+  function absorb(into, later) {
+    for (const c of later.changes) {
+      const same = into.changes.find((k) => k.id === c.id);
+      if (same) same.after = c.after; else into.changes.push(c);
+    }
+    into.changes = into.changes.filter((c) => !eq(c.before, c.after));
+    for (const o of later.orders) {
+      const same = into.orders.find((k) => k.parent === o.parent);
+      if (same) same.after = o.after; else into.orders.push(o);
+    }
+    into.orders = into.orders.filter((o) => !eq(o.before, o.after));
+    into.at = later.at;
+  }
+
+  function create() {
+    let undo = [];
+    let redo = [];
+    return {
+      record(step, key = null, time = Date.now()) {
+        if (!step) return;
+        step.key = key ?? null;
+        step.at = time;
+        redo = [];
+        const last = undo[undo.length - 1];
+        if (last && step.key !== null && last.key === step.key && last.fileId === step.fileId && step.at - last.at <= MERGE_MS) {
+          absorb(last, step);
+          // A burst that came back to where it started leaves nothing to undo.
+          if (!last.changes.length && !last.orders.length) undo.pop();
+          return;
+        }
+        undo.push(step);
+        if (undo.length > LIMIT) undo.shift();
+      },
+      // nodesOf(file id) gives the file's current nodes, or null when the file is gone.
+      step(nodesOf, isRedo = false) {
+        const from = isRedo ? redo : undo;
+        const to = isRedo ? undo : redo;
+        while (from.length) {
+          const s = from.pop();
+          const nodes = nodesOf(s.fileId);
+          if (!nodes) continue;
+          const ops = plan(s, nodes, !isRedo);
+          to.push(s);
+          if (ops.length) return { fileId: s.fileId, ops };
+        }
+        return null;
+      },
+      clear() {
+        undo = [];
+        redo = [];
+      },
+      get undoLen() { return undo.length; },
+      get redoLen() { return redo.length; },
+    };
+  }
+
+  return { LIMIT, MERGE_MS, eq, clone, diff, merge, plan, create, subtree };
+})();
+if (typeof module === 'object') module.exports = WebHistory;

@@ -1,0 +1,108 @@
+// The tab bar: the dashboard tab, the open files, the connection pill, the account and theme menus.
+function agentsIn(fileId) {
+  return S.V ? S.V.presence.filter((p) => p.file_id === fileId && p.is_agent && p.working_on.length) : [];
+}
+
+function pillText() {
+  if (S.status !== ONLINE) return S.status || 'Connecting…';
+  if (S.home || !S.active) return ONLINE;
+  const others = S.V.presence.filter((p) => p.file_id === S.active && p.client !== CLIENT).length;
+  return `${ONLINE} · ${others + 1} here`;
+}
+
+function renderTabs() {
+  const el = $('#tabs');
+  const tabs = S.V ? S.tabs.map((id) => fileById(id)).filter(Boolean) : [];
+  const online = S.status === ONLINE;
+  const pill = pillText();
+  const user = meUser();
+  const first = user && user.name.trim() ? user.name.trim().split(/\s+/)[0] : 'Account';
+  const dark = document.documentElement.dataset.theme === 'dark';
+  let html = `<div class="tab${S.home ? ' active' : ''}" data-tab="home" title="All projects and files">Dashboards</div>`;
+  for (const f of tabs) {
+    const active = !S.home && f.id === S.active;
+    const agents = agentsIn(f.id);
+    const title = esc(f.name) + (agents.length ? ' – ' + esc(agents.map((a) => a.name).join(', ')) + ' is working here' : '');
+    html += `<div class="tab${active ? ' active' : ''}" data-tab="${esc(f.id)}" title="${title}">`
+      + `${active ? '' : '▢ '}<span>${esc(f.name)}</span>`
+      + (agents.length ? '<span class="wave"><i></i><i></i><i></i></span>' : '')
+      + `<button class="x" data-close="${esc(f.id)}" title="Close tab">×</button></div>`;
+  }
+  html += '<button class="tab-new" data-tab="home" title="Open another file">+</button><div class="spacer"></div>';
+  html += `<div class="pill" id="pill" title="${online ? 'Connected to the team server' : esc(pill)}">`
+    + `<span class="dot${online ? '' : ' off'}"></span><span>${esc(pill)}</span></div>`;
+  html += '<button id="download" title="Download the desktop app">Download app</button>';
+  if (S.V) html += `<button id="account">${esc(first)} ▾</button>`;
+  if (!S.home) html += `<button id="toggle-right" title="Show or hide the right panel">▥</button>`;
+  html += `<button id="theme" title="Theme">${dark ? '☾' : '☀'}</button>`;
+  setHTML(el, html);
+}
+
+function openFile(id) {
+  if (!fileById(id)) return;
+  if (!S.tabs.includes(id)) S.tabs.push(id);
+  store.set('tc-tabs', JSON.stringify(S.tabs));
+  if (S.active !== id) {
+    S.sel = null;
+    S.focusComment = null;
+  }
+  S.active = id;
+  S.home = false;
+  history.replaceState(null, '', '#' + id);
+  render();
+  if (!S.view[id]) fit();
+}
+
+function closeTab(id) {
+  const at = S.tabs.indexOf(id);
+  if (at < 0) return;
+  S.tabs.splice(at, 1);
+  store.set('tc-tabs', JSON.stringify(S.tabs));
+  if (S.active !== id) return render();
+  if (S.tabs.length) return openFile(S.tabs[Math.min(at, S.tabs.length - 1)]);
+  showHome();
+}
+
+function showHome() {
+  S.home = true;
+  S.active = null;
+  S.sel = null;
+  history.replaceState(null, '', location.pathname + location.search);
+  render();
+}
+
+function accountMenu(x, y) {
+  const user = meUser();
+  const head = user ? `<div class="head"><b>${esc(user.name)}</b><br>${esc(user.email)}</div>` : '';
+  menu(x, y, head + '<div data-mi="signout">Sign out</div>', (pick) => {
+    if (pick === 'signout') signout();
+  });
+}
+
+function themeMenu(x, y) {
+  menu(x, y, '<div data-mi="light">Light</div><div data-mi="dark">Dark</div><div data-mi="system">System</div>', (pick) => {
+    store.set('tc-theme', pick);
+    applyTheme();
+    renderTabs();
+  });
+}
+
+function setupTabs() {
+  $('#tabs').addEventListener('click', (e) => {
+    const close = e.target.closest('[data-close]');
+    if (close) return closeTab(close.dataset.close);
+    const tab = e.target.closest('[data-tab]');
+    if (tab) return tab.dataset.tab === 'home' ? showHome() : openFile(tab.dataset.tab);
+    const btn = e.target.closest('button');
+    if (!btn) return;
+    const r = btn.getBoundingClientRect();
+    if (btn.id === 'download') window.open('/download', '_blank');
+    else if (btn.id === 'account') accountMenu(Math.max(8, r.right - 200), r.bottom + 4);
+    else if (btn.id === 'theme') themeMenu(Math.max(8, r.right - 160), r.bottom + 4);
+    else if (btn.id === 'toggle-right') {
+      S.rightHidden = !S.rightHidden;
+      store.set('tc-right', S.rightHidden ? '0' : '1');
+      render();
+    }
+  });
+}

@@ -1,0 +1,258 @@
+// The browser client in Chromium against tarvo-server: signing in, the sync both ways, an ended
+// session, signing out across tabs, links to a node, and undo through the server.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { chromium } = require('playwright-core');
+const server = require('./server');
+const teams = require('./teams');
+
+const binary = process.argv[2];
+const executablePath = process.env.CHROMIUM || '/usr/bin/chromium';
+let srv;
+let context;
+let profile;
+
+test.before(async () => {
+  srv = await server.start(binary, teams.workspace());
+  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvo-chromium-'));
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath,
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+    viewport: { width: 1400, height: 900 },
+  });
+});
+
+test.after(async () => {
+  if (context) await context.close();
+  if (profile) fs.rmSync(profile, { recursive: true, force: true });
+  if (srv) await srv.stop();
+});
+
+// A new tab that notes page errors, console errors, failed requests and error answers, except
+// those a test expects (each a pattern that the whole note must match).
+async function tab(expected = []) {
+  const page = await context.newPage();
+  const notes = [];
+  const requests = [];
+  page.on('pageerror', (e) => notes.push('page error: ' + e.message));
+  page.on('console', (m) => { if (m.type() === 'error') notes.push(`console: ${m.text()} at ${m.location().url}`); });
+  page.on('requestfailed', (r) => notes.push(`failed: ${r.url()} ${r.failure() && r.failure().errorText}`));
+  page.on('response', (r) => { if (r.status() >= 400) notes.push(`answer ${r.status()}: ${r.url()}`); });
+  page.on('request', (r) => requests.push(r.url() + ' ' + JSON.stringify(r.headers()) + ' ' + (r.postData() || '')));
+  page.on('dialog', (d) => { notes.push('dialog: ' + d.message()); d.dismiss(); });
+  page.problems = () => notes.filter((n) => !expected.some((re) => re.test(n)));
+  page.requests = requests;
+  return page;
+}
+
+// Stores the key (none: removes it) from a first load of the page.
+async function storeKey(page, key) {
+  await page.goto(srv.base + '/');
+  await page.evaluate((k) => (k ? localStorage.setItem('tc-key', k) : localStorage.removeItem('tc-key')), key);
+  // The first load's fonts and icon finish first, so the next load aborts nothing.
+  await page.waitForLoadState('networkidle');
+}
+
+// Signs the tab in by its stored key and loads the page at the given fragment.
+async function signedIn(page, key, hash = '') {
+  await storeKey(page, key);
+  await page.goto(srv.base + '/app' + hash);
+  await page.waitForFunction(() => S.status === 'Online' && S.V !== null);
+}
+
+async function done(page) {
+  assert.deepEqual(page.problems(), []);
+  await page.close();
+}
+
+async function syncAs(key, ops = []) {
+  const res = await fetch(srv.base + '/api/sync', {
+    method: 'POST', headers: { Authorization: 'Bearer ' + key, 'Content-Type': 'application/json' }, body: JSON.stringify({ ops }),
+  });
+  assert.equal(res.status, 200);
+  return res.json();
+}
+
+async function serverNode(key, fileId, id) {
+  const { view } = await syncAs(key);
+  return view.files.find((f) => f.id === fileId).nodes.find((n) => n.id === id);
+}
+
+// Polls the server until the condition holds, for at most ten seconds.
+async function until(what, check) {
+  const deadline = Date.now() + 10000;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error('timed out waiting for ' + what);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+const accountsServed = async () => (await fetch(srv.base + '/api/logout', { method: 'POST' })).status !== 404;
+
+test('signing in with a personal key, and the sign-in card\'s own checks', async () => {
+  const page = await tab([/answer 401: .*\/api\/me$/, /console: .*401.* at .*\/api\/me$/]);
+  await page.goto(srv.base + '/');
+  await page.locator('#login').waitFor({ state: 'visible' });
+  assert.equal(await page.title(), 'Tarvo Canvas');
+  assert.equal(await page.locator('#login-msg').innerText(), 'Sign in with your email and password.');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'email');
+
+  await page.click('#signin');
+  assert.equal(await page.locator('#login-err').innerText(), 'Enter your email and password.');
+
+  await page.click('#show-key');
+  const cases = [['', 'Enter your personal key.'], ['no-such-key', 'This key is not known here.']];
+  for (const [key, error] of cases) {
+    await page.fill('#key', key);
+    await page.click('#signin-key');
+    await page.waitForFunction((e) => document.querySelector('#login-err').textContent === e, error);
+  }
+  await page.fill('#key', 'key-ann');
+  await page.click('#signin-key');
+  await page.waitForFunction(() => S.status === 'Online' && S.me === 'ann');
+  assert.equal(await page.evaluate(() => localStorage.getItem('tc-key')), 'key-ann');
+  assert.equal(await page.locator('#login').isVisible(), false);
+  await page.locator('#dash .filecard', { hasText: 'Plans' }).waitFor();
+  assert.match(await page.locator('#pill').innerText(), /^Online$/);
+  assert.equal(await page.locator('#account').innerText(), 'Ann ▾');
+  await done(page);
+});
+
+test('a link to a node opens its file on the node\'s page with the node selected', async () => {
+  const page = await tab();
+  await signedIn(page, 'key-ann', '#f1/box');
+  await page.waitForFunction(() => S.active === 'f1' && S.sel === 'box' && !S.home);
+  assert.equal(await page.evaluate(() => S.page.f1), 'pg2');
+  assert.equal(await page.locator('#left .row.on[data-page]').innerText(), '📄 About');
+  assert.equal(await page.locator('#left .row.on[data-layer]').getAttribute('data-layer'), 'box');
+  assert.equal(await page.evaluate(() => location.hash), '#f1');
+  // The selection outline stands over the box.
+  const sel = await page.locator('#stage .selbox').boundingBox();
+  const box = await page.locator('#stage [data-id="box"]').boundingBox();
+  assert.ok(Math.abs(sel.x - box.x) < 1 && Math.abs(sel.width - box.width) < 1, JSON.stringify({ sel, box }));
+  assert.match(await page.locator('#pill').innerText(), /^Online · \d+ here$/);
+  await done(page);
+});
+
+test('an edit in the page reaches the server, and another person\'s edit reaches the page', async () => {
+  const page = await tab();
+  await signedIn(page, 'key-ann', '#f1/title');
+  await page.waitForFunction(() => S.sel === 'title');
+  for (let i = 0; i < 3; i++) await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('Shift+ArrowDown');
+  const moved = await until('the nudges on the server', async () => {
+    const n = await serverNode('key-ben', 'f1', 'title');
+    return n.x === 23 && n.y === 30 && n;
+  });
+
+  const changed = Object.assign({}, moved, { text: 'Hi from Ben' });
+  const answer = await syncAs('key-ben', [{ op: 'upsert_nodes', file_id: 'f1', nodes: [changed] }]);
+  assert.deepEqual(answer.errors, []);
+  await page.waitForFunction(() => document.querySelector('#stage [data-id="title"]').textContent === 'Hi from Ben');
+  await done(page);
+});
+
+test('undo and redo of a move go through the server and keep others\' changes', async () => {
+  const page = await tab();
+  await signedIn(page, 'key-ann', '#f1/card');
+  await page.waitForFunction(() => S.sel === 'card');
+  const start = await serverNode('key-ann', 'f1', 'card');
+  const box = await page.locator('#stage [data-id="card"]').boundingBox();
+  const x = box.x + box.width - 10;
+  const y = box.y + box.height - 10;
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + 40, y + 20, { steps: 4 });
+  await page.mouse.move(x + 80, y + 40, { steps: 4 });
+  await page.mouse.up();
+  const z = await page.evaluate(() => S.view.f1.z);
+  const moved = await until('the move on the server', async () => {
+    const n = await serverNode('key-ben', 'f1', 'card');
+    return n.x !== start.x && n;
+  });
+  assert.ok(Math.abs(moved.x - (start.x + 80 / z)) < 0.01 && Math.abs(moved.y - (start.y + 40 / z)) < 0.01, JSON.stringify({ moved, z }));
+  assert.equal(await page.evaluate(() => HIST.undoLen), 1, 'the whole drag is one step');
+
+  // Someone else recolours the card meanwhile.
+  const recoloured = JSON.parse(JSON.stringify(moved));
+  recoloured.style.fill = '#ff0000';
+  assert.deepEqual((await syncAs('key-ben', [{ op: 'upsert_nodes', file_id: 'f1', nodes: [recoloured] }])).errors, []);
+  await page.waitForFunction(() => fileById('f1').nodes.find((n) => n.id === 'card').style.fill === '#ff0000');
+
+  await page.keyboard.press('Control+z');
+  await until('the undo on the server', async () => {
+    const n = await serverNode('key-ben', 'f1', 'card');
+    return n.x === start.x && n.y === start.y && n.style.fill === '#ff0000';
+  });
+  await page.keyboard.press('Control+Shift+z');
+  await until('the redo on the server', async () => {
+    const n = await serverNode('key-ben', 'f1', 'card');
+    return n.x === moved.x && n.y === moved.y && n.style.fill === '#ff0000';
+  });
+  await page.keyboard.press('Control+z');
+  await page.keyboard.press('Control+y');
+  await until('undo then redo by Ctrl+Y', async () => (await serverNode('key-ben', 'f1', 'card')).x === moved.x);
+  assert.deepEqual(await page.evaluate(() => [HIST.undoLen, HIST.redoLen]), [1, 0]);
+  await done(page);
+});
+
+test('a change the server refuses shows "Not saved" and leaves the view', async () => {
+  const page = await tab();
+  await signedIn(page, 'key-dan', '#f1');
+  await page.waitForFunction(() => S.active === 'f1');
+  assert.match(await page.locator('#left .filehead').innerText(), /Landing\s*view$/);
+  await page.evaluate(() => send({ op: 'rename_file', id: 'f1', name: 'Taken over' }));
+  await page.waitForFunction(() => /^Not saved: .+/.test(document.querySelector('#toast').textContent));
+  await page.waitForFunction(() => S.V.files.find((f) => f.id === 'f1').name === 'Landing' && S.out.length === 0);
+  assert.equal((await syncAs('key-ann')).view.files.find((f) => f.id === 'f1').name, 'Landing');
+  // A viewer's arrow keys move nothing.
+  await page.click('#left [data-layer="a1"]');
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await page.evaluate(() => S.out.length + HIST.undoLen), 0);
+  await done(page);
+});
+
+test('a stored key the server no longer knows shows the ended-session card', async () => {
+  const page = await tab([/answer 401: .*\/api\/sync$/, /console: .*401.* at .*\/api\/sync$/]);
+  await storeKey(page, 'ended-session');
+  await page.goto(srv.base + '/app');
+  await page.waitForFunction(() => document.querySelector('#login-msg').textContent === 'Your session ended. Please sign in again.');
+  assert.equal(await page.locator('#app').isVisible(), false);
+  assert.equal(await page.evaluate(() => localStorage.getItem('tc-key')), null);
+  await done(page);
+});
+
+test('signing out in one tab signs out the other', async () => {
+  // Without the account routes the server answers the sign-out request 404; the tab ignores it.
+  const expected = (await accountsServed()) ? [] : [/answer 404: .*\/api\/logout$/, /console: .*404.* at .*\/api\/logout$/];
+  const one = await tab(expected);
+  const two = await tab();
+  await signedIn(one, 'key-ann', '#f1');
+  await two.goto(srv.base + '/app');
+  await two.waitForFunction(() => S.status === 'Online' && S.me === 'ann');
+  await one.click('#account');
+  await one.click('.menu [data-mi="signout"]');
+  await one.locator('#login').waitFor({ state: 'visible' });
+  await two.locator('#login').waitFor({ state: 'visible' });
+  assert.deepEqual(await two.evaluate(() => [S.key, S.V, S.out.length, HIST.undoLen]), ['', null, 0, 0]);
+  await done(one);
+  await done(two);
+});
+
+test('an old "#key=" address loses its fragment unread', async () => {
+  const page = await tab();
+  await storeKey(page, null);
+  await page.goto(srv.base + '/app#key=secret-from-old-app');
+  await page.locator('#login').waitFor({ state: 'visible' });
+  assert.equal(await page.evaluate(() => location.href), srv.base + '/app');
+  assert.deepEqual(page.requests.filter((r) => r.includes('secret-from-old-app')), []);
+  await done(page);
+});

@@ -1,0 +1,172 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { load, node, file, view } = require('./fixture');
+
+const H = load('history.js');
+const { applyLocal } = load('apply.js');
+
+// One file edited by this tab and by others; every change goes through the local mirror, as
+// the page's own changes and the server's answers do.
+function room(nodes) {
+  const V = view([file('f1', nodes)]);
+  const hist = H.create();
+  const f = () => V.files.find((x) => x.id === 'f1');
+  const nodesOf = (id) => {
+    const found = V.files.find((x) => x.id === id);
+    return found ? found.nodes : null;
+  };
+  let clock = 10000;
+  return {
+    V, hist, f,
+    get: (id) => f().nodes.find((n) => n.id === id),
+    ids: () => f().nodes.map((n) => n.id),
+    // A change by this person, recorded as a step.
+    mine(op, key = null, dt = 2000) {
+      const before = H.clone(f().nodes);
+      applyLocal(V, Object.assign({ file_id: 'f1' }, op));
+      clock += dt;
+      hist.record(H.diff('f1', before, f().nodes), key, clock);
+    },
+    // A change by someone else: not recorded.
+    theirs(op) { applyLocal(V, Object.assign({ file_id: 'f1' }, op)); },
+    undo(redo = false) {
+      const out = hist.step(nodesOf, redo);
+      if (out) for (const op of out.ops) applyLocal(V, op);
+      return out;
+    },
+  };
+}
+
+const moved = (n, x, y) => Object.assign(H.clone(n), { x, y });
+
+test('undoing a move keeps the colour someone else gave the node meanwhile', () => {
+  const r = room([node('a1', null), node('box', 'a1', { x: 10, y: 10 })]);
+  r.mine({ op: 'upsert_nodes', nodes: [moved(r.get('box'), 50, 60)] });
+  const recoloured = H.clone(r.get('box'));
+  recoloured.style.fill = '#ff0000';
+  r.theirs({ op: 'upsert_nodes', nodes: [recoloured] });
+
+  const out = r.undo();
+  assert.deepEqual(out.ops.map((o) => o.op), ['upsert_nodes']);
+  assert.deepEqual([r.get('box').x, r.get('box').y, r.get('box').style.fill], [10, 10, '#ff0000']);
+  r.undo(true);
+  assert.deepEqual([r.get('box').x, r.get('box').y, r.get('box').style.fill], [50, 60, '#ff0000']);
+  assert.equal(r.hist.undoLen, 1);
+  assert.equal(r.hist.redoLen, 0);
+});
+
+test('undoing a deleted frame brings it back with its children in their order', () => {
+  const r = room([node('a1', null), node('c0', 'a1'), node('fr', 'a1', { kind: 'Frame' }), node('k1', 'fr'),
+    node('k2', 'fr'), node('c9', 'a1')]);
+  const before = r.ids();
+  r.mine({ op: 'delete_nodes', ids: ['fr'] });
+  assert.deepEqual(r.ids(), ['a1', 'c0', 'c9']);
+  r.undo();
+  assert.deepEqual(r.ids().filter((id) => r.get(id).parent === 'a1'), ['c0', 'fr', 'c9']);
+  assert.deepEqual(r.ids().filter((id) => r.get(id).parent === 'fr'), ['k1', 'k2']);
+  assert.deepEqual(new Set(r.ids()), new Set(before));
+});
+
+test('a deleted frame whose parent is gone meanwhile is skipped for the older step', () => {
+  const r = room([node('a1', null), node('a2', null), node('fr', 'a1', { kind: 'Frame' }), node('k1', 'fr'),
+    node('box', 'a2', { x: 1 })]);
+  r.mine({ op: 'upsert_nodes', nodes: [moved(r.get('box'), 40, 40)] });
+  r.mine({ op: 'delete_nodes', ids: ['fr'] });
+  r.theirs({ op: 'delete_nodes', ids: ['a1'] });
+  const out = r.undo();
+  assert.deepEqual(out.ops.map((o) => o.op), ['upsert_nodes']);
+  assert.equal(r.get('box').x, 1);
+  assert.equal(r.get('fr'), undefined);
+  assert.equal(r.hist.undoLen, 0);
+  assert.equal(r.hist.redoLen, 2);
+});
+
+test('undoing the creation of a node someone else deleted does nothing for it', () => {
+  const r = room([node('a1', null)]);
+  r.mine({ op: 'upsert_nodes', nodes: [node('new', 'a1')] });
+  r.theirs({ op: 'delete_nodes', ids: ['new'] });
+  assert.equal(r.undo(), null);
+  assert.deepEqual(r.ids(), ['a1']);
+});
+
+test('nudges merge by key and time', () => {
+  const table = [
+    { name: 'ten quick nudges are one step', nudges: [...Array(10)].map(() => ['box', 1, 100]), steps: 1, x: 10 },
+    { name: 'another node starts a step', nudges: [['box', 1, 100], ['other', 1, 100]], steps: 2, x: 1 },
+    { name: 'a pause over a second starts a step', nudges: [['box', 1, 100], ['box', 1, 1001]], steps: 2, x: 2 },
+    { name: 'right then left leaves no step', nudges: [['box', 1, 100], ['box', -1, 100]], steps: 0, x: 0 },
+  ];
+  for (const c of table) {
+    const r = room([node('a1', null), node('box', 'a1'), node('other', 'a1')]);
+    for (const [id, dx, dt] of c.nudges) {
+      r.mine({ op: 'upsert_nodes', nodes: [moved(r.get(id), r.get(id).x + dx, r.get(id).y)] }, 'nudge:' + id, dt);
+    }
+    assert.equal(r.hist.undoLen, c.steps, c.name);
+    assert.equal(r.get('box').x, c.x, c.name);
+    if (c.steps === 1) {
+      r.undo();
+      assert.equal(r.get('box').x, 0, c.name);
+    }
+  }
+});
+
+test('a step of a deleted file is skipped silently', () => {
+  const r = room([node('a1', null), node('box', 'a1')]);
+  r.mine({ op: 'upsert_nodes', nodes: [moved(r.get('box'), 5, 5)] });
+  r.V.files.push(file('f2', [node('z', null)]));
+  const before = H.clone(r.V.files[1].nodes);
+  r.V.files[1].nodes[0].x = 9;
+  r.hist.record(H.diff('f2', before, r.V.files[1].nodes), null, 99999);
+  r.V.files.splice(1, 1);
+  const out = r.undo();
+  assert.equal(out.fileId, 'f1');
+  assert.equal(r.get('box').x, 0);
+  assert.equal(r.hist.redoLen, 1);
+});
+
+test('after 101 steps the oldest cannot be undone', () => {
+  const r = room([node('a1', null), node('box', 'a1')]);
+  for (let i = 1; i <= 101; i++) r.mine({ op: 'upsert_nodes', nodes: [moved(r.get('box'), i, 0)] });
+  assert.equal(r.hist.undoLen, 100);
+  while (r.undo()) { /* all the way back */ }
+  assert.equal(r.get('box').x, 1);
+});
+
+test('undoing a move to the front only reorders the siblings that still exist', () => {
+  const r = room([node('a1', null), node('s1', 'a1'), node('s2', 'a1'), node('s3', 'a1'), node('s4', 'a1')]);
+  r.mine({ op: 'reorder_node', id: 's1', to_front: true });
+  assert.deepEqual(r.ids(), ['a1', 's2', 's3', 's4', 's1']);
+  r.theirs({ op: 'delete_nodes', ids: ['s3'] });
+  const out = r.undo();
+  assert.ok(out.ops.every((o) => o.op === 'reorder_node'), JSON.stringify(out.ops));
+  assert.deepEqual(out.ops.map((o) => o.id), ['s1', 's2', 's4']);
+  assert.deepEqual(r.ids().filter((id) => id !== 'a1'), ['s1', 's2', 's4']);
+});
+
+test('recording empties the redo stack; undo and redo move steps between the stacks', () => {
+  const r = room([node('a1', null), node('box', 'a1')]);
+  r.mine({ op: 'upsert_nodes', nodes: [moved(r.get('box'), 5, 0)] });
+  r.mine({ op: 'upsert_nodes', nodes: [moved(r.get('box'), 6, 0)] });
+  r.undo();
+  assert.deepEqual([r.hist.undoLen, r.hist.redoLen], [1, 1]);
+  r.mine({ op: 'upsert_nodes', nodes: [moved(r.get('box'), 7, 0)] });
+  assert.deepEqual([r.hist.undoLen, r.hist.redoLen], [2, 0]);
+  assert.equal(r.undo(true), null);
+  r.hist.clear();
+  assert.deepEqual([r.hist.undoLen, r.hist.redoLen], [0, 0]);
+});
+
+test('diff, merge and eq', () => {
+  assert.equal(H.diff('f1', [node('a', null)], [node('a', null)]), null);
+  const step = H.diff('f1', [node('a', null), node('b', 'a')], [node('a', null), node('c', 'a'), node('b', 'a')]);
+  assert.deepEqual(step.changes.map((c) => [c.id, c.before && c.before.id, c.after && c.after.id]), [['c', null, 'c']]);
+  assert.deepEqual(step.orders, [{ parent: 'a', before: ['b'], after: ['c', 'b'] }]);
+  assert.deepEqual(H.merge({ x: 1, s: { a: 1, b: 1 } }, { x: 2, s: { a: 1, b: 2 } }, { x: 5, y: 7, s: { a: 9, b: 1 } }),
+    { x: 2, y: 7, s: { a: 9, b: 2 } });
+  assert.deepEqual(H.merge({ x: 1 }, 3, { x: 1 }), 3);
+  assert.ok(H.eq({ a: 1, b: undefined }, { a: 1 }));
+  assert.ok(!H.eq([1, 2], [2, 1]));
+  assert.ok(!H.eq({ a: null }, {}));
+  assert.deepEqual(H.subtree([node('a', null), node('b', 'a'), node('c', 'b'), node('d', 'a')], 'a'), ['a', 'b', 'd', 'c']);
+});
