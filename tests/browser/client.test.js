@@ -256,3 +256,51 @@ test('an old "#key=" address loses its fragment unread', async () => {
   assert.deepEqual(page.requests.filter((r) => r.includes('secret-from-old-app')), []);
   await done(page);
 });
+
+test('changes larger than one request reach the server in full and in order', async () => {
+  const page = await tab();
+  await signedIn(page, 'key-ben', '#f1');
+  await page.waitForFunction(() => S.active === 'f1');
+  // Twelve layers of 800 kB each: more than the server takes in one request body.
+  await page.evaluate(() => {
+    const base = fileById('f1').nodes.find((n) => n.id === 'box');
+    for (let i = 0; i < 12; i++) {
+      const n = WebHistory.clone(base);
+      Object.assign(n, { id: 'big' + i, name: 'Big ' + i, text: String(i % 10).repeat(800000) });
+      S.out.push({ op: 'upsert_nodes', file_id: 'f1', nodes: [n] });
+    }
+    // The last one renames a layer that the first one made: it only works in order.
+    const again = WebHistory.clone(fileById('f1').nodes.find((n) => n.id === 'box'));
+    Object.assign(again, { id: 'big0', name: 'Big 0 renamed', text: 'small' });
+    S.out.push({ op: 'upsert_nodes', file_id: 'f1', nodes: [again] });
+    sync();
+  });
+  await page.waitForFunction(() => S.out.length === 0 && !S.busy, null, { timeout: 60000 });
+  const nodes = (await syncAs('key-ann')).view.files.find((f) => f.id === 'f1').nodes.filter((n) => n.id.startsWith('big'));
+  assert.deepEqual(nodes.map((n) => [n.id, n.text.length]),
+    [['big0', 5], ...[...Array(11)].map((_, i) => ['big' + (i + 1), 800000])]);
+  assert.equal(nodes[0].name, 'Big 0 renamed');
+  assert.deepEqual((await syncAs('key-ann', [{ op: 'delete_nodes', file_id: 'f1', ids: nodes.map((n) => n.id) }])).errors, []);
+  await done(page);
+});
+
+test('a failed sync at load keeps the key and tries again', async () => {
+  const page = await tab([/failed: .*\/api\/sync net::ERR_FAILED$/, /console: .* at .*\/api\/sync$/]);
+  await storeKey(page, 'key-ann');
+  // First an answer without a view, then no answer at all, then the server again.
+  let round = 0;
+  await page.route('**/api/sync', async (route) => {
+    round += 1;
+    if (round === 1) await route.fulfill({ status: 200, contentType: 'application/json', body: '{"me":"ann"}' });
+    else if (round <= 3) await route.abort('failed');
+    else await route.continue();
+  });
+  await page.goto(srv.base + '/app');
+  await page.waitForFunction(() => document.querySelector('#pill') && document.querySelector('#pill').textContent === 'Offline – retrying');
+  assert.equal(await page.evaluate(() => localStorage.getItem('tc-key')), 'key-ann');
+  assert.equal(await page.locator('#login').isVisible(), false);
+  await page.waitForFunction(() => S.status === 'Online' && S.V !== null);
+  assert.ok(round >= 4);
+  await page.unroute('**/api/sync');
+  await done(page);
+});

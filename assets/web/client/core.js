@@ -325,19 +325,8 @@ function myPresence() {
   };
 }
 
-const utf8 = new TextEncoder();
-
-// The front of the queue, in order, as much as keeps the body under the cap (always one).
-function takeBatch() {
-  let size = 0;
-  let n = 0;
-  for (; n < S.out.length; n++) {
-    const bytes = utf8.encode(JSON.stringify(S.out[n])).length + 1;
-    if (n > 0 && size + bytes > BATCH_BYTES) break;
-    size += bytes;
-  }
-  return S.out.splice(0, n);
-}
+// The front of the queue, in order, as much as keeps the body under the cap.
+const takeBatch = () => S.out.splice(0, Helpers.batchLength(S.out, BATCH_BYTES));
 
 function sync() {
   if (S.busy || !S.key) return inflight || Promise.resolve();

@@ -66,6 +66,21 @@ const Helpers = (() => {
     return system ? browser + ' on ' + system : browser;
   }
 
-  return { CROCK, ID_RE, HEX_RE, isId, isColor, newId, newToken, now, ago, fold, matches, esc, browserLabel };
+  const utf8 = new TextEncoder();
+
+  // How many items from the front of the list go into one request whose JSON body stays under
+  // `cap` bytes; at least one, so an item over the cap still goes, alone.
+  function batchLength(items, cap) {
+    let size = 2;
+    let n = 0;
+    for (; n < items.length; n++) {
+      const bytes = utf8.encode(JSON.stringify(items[n])).length + 1;
+      if (n > 0 && size + bytes > cap) break;
+      size += bytes;
+    }
+    return n;
+  }
+
+  return { CROCK, ID_RE, batchLength, HEX_RE, isId, isColor, newId, newToken, now, ago, fold, matches, esc, browserLabel };
 })();
 if (typeof module === 'object') module.exports = Helpers;

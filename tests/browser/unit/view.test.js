@@ -192,3 +192,16 @@ test('helpers: ids, ages, search, escaping, browser label', () => {
   ];
   for (const [ua, want] of uas) assert.equal(Hl.browserLabel(ua), want);
 });
+
+test('batches keep the body under the cap, in order, and take at least one item', () => {
+  const item = (n) => 'x'.repeat(n - 3);  // JSON text of n bytes with its quotes and comma
+  const table = [
+    [[], 100, 0],
+    [[item(10), item(10), item(10)], 100, 3],
+    [[item(40), item(40), item(40)], 100, 2],
+    [[item(500), item(10)], 100, 1],
+    [[item(10), item(500)], 100, 1],
+    [['é'.repeat(20), 'é'.repeat(20)], 60, 1],  // bytes, not characters
+  ];
+  for (const [items, cap, want] of table) assert.equal(Hl.batchLength(items, cap), want, JSON.stringify([items.map((i) => i.length), cap]));
+});
