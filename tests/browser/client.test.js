@@ -247,6 +247,17 @@ test('signing out in one tab signs out the other', async () => {
   await done(two);
 });
 
+test('a tab whose session ended carries on with the key another tab signed in with', async () => {
+  const page = await tab([/answer 401: .*\/api\/(sync|presence)$/, /console: .*401.* at .*\/api\/(sync|presence)$/]);
+  await signedIn(page, 'key-ann', '#f1');
+  // Its own session ends while the browser's storage holds the newer one.
+  await page.evaluate(() => { S.key = 'ended-session'; });
+  await page.waitForFunction(() => S.key === 'key-ann');
+  await page.waitForFunction(() => S.status === 'Online' && !S.busy);
+  assert.equal(await page.locator('#login').isVisible(), false);
+  await done(page);
+});
+
 test('an old "#key=" address loses its fragment unread', async () => {
   const page = await tab();
   await storeKey(page, null);
