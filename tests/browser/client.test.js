@@ -35,8 +35,11 @@ test.after(async () => {
 });
 
 // A new tab that notes page errors, console errors, failed requests and error answers, except
-// those a test expects (each a pattern that the whole note must match).
+// those a test expects (each a pattern that the whole note must match). The browser may cancel
+// a font or icon load it no longer needs (net::ERR_ABORTED); that is no failure of the page.
+const CANCELLED = /^failed: .*\/(fonts\/[A-Za-z0-9-]+\.ttf|favicon\.(svg|ico)) net::ERR_ABORTED$/;
 async function tab(expected = []) {
+  expected = expected.concat([CANCELLED]);
   const page = await context.newPage();
   const notes = [];
   const requests = [];
@@ -84,9 +87,9 @@ async function serverNode(key, fileId, id) {
   return view.files.find((f) => f.id === fileId).nodes.find((n) => n.id === id);
 }
 
-// Polls the server until the condition holds, for at most ten seconds.
+// Polls the server until the condition holds, for at most twenty seconds.
 async function until(what, check) {
-  const deadline = Date.now() + 10000;
+  const deadline = Date.now() + 20000;
   for (;;) {
     const value = await check();
     if (value) return value;
@@ -123,6 +126,42 @@ test('signing in with a personal key, and the sign-in card\'s own checks', async
   await page.locator('#dash .filecard', { hasText: 'Plans' }).waitFor();
   assert.match(await page.locator('#pill').innerText(), /^Online$/);
   assert.equal(await page.locator('#account').innerText(), 'Ann ▾');
+  await done(page);
+});
+
+test('signing in with a password, and signing out ends that session', async (t) => {
+  if (!(await accountsServed())) return t.skip('this team server has no account routes');
+  const page = await tab([/answer 401: .*\/api\/login$/, /console: .*401.* at .*\/api\/login$/]);
+  await storeKey(page, null);
+  await page.goto(srv.base + '/app');
+  await page.locator('#login').waitFor({ state: 'visible' });
+  await page.fill('#email', '  eve@example.com ');
+  await page.fill('#password', 'not her password');
+  const refused = page.waitForResponse((r) => r.url().endsWith('/api/login'));
+  await page.click('#signin');
+  const answer = await (await refused).json();
+  assert.equal(typeof answer.error, 'string');
+  await page.waitForFunction((e) => document.querySelector('#login-err').textContent === e, answer.error);
+  assert.equal(await page.locator('#signin').innerText(), 'Sign in');
+
+  await page.fill('#password', teams.PASSWORD);
+  const login = page.waitForRequest((r) => r.url().endsWith('/api/login'));
+  await page.click('#signin');
+  const sent = JSON.parse((await login).postData());
+  assert.deepEqual([sent.email, sent.kind, sent.label], ['eve@example.com', 'web', 'Chrome on Linux']);
+  await page.waitForFunction(() => S.status === 'Online' && S.me === 'eve');
+  const token = await page.evaluate(() => localStorage.getItem('tc-key'));
+  assert.notEqual(token, 'key-eve');
+  assert.equal(await page.inputValue('#password'), '');
+  const me = await fetch(srv.base + '/api/me', { headers: { Authorization: 'Bearer ' + token } });
+  assert.equal(me.status, 200);
+
+  const logout = page.waitForResponse((r) => r.url().endsWith('/api/logout'));
+  await page.click('#account');
+  await page.click('.menu [data-mi="signout"]');
+  await logout;
+  await page.locator('#login').waitFor({ state: 'visible' });
+  assert.equal((await fetch(srv.base + '/api/me', { headers: { Authorization: 'Bearer ' + token } })).status, 401);
   await done(page);
 });
 

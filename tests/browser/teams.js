@@ -14,6 +14,10 @@ function file(id, projectId, name, pages, nodes) {
   };
 }
 
+// Eve also has a password: an Argon2id string of PASSWORD.
+const PASSWORD = 'correct horse 42';
+const EVE_HASH = '$argon2id$v=19$m=19456,t=2,p=1$dGFydm8tdGVzdC1zYWx0IQ$5IYFLENUmVHGs2Zz6Nq7RzWMhUHtOxO6OM9dDkAHJf8';
+
 function workspace() {
   const page = (id, name) => ({ id, name, icon: '', divider: false });
   return {
@@ -40,7 +44,8 @@ function workspace() {
       file('f3', 'p3', 'Logo', [page('pg1', 'Page 1')], [node('a1', null, 'Artboard', 'Mark', 0, 0, 400, 300)]),
     ],
     presence: [], rev: 1, activity: [],
+    auth: { passwords: { eve: EVE_HASH } },
   };
 }
 
-module.exports = { workspace };
+module.exports = { workspace, PASSWORD };

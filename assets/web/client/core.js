@@ -379,6 +379,7 @@ async function syncRound() {
   for (const err of Array.isArray(d.errors) ? d.errors : []) toast('Not saved: ' + err);
   // Changes made while the request was out are still to be sent; keep them in sight.
   for (const op of S.out) applyLocal(view, op);
+  keepGesture();
   if (opening) {
     opening = false;
     openFromAddress();

@@ -224,6 +224,14 @@ function canvasPoint(e) {
   return { x: (e.clientX - r.left - v.x) / v.z, y: (e.clientY - r.top - v.y) / v.z };
 }
 
+// A layer being dragged stays under the pointer when a new view arrives mid-drag.
+function keepGesture() {
+  const d = S.drag;
+  if (!d || d.kind !== 'move' || d.x === undefined) return;
+  const n = nodeOf(fileById(d.file), d.id);
+  if (n) Object.assign(n, { x: d.x, y: d.y });
+}
+
 let spaceHeld = false;
 function setupCanvas() {
   const vp = $('#vp');
