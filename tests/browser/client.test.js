@@ -54,12 +54,11 @@ async function tab(expected = []) {
   return page;
 }
 
-// Stores the key (none: removes it) from a first load of the page.
+// Stores the key (none: removes it) from a page of the same origin that is not the client, so
+// no request of a client signed in by an earlier test is cut short by the next load.
 async function storeKey(page, key) {
-  await page.goto(srv.base + '/');
+  await page.goto(srv.base + '/health');
   await page.evaluate((k) => (k ? localStorage.setItem('tc-key', k) : localStorage.removeItem('tc-key')), key);
-  // The first load's fonts and icon finish first, so the next load aborts nothing.
-  await page.waitForLoadState('networkidle');
 }
 
 // Signs the tab in by its stored key and loads the page at the given fragment.
