@@ -3,14 +3,12 @@
 // ratio side by side.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <vector>
 
 #include "json/parse.h"
 #include "json/print.h"
+#include "rates.h"
 
 namespace {
 
@@ -204,34 +202,11 @@ BENCHMARK(print_nlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(round_trip_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(round_trip_nlohmann)->Unit(benchmark::kMillisecond);
 
-// Keeps MB/s per benchmark while the console shows the usual table.
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.iterations == 0 || r.real_accumulated_time <= 0) continue;
-      double seconds = r.real_accumulated_time / static_cast<double>(r.iterations);
-      rates[r.benchmark_name()] = static_cast<double>(workspace_text().size()) / seconds / 1e6;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  std::printf("workspace text: %.2f MB\n", static_cast<double>(workspace_text().size()) / 1e6);
-  RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-12s %12s %14s %8s\n", "MB/s", "ours", "nlohmann", "ratio");
-  for (const char* what : {"read", "print", "round_trip"}) {
-    auto ours = reporter.rates.find(std::string(what) + "_ours");
-    auto theirs = reporter.rates.find(std::string(what) + "_nlohmann");
-    if (ours == reporter.rates.end() || theirs == reporter.rates.end()) continue;
-    std::printf("%-12s %12.1f %14.1f %7.2fx\n", what, ours->second, theirs->second, ours->second / theirs->second);
-  }
-  benchmark::Shutdown();
-  return 0;
+  return run_rated(argc, argv, workspace_text().size(), "ours", "nlohmann",
+                   {{"read", "read_ours", "read_nlohmann"},
+                    {"print", "print_ours", "print_nlohmann"},
+                    {"round_trip", "round_trip_ours", "round_trip_nlohmann"}});
 }

@@ -1,14 +1,11 @@
 // Writing, reading and debug-printing the workspace records through their field tables, on a
-// workspace of about 5 MB of JSON. The yardstick of the same run is the value tree alone:
-// printing a ready tree of the same text, and parsing the text into a tree. Prints MB/s for
-// each and the ratio of records to tree.
+// workspace of about 2.7 MB of JSON. The yardstick of the same run is the value tree alone:
+// printing a ready tree of the same text, and parsing the text into a tree. Prints MB/s of
+// that JSON text for each (for the debug text of every node too) and the ratio of records to
+// tree.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "json/parse.h"
 #include "json/print.h"
@@ -17,6 +14,7 @@
 #include "model/records.h"
 #include "model/write.h"
 #include "ops/op.h"
+#include "rates.h"
 
 namespace {
 
@@ -141,39 +139,11 @@ BENCHMARK(read_records)->Unit(benchmark::kMillisecond);
 BENCHMARK(parse_tree)->Unit(benchmark::kMillisecond);
 BENCHMARK(debug_records)->Unit(benchmark::kMillisecond);
 
-// Keeps MB/s (of the workspace's JSON text) per benchmark while the console shows the usual table.
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.iterations == 0 || r.real_accumulated_time <= 0) continue;
-      double seconds = r.real_accumulated_time / static_cast<double>(r.iterations);
-      rates[r.benchmark_name()] = static_cast<double>(workspace_text().size()) / seconds / 1e6;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  std::printf("workspace text: %.2f MB\n", static_cast<double>(workspace_text().size()) / 1e6);
-  RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-8s %12s %12s %8s\n", "MB/s", "records", "tree", "ratio");
-  const std::pair<const char*, const char*> rows[] = {{"write_records", "print_tree"},
-                                                      {"read_records", "parse_tree"}};
-  for (const auto& [ours, base] : rows) {
-    auto a = reporter.rates.find(ours);
-    auto b = reporter.rates.find(base);
-    if (a == reporter.rates.end() || b == reporter.rates.end()) continue;
-    const std::string label(ours, std::string_view(ours).find('_'));
-    std::printf("%-8s %12.1f %12.1f %7.2fx\n", label.c_str(), a->second, b->second, a->second / b->second);
-  }
-  if (auto d = reporter.rates.find("debug_records"); d != reporter.rates.end())
-    std::printf("%-8s %12.1f\n", "debug", d->second);
-  benchmark::Shutdown();
-  return 0;
+  return run_rated(argc, argv, workspace_text().size(), "records", "tree",
+                   {{"write", "write_records", "print_tree"},
+                    {"read", "read_records", "parse_tree"},
+                    {"debug", "debug_records", ""}});
 }

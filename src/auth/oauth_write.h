@@ -1,5 +1,5 @@
 #pragma once
-// The JSON form of the OAuth records (see model/write.h for the shared rules).
+// The JSON form of the OAuth records, as their field tables (auth/oauth_read.h) write them.
 #include "json/value.h"
 #include "auth/oauth_records.h"
 

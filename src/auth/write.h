@@ -1,5 +1,5 @@
 #pragma once
-// The JSON form of the account-store records (see model/write.h for the shared rules).
+// The JSON form of the account-store records, as their field tables (auth/read.h) write them.
 #include "auth/records.h"
 #include "json/value.h"
 

@@ -46,7 +46,8 @@ void Hub::note(std::string text) {
 }
 
 util::Status Hub::submit(const model::Actor& actor, ops::Op op) {
-  const bool kept = op.tag() < ops::tag_of<ops::Presence>();
+  // Where people are is never saved.
+  const bool kept = !op.kind_info().transient;
   if (journal && kept) {
     // One time and recorded ids, so that replaying the journal gives this very result.
     const int64_t at = util::now_ms();

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "util/number.h"
+
 namespace json {
 namespace {
 
@@ -44,18 +46,6 @@ size_t utf8_sequence(const unsigned char* s, size_t i, size_t n) {
   return 0;
 }
 
-void append_u64(std::string& out, uint64_t n) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  out.append(buf, r.ptr);
-}
-
-void append_i64(std::string& out, int64_t n) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  out.append(buf, r.ptr);
-}
-
 void print_compact(std::string& out, const Value& v);
 
 void print_scalar(std::string& out, const Value& v) {
@@ -67,10 +57,10 @@ void print_scalar(std::string& out, const Value& v) {
       out += *v.as_bool() ? "true" : "false";
       break;
     case Type::U64:
-      append_u64(out, *v.as_u64());
+      util::append_integer(out, *v.as_u64());
       break;
     case Type::I64:
-      append_i64(out, *v.as_i64());
+      util::append_integer(out, *v.as_i64());
       break;
     case Type::F64:
       append_f64(out, *v.as_f64());

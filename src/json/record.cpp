@@ -113,8 +113,37 @@ util::Status StringMap::read_tree(Value&& v, Source s, type& out) const {
   return {};
 }
 
+Value StringMap::write(const type& v) const {
+  Object o;
+  for (const auto& [key, value] : v) o.emplace_hint(o.end(), key, Value(value));
+  return Value(std::move(o));
+}
+
+void StringMap::debug(const type& v, std::string& out) const {
+  out += '{';
+  bool first = true;
+  for (const auto& [key, value] : v) {
+    if (!first) out += ", ";
+    first = false;
+    text.debug(key, out);
+    out += ": ";
+    text.debug(value, out);
+  }
+  out += '}';
+}
+
 namespace {
 constexpr char kPair[] = "a tuple of size 2";
+}
+
+Value F32Pair::write(const type& v) const { return Value(Array{f32.write(v.first), f32.write(v.second)}); }
+
+void F32Pair::debug(const type& v, std::string& out) const {
+  out += '(';
+  f32.debug(v.first, out);
+  out += ", ";
+  f32.debug(v.second, out);
+  out += ')';
 }
 
 util::Status F32Pair::read_text(TextReader& r, type& out) const {

@@ -1,6 +1,9 @@
 #pragma once
-// The record-reading engine: every record reader of the system is a field table read by the
-// code below, from each of the three sources a record comes from:
+// The record engine: every record of the system is described once, by a field table, and the
+// code below reads it from each of the three sources a record comes from, writes it as a value
+// tree and gives its one-line debug text. Adding a field to a record is one line of its table.
+//
+// Reading, from:
 //
 //   text     JSON text, read straight from the characters through a json::TextReader;
 //            every error ends with " at line L column C";
@@ -36,8 +39,12 @@
 //   std::optional<size_t> read_toy_key(std::string_view k) { return toy_record().key(k); }
 //   util::Result<Kind> read_kind_name(std::string_view s) { return kind_enum.name(s); }
 //
-// Fields stand in declaration order: that order is the array shape's and the order in which
-// missing fields are looked for. Keys are compared byte for byte; other keys are skipped.
+// Writing (Record::write): an object holding every field under its key, in the tree's sorted
+// key order; a field marked .omit_empty() is left out when its value is empty. Debug text
+// (Record::debug): `Toy { id: "t1", parent: None, visible: true, ... }` in table order.
+//
+// Fields stand in declaration order: that order is the array shape's, the debug text's and
+// the order in which missing fields are looked for. Keys are compared byte for byte; other keys are skipped.
 // Keys must outlive the table (string literals). Tables are best made as function-local
 // statics, as above, so a table that names another is built after it.
 //
@@ -61,13 +68,24 @@
 //   template <> struct json::DefaultReader<Item> {
 //     static auto get() { return json::as::record(item_record()); } };
 //
+// Each type reader also writes its type and gives its debug text: a text is written as it is
+// and shown quoted and escaped; a 32-bit float is widened to 64 bits (null when not finite)
+// and shown with its shortest digits; none is null and `None`, a value of an optional is
+// `Some(...)`; lists are arrays and `[a, b]`; a pair `(x, y)`; a map `{"k": "v"}`; an
+// enumeration its variant's name; a record its object and `Name { ... }`.
+//
 // A type reader is any class with
 //   using type = T;
 //   util::Status read_text(json::TextReader&, T& out) const;
 //   util::Status read_tree(json::Value&&, json::Source, T& out) const;
+//   json::Value write(const T&) const;
+//   void debug(const T&, std::string& out) const;     // appends
 // so a field with rules of its own can bring its own reader.
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
+#include <concepts>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -83,6 +101,8 @@
 #include "json/errors.h"
 #include "json/reader.h"
 #include "json/value.h"
+#include "util/debug_text.h"
+#include "util/number.h"
 #include "util/result.h"
 
 namespace json {
@@ -125,6 +145,19 @@ struct NumberReader {
     if (!v.is_number()) return util::err(invalid_type(describe(v), expected));
     return Convert(Number::of(v), out);
   }
+  // Floats that are not finite write null (JSON has no form for them).
+  Value write(T v) const {
+    if constexpr (std::is_floating_point_v<T>) {
+      if (!std::isfinite(v)) return Value();
+    }
+    return Value(v);
+  }
+  void debug(T v, std::string& out) const {
+    if constexpr (std::is_floating_point_v<T>)
+      util::append_debug_float(out, v);
+    else
+      util::append_integer(out, v);
+  }
 };
 
 }  // namespace detail
@@ -144,6 +177,8 @@ struct Text {
     }
     return util::err(invalid_type(describe(v), "a string"));
   }
+  Value write(const std::string& s) const { return Value(s); }
+  void debug(const std::string& s, std::string& out) const { util::append_debug_str(out, s); }
 };
 
 struct Boolean {
@@ -160,6 +195,8 @@ struct Boolean {
     }
     return util::err(invalid_type(describe(v), "a boolean"));
   }
+  Value write(bool b) const { return Value(b); }
+  void debug(bool b, std::string& out) const { out += b ? "true" : "false"; }
 };
 
 inline constexpr Text text{};
@@ -184,6 +221,8 @@ struct RecordRef {
   const Record<R>* table;
   util::Status read_text(TextReader& r, R& out) const { return table->read_text(r, out); }
   util::Status read_tree(Value&& v, Source s, R& out) const { return table->read_tree(std::move(v), s, out); }
+  Value write(const R& v) const { return table->write(v); }
+  void debug(const R& v, std::string& out) const { table->debug(v, out); }
 };
 
 template <class Rd>
@@ -221,6 +260,16 @@ struct Nullable {
     out.emplace();
     return inner.read_tree(std::move(v), s, *out);
   }
+  Value write(const type& v) const { return v ? inner.write(*v) : Value(); }
+  void debug(const type& v, std::string& out) const {
+    if (!v) {
+      out += "None";
+      return;
+    }
+    out += "Some(";
+    inner.debug(*v, out);
+    out += ')';
+  }
 };
 
 template <class Rd>
@@ -250,6 +299,20 @@ struct List {
     }
     return {};
   }
+  Value write(const type& v) const {
+    Array a;
+    a.reserve(v.size());
+    for (const auto& e : v) a.push_back(inner.write(e));
+    return Value(std::move(a));
+  }
+  void debug(const type& v, std::string& out) const {
+    out += '[';
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (i) out += ", ";
+      inner.debug(v[i], out);
+    }
+    out += ']';
+  }
 };
 
 }  // namespace detail
@@ -262,6 +325,8 @@ struct StringMap {
   using type = std::map<std::string, std::string>;
   util::Status read_text(TextReader& r, type& out) const;
   util::Status read_tree(Value&& v, Source s, type& out) const;
+  Value write(const type& v) const;
+  void debug(const type& v, std::string& out) const;
 };
 
 // A pair of 32-bit floats given as an array of two numbers ("a tuple of size 2").
@@ -269,6 +334,8 @@ struct F32Pair {
   using type = std::pair<float, float>;
   util::Status read_text(TextReader& r, type& out) const;
   util::Status read_tree(Value&& v, Source s, type& out) const;
+  Value write(const type& v) const;
+  void debug(const type& v, std::string& out) const;
 };
 
 inline constexpr StringMap string_map{};
@@ -340,6 +407,11 @@ class Enum {
     if (c < 0) return r.peek_error("EOF while parsing an object");
     return r.peek_error("expected value");
   }
+
+  // The variant's name.
+  std::string_view name_of(E v) const { return names_[static_cast<size_t>(v)]; }
+  Value write(E v) const { return Value(name_of(v)); }
+  void debug(E v, std::string& out) const { out += name_of(v); }
 
   util::Status read_tree(Value&& v, Source s, E& out) const {
     if (const std::string* str = v.as_string()) return named(*str, out);
@@ -433,7 +505,16 @@ struct FieldOps {
   virtual util::Status read_tree(Value&& v, Source s, R& out) const = 0;
   // An absent optional or defaulted field: none or the default.
   virtual void fill(R& out) const = 0;
+  virtual Value write(const R& in) const = 0;
+  virtual void debug(const R& in, std::string& out) const = 0;
+  // The value is empty (for fields that the writer leaves out then).
+  virtual bool empty(const R& in) const = 0;
 };
+
+// Texts, lists and maps are empty by `empty()`, other records by `is_empty()`.
+template <class M>
+concept HasEmpty = requires(const M& m) { { m.empty() } -> std::convertible_to<bool>; } ||
+                   requires(const M& m) { { m.is_empty() } -> std::convertible_to<bool>; };
 
 template <class R, class M, class Rd>
 struct FieldImpl final : FieldOps<R> {
@@ -443,6 +524,16 @@ struct FieldImpl final : FieldOps<R> {
     return reader.read_tree(std::move(v), s, out.*member);
   }
   void fill(R& out) const override { out.*member = def ? *def : M{}; }
+  Value write(const R& in) const override { return reader.write(in.*member); }
+  void debug(const R& in, std::string& out) const override { reader.debug(in.*member, out); }
+  bool empty(const R& in) const override {
+    if constexpr (requires(const M& m) { m.empty(); })
+      return (in.*member).empty();
+    else if constexpr (requires(const M& m) { m.is_empty(); })
+      return (in.*member).is_empty();
+    else
+      return false;
+  }
 
   M R::*member;
   Rd reader;
@@ -461,6 +552,7 @@ template <class R>
 struct Field {
   std::string_view key;
   Presence presence = Presence::Required;
+  bool omit_empty = false;  // the writer leaves the field out when its value is empty
   std::shared_ptr<const detail::FieldOps<R>> ops;
 };
 
@@ -492,9 +584,18 @@ class FieldSpec {
     f.def_ = std::move(value);
     return f;
   }
+  // Written only when not empty (an empty text, list or store is left out of the object).
+  FieldSpec omit_empty() const
+    requires detail::HasEmpty<M>
+  {
+    FieldSpec f = *this;
+    f.omit_empty_ = true;
+    return f;
+  }
 
   operator Field<R>() const {
-    return Field<R>{key_, presence_, std::make_shared<detail::FieldImpl<R, M, Rd>>(member_, reader_, def_)};
+    return Field<R>{key_, presence_, omit_empty_,
+                    std::make_shared<detail::FieldImpl<R, M, Rd>>(member_, reader_, def_)};
   }
 
  private:
@@ -503,6 +604,7 @@ class FieldSpec {
   Rd reader_;
   Presence presence_;
   std::optional<M> def_;
+  bool omit_empty_ = false;
 };
 
 // A field whose reader follows from the member's type.
@@ -527,14 +629,19 @@ class Record {
   using type = R;
   static constexpr size_t kMaxFields = 64;
 
-  // `name` is the type name in errors: "Node" gives "struct Node" and "struct Node with 15
-  // elements". At most 64 fields: a longer table is a programming error and stops the
-  // program when it is built.
+  // `name` is the type name in errors and in the debug text: "Node" gives "struct Node",
+  // "struct Node with 15 elements" and `Node { ... }`. At most 64 fields: a longer table is a
+  // programming error and stops the program when it is built.
   Record(std::string_view name, std::initializer_list<Field<R>> fields)
-      : fields_(fields), expecting_("struct " + std::string(name)) {
+      : fields_(fields), name_(name), expecting_("struct " + name_) {
     if (fields_.size() > kMaxFields) std::abort();
     length_text_ = expecting_ + " with " + std::to_string(fields_.size()) + " elements";
+    // The writer fills objects in key order, each member at the end.
+    for (size_t i = 0; i < fields_.size(); ++i) by_key_.push_back(static_cast<uint8_t>(i));
+    std::sort(by_key_.begin(), by_key_.end(), [&](uint8_t a, uint8_t b) { return fields_[a].key < fields_[b].key; });
   }
+
+  const std::string& name() const { return name_; }
 
   // "struct X" and "struct X with N elements".
   const std::string& expecting() const { return expecting_; }
@@ -548,6 +655,39 @@ class Record {
     for (size_t i = 0; i < fields_.size(); ++i)
       if (fields_[i].key == k) return i;
     return std::nullopt;
+  }
+
+  // The object of every field under its key (those marked omit_empty only when not empty).
+  Value write(const R& in) const {
+    Object o;
+    for (uint8_t i : by_key_) {
+      const Field<R>& f = fields_[i];
+      if (f.omit_empty && f.ops->empty(in)) continue;
+      o.emplace_hint(o.end(), f.key, f.ops->write(in));
+    }
+    return Value(std::move(o));
+  }
+
+  // `Name { a: 1, b: "x" }`, appended.
+  void debug(const R& in, std::string& out) const {
+    out += name_;
+    out += " { ";
+    debug_fields(in, out);
+    out += " }";
+  }
+  std::string debug_text(const R& in) const {
+    std::string out;
+    debug(in, out);
+    return out;
+  }
+  // `a: 1, b: "x"`: the fields alone, for values that name their type otherwise.
+  void debug_fields(const R& in, std::string& out) const {
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      if (i) out += ", ";
+      out += fields_[i].key;
+      out += ": ";
+      fields_[i].ops->debug(in, out);
+    }
   }
 
   util::Status read_text(TextReader& r, R& out) const {
@@ -641,8 +781,10 @@ class Record {
   }
 
   std::vector<Field<R>> fields_;
+  std::string name_;
   std::string expecting_;
   std::string length_text_;
+  std::vector<uint8_t> by_key_;  // field positions in the order of their keys
 };
 
 // ---- entry points, for any type reader (a Record, an Enum, as::list(...), ...) ----

@@ -2,7 +2,8 @@
 // One-line debug texts of the records that edit operations carry. The team server shows the
 // start of an operation's debug text to people whose operation it refused, so the forms are
 // exact: `Type { field: value, ... }`, quoted and escaped texts, `None` / `Some(...)`, lists in
-// brackets and 32-bit floats with their shortest digits.
+// brackets and 32-bit floats with their shortest digits. The records' field tables
+// (model/read.h) give them, field by field in declaration order.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -59,17 +60,5 @@ std::string debug_list(const std::vector<T>& items) {
   out += "]";
   return out;
 }
-
-// Builds `Type { a: 1, b: "x" }` from field names and ready-made value texts.
-class DebugRecord {
- public:
-  explicit DebugRecord(std::string_view type);
-  DebugRecord& field(std::string_view name, std::string_view value_text);
-  std::string done();
-
- private:
-  std::string out_;
-  bool first_ = true;
-};
 
 }  // namespace model

@@ -6,7 +6,8 @@
 
 namespace model {
 
-// ---- field tables, in declaration order ----
+// ---- field tables, in declaration order: they drive reading, writing (model/write.h) and the
+// debug texts (model/debug.h) ----
 
 const json::Record<Style>& style_record() {
   // No default anywhere: fill and stroke may be left out of an object (none), but every
@@ -163,7 +164,7 @@ const json::Record<User>& user_record() {
                                         json::field("name", &User::name),
                                         json::field("email", &User::email),
                                         json::field("color", &User::color),
-                                        json::field("token", &User::token).or_default(),
+                                        json::field("token", &User::token).or_default().omit_empty(),
                                     }};
   return r;
 }
@@ -229,7 +230,8 @@ const json::Record<Workspace>& workspace_record() {
                                              json::field("presence", &Workspace::presence).or_default(),
                                              json::field("rev", &Workspace::rev),
                                              json::field("activity", &Workspace::activity).or_default(),
-                                             json::field("auth", &Workspace::auth).or_default(),
+                                             // written only when the store holds something
+                                             json::field("auth", &Workspace::auth).or_default().omit_empty(),
                                          }};
   return r;
 }

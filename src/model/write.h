@@ -2,7 +2,7 @@
 // The JSON form of the workspace records: each writer turns a record into a value tree whose
 // objects hold every field under its own name (keys come out sorted because the tree sorts
 // them). 32-bit floats are widened to 64 bits; a NaN or an infinity becomes null. Nothing
-// here can fail. Callers print the tree.
+// here can fail. Callers print the tree. The records' field tables (model/read.h) write them.
 #include "json/value.h"
 #include "kinds/write_kinds.h"
 #include "model/records.h"

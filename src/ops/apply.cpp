@@ -20,15 +20,10 @@ util::Status Workspace::apply(const Actor& actor, ops::Op op) {
 }
 
 util::Status Workspace::apply_tracked(const Actor& actor, ops::Op op) {
-  const size_t tag = op.tag();
   const std::string* named = op.file_id();
   const std::string file_id = named ? *named : std::string();
-  // create_file, set_pages, delete_page, rename_file and the three node kinds change what
-  // the file holds; the editors list is about those.
-  const bool content_edit = tag == ops::tag_of<ops::CreateFile>() || tag == ops::tag_of<ops::SetPages>() ||
-                            tag == ops::tag_of<ops::DeletePage>() || tag == ops::tag_of<ops::RenameFile>() ||
-                            tag == ops::tag_of<ops::UpsertNodes>() || tag == ops::tag_of<ops::DeleteNodes>() ||
-                            tag == ops::tag_of<ops::ReorderNode>();
+  // The editors list is about the kinds that change what the file holds.
+  const bool content_edit = op.kind_info().content;
 
   if (auto s = apply(actor, std::move(op)); !s) return s;
   if (!named) return {};

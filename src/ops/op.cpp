@@ -2,20 +2,24 @@
 
 namespace ops {
 
+namespace {
+
+// A kind with a `file_id` of its own names that file.
+template <class... K>
+constexpr bool file_ids_described(const std::variant<K...>*) {
+  return ((!requires { &K::file_id; } || K::kind_info.file == FileRef::FileId) && ...);
+}
+static_assert(file_ids_described(static_cast<const Kinds*>(nullptr)), "a kind's file_id is not in its KindInfo");
+
+}  // namespace
+
 const std::string* Op::file_id() const {
   return std::visit(
       [](const auto& k) -> const std::string* {
         using T = std::decay_t<decltype(k)>;
-        if constexpr (std::is_same_v<T, CreateFile> || std::is_same_v<T, RenameFile> ||
-                      std::is_same_v<T, DeleteFile> || std::is_same_v<T, SetFileArchived> ||
-                      std::is_same_v<T, SetFileKind>)
+        if constexpr (T::kind_info.file == FileRef::Id)
           return &k.id;
-        else if constexpr (std::is_same_v<T, SetPages> || std::is_same_v<T, DeletePage> ||
-                           std::is_same_v<T, ShareFile> || std::is_same_v<T, CreateLink> ||
-                           std::is_same_v<T, RevokeLink> || std::is_same_v<T, UpsertNodes> ||
-                           std::is_same_v<T, DeleteNodes> || std::is_same_v<T, ReorderNode> ||
-                           std::is_same_v<T, AddComment> || std::is_same_v<T, ReplyComment> ||
-                           std::is_same_v<T, ResolveComment>)
+        else if constexpr (T::kind_info.file == FileRef::FileId)
           return &k.file_id;
         else
           return nullptr;

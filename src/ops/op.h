@@ -1,8 +1,8 @@
 #pragma once
 // The edit operation: every change to the shared workspace, from the window, a browser, an
 // agent, a review visitor or the undo history, is one `ops::Op`. Each kind is a plain record
-// that owns its fields; `Op` holds exactly one of them. The kind's position in `Op::Variant`
-// is its tag, which also orders the kind names in error texts.
+// that owns its fields and describes itself (KindInfo); `Op` holds exactly one of them. Adding
+// a kind: its record here, its place in `Kinds`, its field table and its case.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -19,63 +19,96 @@
 
 namespace ops {
 
-// 0: a new team whose only member is the acting person, as Owner.
+// What the frame around the cases needs to know of a kind, and its names.
+enum class FileRef : uint8_t {
+  None,    // the kind names no file (teams, people, the activity log, presence)
+  Id,      // its `id` is the file's id
+  FileId,  // its `file_id` names the file it changes
+};
+
+struct KindInfo {
+  std::string_view name;     // the kind's name in the JSON form ("op")
+  std::string_view variant;  // its name in the debug text and in reading errors
+  FileRef file = FileRef::None;
+  // It changes what the file holds (nodes, pages, the name): the file's editors list notes who.
+  bool content = false;
+  // It says where people are: such state is never saved, so the store does not become dirty.
+  bool transient = false;
+};
+
+// The kinds. Each is a plain record that owns its fields and describes itself in `kind_info`;
+// its field table (ops/fields.cpp) gives its JSON form and its debug text.
+
+// A new team whose only member is the acting person, as Owner.
 struct CreateTeam {
+  static constexpr KindInfo kind_info{.name = "create_team", .variant = "CreateTeam"};
   std::string id;
   std::string name;
   bool operator==(const CreateTeam&) const = default;
 };
-// 1
+
 struct RenameTeam {
+  static constexpr KindInfo kind_info{.name = "rename_team", .variant = "RenameTeam"};
   std::string id;
   std::string name;
   bool operator==(const RenameTeam&) const = default;
 };
-// 2: a new person, added to the workspace and to the team.
+
+// A new person, added to the workspace and to the team.
 struct InviteUser {
+  static constexpr KindInfo kind_info{.name = "invite_user", .variant = "InviteUser"};
   std::string team_id;
   model::User user;
   model::Role role = model::Role::Viewer;
   bool operator==(const InviteUser&) const = default;
 };
-// 3
+
 struct AddMember {
+  static constexpr KindInfo kind_info{.name = "add_member", .variant = "AddMember"};
   std::string team_id;
   std::string user_id;
   model::Role role = model::Role::Viewer;
   bool operator==(const AddMember&) const = default;
 };
-// 4
+
 struct SetRole {
+  static constexpr KindInfo kind_info{.name = "set_role", .variant = "SetRole"};
   std::string team_id;
   std::string user_id;
   model::Role role = model::Role::Viewer;
   bool operator==(const SetRole&) const = default;
 };
-// 5
+
 struct RemoveMember {
+  static constexpr KindInfo kind_info{.name = "remove_member", .variant = "RemoveMember"};
   std::string team_id;
   std::string user_id;
   bool operator==(const RemoveMember&) const = default;
 };
-// 6
+
 struct CreateProject {
+  static constexpr KindInfo kind_info{.name = "create_project", .variant = "CreateProject"};
   std::string id;
   std::string team_id;
   std::string name;
   bool private_ = false;  // "private"
   bool operator==(const CreateProject&) const = default;
 };
-// 7: only the given properties change.
+
+// Only the given properties change.
 struct UpdateProject {
+  static constexpr KindInfo kind_info{.name = "update_project", .variant = "UpdateProject"};
   std::string id;
   std::optional<std::string> name;
   std::optional<bool> private_;  // "private"
   std::optional<std::vector<std::string>> access;
   bool operator==(const UpdateProject&) const = default;
 };
-// 8: a new file with its content.
+
+// A new file with its content.
 struct CreateFile {
+  static constexpr KindInfo kind_info{
+      .name = "create_file", .variant = "CreateFile", .file = FileRef::Id, .content = true};
   std::string id;
   std::string project_id;
   std::string name;
@@ -84,147 +117,201 @@ struct CreateFile {
   std::vector<model::Comment> comments;
   bool operator==(const CreateFile&) const = default;
 };
-// 9: replaces the file's page list.
+
+// Replaces the file's page list.
 struct SetPages {
+  static constexpr KindInfo kind_info{
+      .name = "set_pages", .variant = "SetPages", .file = FileRef::FileId, .content = true};
   std::string file_id;
   std::vector<model::Page> pages;
   bool operator==(const SetPages&) const = default;
 };
-// 10: removes a page and the nodes on it.
+
+// Removes a page and the nodes on it.
 struct DeletePage {
+  static constexpr KindInfo kind_info{
+      .name = "delete_page", .variant = "DeletePage", .file = FileRef::FileId, .content = true};
   std::string file_id;
   std::string page_id;
   bool operator==(const DeletePage&) const = default;
 };
-// 11
+
 struct RenameFile {
+  static constexpr KindInfo kind_info{
+      .name = "rename_file", .variant = "RenameFile", .file = FileRef::Id, .content = true};
   std::string id;
   std::string name;
   bool operator==(const RenameFile&) const = default;
 };
-// 12
+
 struct DeleteFile {
+  static constexpr KindInfo kind_info{.name = "delete_file", .variant = "DeleteFile", .file = FileRef::Id};
   std::string id;
   bool operator==(const DeleteFile&) const = default;
 };
-// 13
+
 struct SetFileArchived {
+  static constexpr KindInfo kind_info{
+      .name = "set_file_archived", .variant = "SetFileArchived", .file = FileRef::Id};
   std::string id;
   bool archived = false;
   bool operator==(const SetFileArchived&) const = default;
 };
-// 14
+
 struct SetFileKind {
+  static constexpr KindInfo kind_info{.name = "set_file_kind", .variant = "SetFileKind", .file = FileRef::Id};
   std::string id;
   model::FileKind kind = model::FileKind::Design;
   bool operator==(const SetFileKind&) const = default;
 };
-// 15: an entry of the activity log.
+
+// An entry of the activity log.
 struct LogActivity {
+  static constexpr KindInfo kind_info{.name = "log_activity", .variant = "LogActivity"};
   model::Activity activity;
   bool operator==(const LogActivity&) const = default;
 };
-// 16: replaces the list of people the file is shared with.
+
+// Replaces the list of people the file is shared with.
 struct ShareFile {
+  static constexpr KindInfo kind_info{.name = "share_file", .variant = "ShareFile", .file = FileRef::FileId};
   std::string file_id;
   std::vector<std::string> user_ids;
   bool operator==(const ShareFile&) const = default;
 };
-// 17: adds a review link.
+
+// Adds a review link.
 struct CreateLink {
+  static constexpr KindInfo kind_info{
+      .name = "create_link", .variant = "CreateLink", .file = FileRef::FileId};
   std::string file_id;
   model::ShareLink link;
   bool operator==(const CreateLink&) const = default;
 };
-// 18: revokes the review links with this token.
+
+// Revokes the review links with this token.
 struct RevokeLink {
+  static constexpr KindInfo kind_info{
+      .name = "revoke_link", .variant = "RevokeLink", .file = FileRef::FileId};
   std::string file_id;
   std::string token;
   bool operator==(const RevokeLink&) const = default;
 };
-// 19: adds nodes or replaces them whole.
+
+// Adds nodes or replaces them whole.
 struct UpsertNodes {
+  static constexpr KindInfo kind_info{
+      .name = "upsert_nodes", .variant = "UpsertNodes", .file = FileRef::FileId, .content = true};
   std::string file_id;
   std::vector<model::Node> nodes;
   bool operator==(const UpsertNodes&) const = default;
 };
-// 20: removes nodes with everything below them.
+
+// Removes nodes with everything below them.
 struct DeleteNodes {
+  static constexpr KindInfo kind_info{
+      .name = "delete_nodes", .variant = "DeleteNodes", .file = FileRef::FileId, .content = true};
   std::string file_id;
   std::vector<std::string> ids;
   bool operator==(const DeleteNodes&) const = default;
 };
-// 21: moves a node to the end (front of the drawing) or the start of the node list.
+
+// Moves a node to the end (front of the drawing) or the start of the node list.
 struct ReorderNode {
+  static constexpr KindInfo kind_info{
+      .name = "reorder_node", .variant = "ReorderNode", .file = FileRef::FileId, .content = true};
   std::string file_id;
   std::string id;
   bool to_front = false;
   bool operator==(const ReorderNode&) const = default;
 };
-// 22
+
 struct AddComment {
+  static constexpr KindInfo kind_info{
+      .name = "add_comment", .variant = "AddComment", .file = FileRef::FileId};
   std::string file_id;
   model::Comment comment;
   bool operator==(const AddComment&) const = default;
 };
-// 23
+
 struct ReplyComment {
+  static constexpr KindInfo kind_info{
+      .name = "reply_comment", .variant = "ReplyComment", .file = FileRef::FileId};
   std::string file_id;
   std::string comment_id;
   model::Reply reply;
   bool operator==(const ReplyComment&) const = default;
 };
-// 24
+
 struct ResolveComment {
+  static constexpr KindInfo kind_info{
+      .name = "resolve_comment", .variant = "ResolveComment", .file = FileRef::FileId};
   std::string file_id;
   std::string comment_id;
   bool resolved = false;
   bool operator==(const ResolveComment&) const = default;
 };
-// 25: where a person is.
+
+// Where a person is.
 struct Presence {
+  static constexpr KindInfo kind_info{.name = "presence", .variant = "Presence", .transient = true};
   model::Presence presence;
   bool operator==(const Presence&) const = default;
 };
-// 26: an agent's presence, passed on by a signed-in app.
+
+// An agent's presence, passed on by a signed-in app.
 struct AgentPresence {
+  static constexpr KindInfo kind_info{
+      .name = "agent_presence", .variant = "AgentPresence", .transient = true};
   model::Presence presence;
   bool operator==(const AgentPresence&) const = default;
 };
-// 27: removes presence entries.
+
+// Removes presence entries.
 struct LeavePresence {
+  static constexpr KindInfo kind_info{
+      .name = "leave_presence", .variant = "LeavePresence", .transient = true};
   std::string user_id;
   bool operator==(const LeavePresence&) const = default;
 };
 
-inline constexpr size_t kKindCount = 28;
+// Every kind, once: the position of a kind in this list is its tag, which also orders the
+// kind names in error texts.
+using Kinds = std::variant<CreateTeam, RenameTeam, InviteUser, AddMember, SetRole, RemoveMember, CreateProject, UpdateProject, CreateFile, SetPages, DeletePage, RenameFile, DeleteFile, SetFileArchived, SetFileKind, LogActivity, ShareFile, CreateLink, RevokeLink, UpsertNodes, DeleteNodes, ReorderNode, AddComment, ReplyComment, ResolveComment, Presence, AgentPresence, LeavePresence>;
 
-// The kinds' names in the JSON form ("op"), by tag.
-inline constexpr std::array<std::string_view, kKindCount> kKindNames{
-    "create_team",   "rename_team",     "invite_user",   "add_member",        "set_role",
-    "remove_member", "create_project",  "update_project", "create_file",      "set_pages",
-    "delete_page",   "rename_file",     "delete_file",   "set_file_archived", "set_file_kind",
-    "log_activity",  "share_file",      "create_link",   "revoke_link",       "upsert_nodes",
-    "delete_nodes",  "reorder_node",    "add_comment",   "reply_comment",     "resolve_comment",
-    "presence",      "agent_presence",  "leave_presence"};
+inline constexpr size_t kKindCount = std::variant_size_v<Kinds>;
 
-// The kinds' variant names (debug text, reading errors), by tag.
-inline constexpr std::array<std::string_view, kKindCount> kVariantNames{
-    "CreateTeam",   "RenameTeam",    "InviteUser",    "AddMember",       "SetRole",
-    "RemoveMember", "CreateProject", "UpdateProject", "CreateFile",      "SetPages",
-    "DeletePage",   "RenameFile",    "DeleteFile",    "SetFileArchived", "SetFileKind",
-    "LogActivity",  "ShareFile",     "CreateLink",    "RevokeLink",      "UpsertNodes",
-    "DeleteNodes",  "ReorderNode",   "AddComment",    "ReplyComment",    "ResolveComment",
-    "Presence",     "AgentPresence", "LeavePresence"};
+namespace detail {
+
+template <class V>
+struct KindTables;
+template <class... K>
+struct KindTables<std::variant<K...>> {
+  static constexpr std::array<KindInfo, sizeof...(K)> infos{K::kind_info...};
+  static constexpr std::array<std::string_view, sizeof...(K)> names{K::kind_info.name...};
+  static constexpr std::array<std::string_view, sizeof...(K)> variant_names{K::kind_info.variant...};
+};
+
+// No two kinds share a name, in either form.
+consteval bool names_unique(const std::array<KindInfo, kKindCount>& infos) {
+  for (size_t i = 0; i < infos.size(); ++i)
+    for (size_t j = i + 1; j < infos.size(); ++j)
+      if (infos[i].name == infos[j].name || infos[i].variant == infos[j].variant) return false;
+  return true;
+}
+
+}  // namespace detail
+
+// The kinds' descriptions, their names in the JSON form ("op") and their variant names
+// (debug text, reading errors), by tag.
+inline constexpr const std::array<KindInfo, kKindCount>& kKindInfos = detail::KindTables<Kinds>::infos;
+inline constexpr const std::array<std::string_view, kKindCount>& kKindNames = detail::KindTables<Kinds>::names;
+inline constexpr const std::array<std::string_view, kKindCount>& kVariantNames =
+    detail::KindTables<Kinds>::variant_names;
+static_assert(detail::names_unique(kKindInfos), "two operation kinds share a name");
 
 struct Op {
-  using Variant =
-      std::variant<CreateTeam, RenameTeam, InviteUser, AddMember, SetRole, RemoveMember, CreateProject,
-                   UpdateProject, CreateFile, SetPages, DeletePage, RenameFile, DeleteFile,
-                   SetFileArchived, SetFileKind, LogActivity, ShareFile, CreateLink, RevokeLink,
-                   UpsertNodes, DeleteNodes, ReorderNode, AddComment, ReplyComment, ResolveComment,
-                   Presence, AgentPresence, LeavePresence>;
-  static_assert(std::variant_size_v<Variant> == kKindCount);
+  using Variant = Kinds;
 
   Variant v;
 
@@ -233,13 +320,14 @@ struct Op {
                                       int> = 0>
   Op(T&& kind) : v(std::forward<T>(kind)) {}
 
-  // The kind's position, 0 to 27.
+  // The kind's position in `Kinds`.
   size_t tag() const { return v.index(); }
-  std::string_view name() const { return kKindNames[v.index()]; }
-  std::string_view variant_name() const { return kVariantNames[v.index()]; }
+  const KindInfo& kind_info() const { return kKindInfos[v.index()]; }
+  std::string_view name() const { return kind_info().name; }
+  std::string_view variant_name() const { return kind_info().variant; }
 
-  // The id of the file the operation names: its first field for create_file to set_file_kind
-  // and share_file to resolve_comment; none for the team, activity and presence kinds.
+  // The id of the file the operation names (see KindInfo::file); none for the team, activity
+  // and presence kinds.
   const std::string* file_id() const;
 
   template <class T>

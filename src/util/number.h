@@ -1,5 +1,6 @@
 #pragma once
 // Reading and writing numbers as text.
+#include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,5 +18,13 @@ std::optional<double> parse_float(std::string_view s);
 std::string f32_text(float v);
 // Exactly `decimals` decimals, rounded to nearest (0.500, 31.40).
 std::string fixed_text(double v, int decimals);
+
+// The decimal digits of an integer (with "-" when negative), appended.
+template <class I>
+void append_integer(std::string& out, I n) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, r.ptr);
+}
 
 }  // namespace util

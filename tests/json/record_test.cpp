@@ -472,7 +472,10 @@ TEST(Record, NestingBudgetInRecords) {
   EXPECT_TRUE(json::read_document(toy_record(), shade_at(126)).ok());
 }
 
-TEST(Record, WrittenRecordReadsBackFromEverySource) {
+namespace {
+
+// A toy with every field away from its default.
+Toy sample_toy() {
   Toy toy;
   toy.id = "id\n\"é";
   toy.parent = "p";
@@ -486,7 +489,11 @@ TEST(Record, WrittenRecordReadsBackFromEverySource) {
   toy.cursor = std::pair<float, float>{1.5f, -0.0f};
   toy.tags = {{"b", "2"}, {"a", "1"}};
   toy.ratio = 1e-7;
+  return toy;
+}
 
+// The toy's tree, member by member.
+json::Value toy_tree(const Toy& toy) {
   json::Value v;
   v["id"] = toy.id;
   v["parent"] = *toy.parent;
@@ -505,7 +512,31 @@ TEST(Record, WrittenRecordReadsBackFromEverySource) {
   v["cursor"] = json::Value(json::Array{json::Value(toy.cursor->first), json::Value(toy.cursor->second)});
   for (const auto& [k, s] : toy.tags) v["tags"][k] = s;
   v["ratio"] = toy.ratio;
+  return v;
+}
 
+// Fields that the writer leaves out when empty.
+struct Badge {
+  std::string label;
+  std::string note;
+  std::vector<Item> items;
+  bool operator==(const Badge&) const = default;
+};
+
+const json::Record<Badge>& badge_record() {
+  static const json::Record<Badge> r{"Badge", {
+      json::field("label", &Badge::label),
+      json::field("note", &Badge::note).or_default().omit_empty(),
+      json::field("items", &Badge::items).or_default().omit_empty(),
+  }};
+  return r;
+}
+
+}  // namespace
+
+TEST(Record, WrittenRecordReadsBackFromEverySource) {
+  const Toy toy = sample_toy();
+  const json::Value v = toy_tree(toy);
   for (const std::string& text : {json::print(v), json::print_pretty(v)}) {
     Toy a, b;
     Outcome o = read_all(toy_record(), text, &a, &b);
@@ -515,4 +546,56 @@ TEST(Record, WrittenRecordReadsBackFromEverySource) {
     EXPECT_EQ(a, toy);
     EXPECT_EQ(b, toy);
   }
+}
+
+TEST(Record, TableWritesTheTreeItReads) {
+  const Toy toy = sample_toy();
+  EXPECT_EQ(toy_record().write(toy), toy_tree(toy));
+  // What a table writes, it reads back.
+  EXPECT_EQ(json::read_document(toy_record(), json::print(toy_record().write(toy))).value(), toy);
+  EXPECT_EQ(json::print(toy_record().write(Toy{})),
+            R"({"at":0,"cursor":null,"id":"","items":[],"parent":null,"ratio":0.0,"rev":0,"shade":"Light",)"
+            R"("tags":{},"visible":true,"weight":0,"x":0.0})");
+
+  // Floats that JSON cannot hold are written as null; so is an absent optional.
+  Toy odd = toy;
+  odd.x = std::numeric_limits<float>::quiet_NaN();
+  odd.ratio = -std::numeric_limits<double>::infinity();
+  odd.cursor = std::pair<float, float>{std::numeric_limits<float>::infinity(), 2.0f};
+  odd.parent.reset();
+  const json::Value w = toy_record().write(odd);
+  EXPECT_TRUE(w.find("x")->is_null());
+  EXPECT_TRUE(w.find("ratio")->is_null());
+  EXPECT_TRUE(w.find("parent")->is_null());
+  EXPECT_EQ(json::print(*w.find("cursor")), "[null,2.0]");
+  // Non-negative integers are unsigned in the tree, as the reader makes them.
+  EXPECT_EQ(*w.find("at")->as_i64(), -5);
+  EXPECT_EQ(*w.find("weight")->as_u64(), 400u);
+
+  const struct {
+    Badge badge;
+    const char* want;
+  } cases[] = {
+      {{"a", "", {}}, R"({"label":"a"})"},
+      {{"", "n", {}}, R"({"label":"","note":"n"})"},
+      {{"a", "", {{"x", 1}}}, R"({"items":[{"at":1,"name":"x"}],"label":"a"})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json::print(badge_record().write(c.badge)), c.want);
+    EXPECT_EQ(json::read_document(badge_record(), c.want).value(), c.badge) << c.want;
+  }
+}
+
+TEST(Record, DebugTextInTableOrder) {
+  EXPECT_EQ(toy_record().debug_text(sample_toy()),
+            R"(Toy { id: "id\n\"é", parent: Some("p"), visible: false, x: 0.1, weight: 400, at: -5, rev: 7, )"
+            R"(items: [Item { name: "one", at: 1 }, Item { name: "two", at: -2 }], shade: Dark, )"
+            R"(cursor: Some((1.5, -0.0)), tags: {"a": "1", "b": "2"}, ratio: 1e-7 })");
+  EXPECT_EQ(toy_record().debug_text(Toy{}),
+            R"(Toy { id: "", parent: None, visible: true, x: 0.0, weight: 0, at: 0, rev: 0, items: [], )"
+            R"(shade: Light, cursor: None, tags: {}, ratio: 0.0 })");
+  // The fields alone, for values that name themselves otherwise; omitted fields still show.
+  std::string out = "Kind { ";
+  badge_record().debug_fields(Badge{"a", "", {}}, out);
+  EXPECT_EQ(out, R"(Kind { label: "a", note: "", items: [])");
 }

@@ -147,7 +147,7 @@ model::Comment comment_with_id(std::string id) {
 
 std::string app_only_text() { return "Only a signed-in app passes on its agents"; }
 
-bool is_presence(const Op& op) { return op.tag() >= tag_of<Presence>(); }
+bool is_presence(const Op& op) { return op.kind_info().transient; }
 
 }  // namespace
 
@@ -169,10 +169,16 @@ TEST(RightsMatrix, EveryKindByEveryActor) {
       EXPECT_EQ(fx.f2().version, 3u) << label;
       // The kinds that name F1 raise its version once; the others leave it.
       const std::string* named = row.op.file_id();
-      if (const model::File* f1 = fx.ws.file("F1"))
+      if (const model::File* f1 = fx.ws.file("F1")) {
         EXPECT_EQ(f1->version, named && *named == "F1" ? 8u : 7u) << label;
-      else
+        // The kinds that change what F1 holds note who did it (a log entry has rules of its own).
+        if (!row.op.get_if<LogActivity>()) {
+          const bool noted = row.op.kind_info().content && named && *named == "F1" && !actors()[a].as_client();
+          EXPECT_EQ(!f1->editors.empty(), noted) << label;
+        }
+      } else {
         EXPECT_EQ(row.op.tag(), tag_of<DeleteFile>()) << label;
+      }
     }
   }
   for (size_t k = 0; k < kKindCount; ++k) EXPECT_TRUE(covered[k]) << kKindNames[k];
