@@ -1,0 +1,241 @@
+#include "platform/window.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <GL/gl.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+#include <stb/stb_image.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+namespace {
+
+std::string g_glfw_error;
+
+void on_glfw_error(int, const char* text) { g_glfw_error = text ? text : "unknown error"; }
+
+class GlfwPlatform : public Platform {
+ public:
+  explicit GlfwPlatform(GLFWwindow* w) : window_(w) {}
+
+  std::string clipboard() override {
+    const char* t = glfwGetClipboardString(window_);
+    return t ? t : "";
+  }
+  void set_clipboard(std::string_view text) override { glfwSetClipboardString(window_, std::string(text).c_str()); }
+  util::Status open_url(std::string_view url) override { return open_with_system(url); }
+  void set_cursor(Cursor c) override {
+    ImGuiMouseCursor m = ImGuiMouseCursor_Arrow;
+    switch (c) {
+      case Cursor::Arrow: m = ImGuiMouseCursor_Arrow; break;
+      case Cursor::Text: m = ImGuiMouseCursor_TextInput; break;
+      case Cursor::PointingHand: m = ImGuiMouseCursor_Hand; break;
+      case Cursor::ResizeEW: m = ImGuiMouseCursor_ResizeEW; break;
+      case Cursor::ResizeNS: m = ImGuiMouseCursor_ResizeNS; break;
+      case Cursor::ResizeNWSE: m = ImGuiMouseCursor_ResizeNWSE; break;
+      case Cursor::ResizeNESW: m = ImGuiMouseCursor_ResizeNESW; break;
+      case Cursor::Move: case Cursor::Grabbing: m = ImGuiMouseCursor_ResizeAll; break;
+      case Cursor::Grab: m = ImGuiMouseCursor_Hand; break;
+      case Cursor::Crosshair: m = ImGuiMouseCursor_Arrow; break;
+      case Cursor::NotAllowed: m = ImGuiMouseCursor_NotAllowed; break;
+    }
+    ImGui::SetMouseCursor(m);
+  }
+  std::optional<bool> system_dark() override {
+    // Asking the desktop runs a program: do it on a thread of its own, every few seconds at
+    // most, and answer from the last reply meanwhile.
+    std::lock_guard<std::mutex> lock(appearance_->mutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (!appearance_->busy && now - appearance_->asked > std::chrono::seconds(3)) {
+      appearance_->busy = true;
+      appearance_->asked = now;
+      std::thread([state = appearance_] {
+        auto dark = freedesktop_dark();
+        std::lock_guard<std::mutex> l(state->mutex);
+        state->dark = dark;
+        state->busy = false;
+      }).detach();
+    }
+    return appearance_->dark;
+  }
+  util::Result<std::optional<std::string>> save_dialog(std::string_view title, std::string_view file_name) override {
+    auto out = run_output("zenity", {"--file-selection", "--save", "--confirm-overwrite",
+                                     "--title=" + std::string(title), "--filename=" + std::string(file_name)});
+    if (!out) {
+      if (!run_output("zenity", {"--version"})) return util::err("No file dialog is available (install zenity)");
+      return std::optional<std::string>{};
+    }
+    std::string path(*out);
+    while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+    if (path.empty()) return std::optional<std::string>{};
+    return std::optional<std::string>(path);
+  }
+  double time() override { return glfwGetTime(); }
+  std::pair<float, float> window_size() override {
+    int w = 0, h = 0;
+    glfwGetWindowSize(window_, &w, &h);
+    return {static_cast<float>(w), static_cast<float>(h)};
+  }
+  float content_scale() override {
+    float x = 1.0f, y = 1.0f;
+    glfwGetWindowContentScale(window_, &x, &y);
+    return x > 0.0f ? x : 1.0f;
+  }
+  void repaint_after(std::chrono::milliseconds delay) override {
+    const double at = glfwGetTime() + static_cast<double>(delay.count()) / 1000.0;
+    next_frame_ = std::min(next_frame_, at);
+  }
+  void request_capture() override { capture_wanted_ = true; }
+  std::optional<Image> take_capture() override {
+    auto out = std::move(captured_);
+    captured_.reset();
+    return out;
+  }
+  void close() override { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
+
+  // ---- for the loop ----
+  // Seconds to wait for input before the next frame.
+  double wait() {
+    const double left = next_frame_ - glfwGetTime();
+    next_frame_ = 1e300;
+    return left;
+  }
+  // After a frame was drawn into the back buffer.
+  void after_draw(int fb_w, int fb_h) {
+    if (!capture_wanted_ || fb_w <= 0 || fb_h <= 0) return;
+    capture_wanted_ = false;
+    Image img;
+    img.width = static_cast<uint32_t>(fb_w);
+    img.height = static_cast<uint32_t>(fb_h);
+    img.rgba.resize(static_cast<size_t>(fb_w) * static_cast<size_t>(fb_h) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, fb_w, fb_h, GL_RGBA, GL_UNSIGNED_BYTE, img.rgba.data());
+    // OpenGL's rows start at the bottom; the window's are read from the top. The window is
+    // opaque: alpha is 255 everywhere.
+    const size_t row = static_cast<size_t>(fb_w) * 4;
+    std::vector<uint8_t> tmp(row);
+    for (int y = 0; y < fb_h / 2; ++y) {
+      uint8_t* a = img.rgba.data() + static_cast<size_t>(y) * row;
+      uint8_t* b = img.rgba.data() + static_cast<size_t>(fb_h - 1 - y) * row;
+      std::copy(a, a + row, tmp.data());
+      std::copy(b, b + row, a);
+      std::copy(tmp.begin(), tmp.end(), b);
+    }
+    for (size_t i = 3; i < img.rgba.size(); i += 4) img.rgba[i] = 255;
+    captured_ = std::move(img);
+  }
+
+ private:
+  struct Appearance {
+    std::mutex mutex;
+    std::optional<bool> dark;
+    std::chrono::steady_clock::time_point asked{};
+    bool busy = false;
+  };
+  GLFWwindow* window_;
+  double next_frame_ = 0.0;
+  bool capture_wanted_ = false;
+  std::optional<Image> captured_;
+  std::shared_ptr<Appearance> appearance_ = std::make_shared<Appearance>();
+};
+
+void set_icon(GLFWwindow* window, std::string_view png) {
+  if (png.empty()) return;
+  int w = 0, h = 0, n = 0;
+  unsigned char* pixels = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(png.data()),
+                                                static_cast<int>(png.size()), &w, &h, &n, 4);
+  if (!pixels) return;
+  GLFWimage image{w, h, pixels};
+  glfwSetWindowIcon(window, 1, &image);
+  stbi_image_free(pixels);
+}
+
+}  // namespace
+
+util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) {
+  glfwSetErrorCallback(on_glfw_error);
+  if (!glfwInit()) return util::err("Can't open a window: " + g_glfw_error);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  if (options.screenshot) {
+    glfwWindowHint(GLFW_FOCUSED, GLFW_FALSE);
+    glfwWindowHint(GLFW_FOCUS_ON_SHOW, GLFW_FALSE);
+  }
+  GLFWwindow* window = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
+  if (!window) {
+    std::string why = g_glfw_error;
+    glfwTerminate();
+    return util::err("Can't open a window: " + why);
+  }
+  glfwSetWindowSizeLimits(window, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  set_icon(window, options.icon_png);
+  glfwMakeContextCurrent(window);
+  glfwSwapInterval(options.screenshot ? 0 : 1);
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // the window stores nothing between runs
+  ImGui_ImplGlfw_InitForOpenGL(window, true);
+  ImGui_ImplOpenGL3_Init("#version 330");
+
+  GlfwPlatform platform(window);
+  if (hooks.setup) hooks.setup(platform);
+
+  // TARVO_FRAME_STATS: report the frame rate at the end (the benchmarks read it). The first
+  // frames build fonts and caches and are left out.
+  const bool stats = std::getenv("TARVO_FRAME_STATS") != nullptr;
+  constexpr int kWarmFrames = 10;
+  int frames = 0;
+  double warm_at = 0.0;
+  while (!glfwWindowShouldClose(window)) {
+    if (++frames == kWarmFrames + 1) warm_at = glfwGetTime();
+    const double wait = platform.wait();
+    if (wait > 0.0)
+      glfwWaitEventsTimeout(wait);
+    else
+      glfwPollEvents();
+    if (hooks.fonts_changed && hooks.fonts_changed()) {
+      ImGui_ImplOpenGL3_DestroyFontsTexture();
+      ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    if (hooks.frame) hooks.frame();
+    ImGui::Render();
+    int fb_w = 0, fb_h = 0;
+    glfwGetFramebufferSize(window, &fb_w, &fb_h);
+    glViewport(0, 0, fb_w, fb_h);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    platform.after_draw(fb_w, fb_h);
+    glfwSwapBuffers(window);
+  }
+
+  if (stats && frames > kWarmFrames + 1) {
+    const double seconds = glfwGetTime() - warm_at;
+    std::fprintf(stderr, "frames per second: %.1f (%d frames)\n",
+                 static_cast<double>(frames - kWarmFrames - 1) / seconds, frames - kWarmFrames - 1);
+  }
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  ImGui::DestroyContext();
+  glfwDestroyWindow(window);
+  glfwTerminate();
+  return {};
+}
+
+}  // namespace platform

@@ -1,0 +1,305 @@
+#include "theme/theme.h"
+
+#include <imgui_freetype.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "fonts.h"
+#include "util/assets.h"
+#include "util/color.h"
+
+namespace theme {
+namespace {
+
+// Whether ImGui's style holds the dark preset; none before the first preset was applied.
+std::optional<bool> g_style_dark;
+
+ImVec4 v4(ImU32 c) { return ImGui::ColorConvertU32ToFloat4(c); }
+
+struct Palette {
+  ImU32 panel, window_stroke, separator, inactive_fill, button, button_hovered, button_pressed,
+      selection, selection_stroke, text, hyperlink, faint, field, code;
+};
+
+constexpr Palette kDark{rgb(0x161817), rgb(0x2c312f), rgb(0x232625), rgb(0x0f1110), rgb(0x1f2321),
+                        rgb(0x252928), rgb(0x2a2f2d), rgb(0x3a403d), rgb(0xe6e8e7), rgb(0xe6e8e7),
+                        rgb(0xf1f3f2), rgb(0x1f2321), rgb(0x0f1110), rgb(0x0f1110)};
+constexpr Palette kLight{rgb(0xffffff), rgb(0xd6d9d7), rgb(0xe3e5e4), rgb(0xf1f2f1), rgb(0xeceeed),
+                         rgb(0xe3e5e4), rgb(0xdcdfdd), rgb(0xd6d9d7), rgb(0x1c1e1d), rgb(0x1c1e1d),
+                         rgb(0x0e1211), rgb(0xeceeed), rgb(0xf1f2f1), rgb(0xf1f2f1)};
+
+const Palette& palette() { return DARK ? kDark : kLight; }
+
+// ---- fonts ----
+
+// Glyphs baked from Inter: Latin, Greek, Cyrillic, punctuation, currency, letterlike signs,
+// and the symbol blocks whose glyphs Inter has of its own.
+const ImWchar kInterRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F,
+                                0x20A0, 0x20CF, 0x2100, 0x215F, 0x2190, 0x23FF, 0x25A0, 0x27BF, 0};
+// The blocks the two fallback faces fill in where Inter has no glyph.
+const ImWchar kSymbolRanges[] = {0x2190, 0x21FF, 0x2300, 0x23FF, 0x25A0, 0x27BF,
+                                 0x2900, 0x297F, 0x2B00, 0x2BFF, 0};
+const ImWchar kMathRanges[] = {0x2200, 0x22FF, 0x27C0, 0x27FF, 0x2980, 0x2AFF, 0};
+
+struct Baked {
+  Family family;
+  float px;  // size × content scale
+  ImFont* font = nullptr;
+};
+
+struct FontState {
+  ImFontAtlas* atlas = nullptr;
+  float scale = 1.0f;
+  std::vector<Baked> baked;    // what the atlas holds
+  std::vector<Baked> pending;  // asked for, baked at the next rebuild
+};
+
+FontState& fs() {
+  static FontState s;
+  return s;
+}
+
+// Sizes are baked to the nearest quarter pixel up to 16 px and on a ladder of eight steps per
+// doubling above; the rest of the way is scaling. Design text at every zoom level would
+// otherwise ask for a new size each frame.
+float quantize(float px) {
+  if (px <= 16.0f) return std::max(1.0f, std::round(px * 4.0f) / 4.0f);
+  return std::round(std::exp2(std::round(std::log2(px) * 8.0f) / 8.0f) * 4.0f) / 4.0f;
+}
+
+// At most this many sizes of the design families are baked (the atlas stays small and quick
+// to rebuild); past it, the nearest baked size is scaled. The interface's few sizes are
+// always baked exactly.
+constexpr size_t kMaxDesignSizes = 24;
+
+bool design_family(Family f) { return f != Family::Ui && f != Family::Mono; }
+
+size_t design_sizes() {
+  size_t n = 0;
+  for (const auto* list : {&fs().baked, &fs().pending})
+    for (const Baked& b : *list) n += design_family(b.family);
+  return n;
+}
+
+std::string_view inter_file(Family f) {
+  switch (f) {
+    case Family::W500: return fonts::kFontFiles[fonts::kInterMedium];
+    case Family::W600: return fonts::kFontFiles[fonts::kInterSemiBold];
+    case Family::W700: return fonts::kFontFiles[fonts::kInterBold];
+    default: return fonts::kFontFiles[fonts::kInterRegular];
+  }
+}
+
+std::string_view font_asset(std::string_view file) {
+  auto data = util::asset(std::string("fonts/") + std::string(file));
+  return data ? *data : std::string_view{};
+}
+
+ImFont* add_face(ImFontAtlas& atlas, std::string_view data, float px, const ImWchar* ranges,
+                 bool merge, float shift_em) {
+  if (data.empty()) return nullptr;
+  ImFontConfig cfg;
+  cfg.FontDataOwnedByAtlas = false;  // the bytes are the program's own, never freed
+  cfg.MergeMode = merge;
+  cfg.SizePixels = px;
+  cfg.GlyphOffset = ImVec2(0.0f, std::round(shift_em * px));
+  cfg.OversampleH = 1;
+  cfg.OversampleV = 1;
+  return atlas.AddFontFromMemoryTTF(const_cast<char*>(data.data()), static_cast<int>(data.size()), px,
+                                    &cfg, ranges);
+}
+
+ImFont* bake(ImFontAtlas& atlas, Family f, float px) {
+  if (f == Family::Mono) {
+    ImFontConfig cfg;
+    cfg.SizePixels = px;
+    return atlas.AddFontDefault(&cfg);
+  }
+  ImFont* font = add_face(atlas, font_asset(inter_file(f)), px, kInterRanges, false, 0.0f);
+  if (!font) return nullptr;
+  // Centre the fallback glyphs against Inter Regular.
+  static const float symbols_shift = fonts::gui_fallback_shift(font_asset(fonts::kFontFiles[fonts::kNotoSansSymbols2]));
+  static const float math_shift = fonts::gui_fallback_shift(font_asset(fonts::kFontFiles[fonts::kNotoSansMath]));
+  add_face(atlas, font_asset(fonts::kFontFiles[fonts::kNotoSansSymbols2]), px, kSymbolRanges, true, symbols_shift);
+  add_face(atlas, font_asset(fonts::kFontFiles[fonts::kNotoSansMath]), px, kMathRanges, true, math_shift);
+  return font;
+}
+
+const Baked* find_baked(Family f, float px) {
+  for (const Baked& b : fs().baked)
+    if (b.family == f && b.px == px) return &b;
+  return nullptr;
+}
+
+void ask(Family f, float px) {
+  FontState& s = fs();
+  for (const Baked& b : s.pending)
+    if (b.family == f && b.px == px) return;
+  s.pending.push_back(Baked{f, px, nullptr});
+}
+
+}  // namespace
+
+bool wanted_dark(uint8_t mode, std::optional<bool> system_dark) {
+  if (mode == 0) return false;
+  if (mode == 2) return system_dark.value_or(true);
+  return true;
+}
+
+void set_dark(bool dark) {
+  DARK = dark;
+  ImGuiStyle& style = ImGui::GetStyle();
+  if (dark)
+    ImGui::StyleColorsDark(&style);
+  else
+    ImGui::StyleColorsLight(&style);
+  g_style_dark = dark;
+  apply();
+}
+
+void resolve(std::optional<bool> system_dark) {
+  const bool want = wanted_dark(MODE, system_dark);
+  if (DARK == want && g_style_dark == want) return;
+  set_dark(want);
+}
+
+void apply() {
+  const Palette& p = palette();
+  ImGuiStyle& s = ImGui::GetStyle();
+  s.ItemSpacing = ImVec2(8.0f, 8.0f);
+  // Interactive widgets stand 28 high with body text: the rest of the height is padding.
+  s.FramePadding = ImVec2(8.0f, std::max(5.0f, (kSizes.widget_height - kSizes.body) * 0.5f));
+  s.WindowRounding = 10.0f;
+  s.PopupRounding = 8.0f;
+  s.ChildRounding = 0.0f;
+  s.FrameRounding = 6.0f;
+  s.GrabRounding = 6.0f;
+  s.TabRounding = 6.0f;
+  s.ScrollbarRounding = 6.0f;
+  s.WindowBorderSize = 1.0f;
+  s.PopupBorderSize = 1.0f;
+  s.FrameBorderSize = 0.0f;
+
+  ImVec4* c = s.Colors;
+  c[ImGuiCol_WindowBg] = v4(p.panel);
+  c[ImGuiCol_ChildBg] = v4(p.panel);
+  c[ImGuiCol_PopupBg] = v4(p.panel);
+  c[ImGuiCol_Border] = v4(p.window_stroke);
+  c[ImGuiCol_Separator] = v4(p.separator);
+  c[ImGuiCol_SeparatorHovered] = v4(p.window_stroke);
+  c[ImGuiCol_SeparatorActive] = v4(p.window_stroke);
+  c[ImGuiCol_FrameBg] = v4(p.field);
+  c[ImGuiCol_FrameBgHovered] = v4(p.inactive_fill);
+  c[ImGuiCol_FrameBgActive] = v4(p.inactive_fill);
+  c[ImGuiCol_Button] = v4(p.button);
+  c[ImGuiCol_ButtonHovered] = v4(p.button_hovered);
+  c[ImGuiCol_ButtonActive] = v4(p.button_pressed);
+  c[ImGuiCol_Header] = v4(p.button_hovered);
+  c[ImGuiCol_HeaderHovered] = v4(p.button_hovered);
+  c[ImGuiCol_HeaderActive] = v4(p.button_pressed);
+  c[ImGuiCol_TextSelectedBg] = v4(p.selection);
+  c[ImGuiCol_Text] = v4(p.text);
+  c[ImGuiCol_CheckMark] = v4(p.text);
+  c[ImGuiCol_TitleBg] = v4(p.panel);
+  c[ImGuiCol_TitleBgActive] = v4(p.panel);
+  c[ImGuiCol_TitleBgCollapsed] = v4(p.panel);
+  c[ImGuiCol_MenuBarBg] = v4(p.panel);
+  c[ImGuiCol_ScrollbarBg] = v4(p.panel);
+}
+
+Extra extra() {
+  const Palette& p = palette();
+  return Extra{p.hyperlink, p.faint, p.code, p.selection_stroke};
+}
+
+std::string_view family_name(Family f) {
+  switch (f) {
+    case Family::Ui: return "proportional";
+    case Family::W400: return "tc-400";
+    case Family::W500: return "tc-500";
+    case Family::W600: return "tc-600";
+    case Family::W700: return "tc-700";
+    case Family::Mono: return "monospace";
+  }
+  return "proportional";
+}
+
+FontId design_font(uint16_t weight, float size) {
+  Family f = weight <= 400 ? Family::W400 : weight <= 500 ? Family::W500 : weight <= 600 ? Family::W600 : Family::W700;
+  return FontId{f, size};
+}
+
+void install_fonts(ImFontAtlas& atlas, float content_scale) {
+  FontState& s = fs();
+  s.atlas = &atlas;
+  s.scale = content_scale > 0.0f && std::isfinite(content_scale) ? content_scale : 1.0f;
+  s.atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  s.atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+  s.baked.clear();
+  s.pending.clear();
+  ask(Family::Ui, quantize(kSizes.body * s.scale));
+  rebuild_fonts();
+  ImGui::GetIO().FontDefault = font(FontId{Family::Ui, kSizes.body});
+  ImGui::GetIO().FontGlobalScale = 1.0f / s.scale;
+}
+
+ImFont* font(FontId id) {
+  FontState& s = fs();
+  const Family f = id.family;
+  const float px = quantize((std::isfinite(id.size) ? id.size : kSizes.body) * s.scale);
+  if (const Baked* b = find_baked(f, px)) return b->font;
+  if (!design_family(f) || design_sizes() < kMaxDesignSizes) ask(f, px);
+  // Meanwhile the nearest size of the family, else any font.
+  const Baked* best = nullptr;
+  for (const Baked& b : s.baked)
+    if (b.family == f && (!best || std::fabs(b.px - px) < std::fabs(best->px - px))) best = &b;
+  if (best) return best->font;
+  return s.baked.empty() ? nullptr : s.baked.front().font;
+}
+
+float draw_size(FontId id) { return std::isfinite(id.size) ? id.size : kSizes.body; }
+
+bool fonts_pending() { return !fs().pending.empty(); }
+
+bool rebuild_fonts() {
+  FontState& s = fs();
+  if (!s.atlas || s.pending.empty()) return false;
+  std::vector<Baked> all = s.baked;
+  all.insert(all.end(), s.pending.begin(), s.pending.end());
+  s.pending.clear();
+  ImFont* def = nullptr;
+  const bool had_default = ImGui::GetCurrentContext() && ImGui::GetIO().FontDefault;
+  s.atlas->Clear();
+  s.baked.clear();
+  for (Baked& b : all) {
+    b.font = bake(*s.atlas, b.family, b.px);
+    if (b.font) s.baked.push_back(b);
+  }
+  s.atlas->Build();
+  if (had_default) {
+    const float body = quantize(kSizes.body * s.scale);
+    if (const Baked* b = find_baked(Family::Ui, body)) def = b->font;
+    ImGui::GetIO().FontDefault = def;
+  }
+  return true;
+}
+
+ImU32 color(std::string_view text) {
+  auto c = util::parse_hex(text);
+  if (!c) return IM_COL32(0xa0, 0xa0, 0xa0, 255);
+  if (c->a == 0) return IM_COL32(0, 0, 0, 0);
+  return IM_COL32(c->r, c->g, c->b, c->a);
+}
+
+ImU32 fade(ImU32 c, float opacity) {
+  if (!(opacity < 1.0f)) return c;
+  const float o = std::max(0.0f, opacity);
+  const uint32_t a = (c >> IM_COL32_A_SHIFT) & 0xff;
+  const uint32_t na = static_cast<uint32_t>(std::lround(static_cast<float>(a) * o));
+  return (c & ~IM_COL32_A_MASK) | (na << IM_COL32_A_SHIFT);
+}
+
+}  // namespace theme
