@@ -1,0 +1,222 @@
+#pragma once
+// The state of the desktop window: everything that exists only on screen, owned by the frame
+// loop on the main thread. Shared, long-lived state (the workspace, the team-server link, the
+// open file and selection that agents read) lives in the hub; the App holds a handle to it
+// and takes its mutex when it needs it. Nothing here is written to disk when the window
+// closes.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "app/geometry.h"
+#include "app/job.h"
+#include "history.h"
+#include "hub/hub.h"
+#include "kinds/kinds.h"
+#include "platform/platform.h"
+#include "settings/settings.h"
+
+namespace app {
+
+enum class Screen : uint8_t { SignIn = 0, Connecting = 1, Main = 2 };
+enum class PanelTab : uint8_t { Design = 0, Comments = 1, Share = 2 };
+enum class Tool : uint8_t { Select = 0, Artboard, Frame, Rectangle, Ellipse, Text, Comment, Hand };
+enum class Dialog : uint8_t { Team, Connect, NewProject, NewTeam, NewFile };
+
+// The dialog window's title.
+std::string_view dialog_title(Dialog d);
+
+// How long a toast stays on screen, in seconds.
+inline constexpr double kToastSeconds = 3.5;
+// Delay before a session check that may pass is tried again, in seconds.
+inline constexpr double kRetrySeconds = 5.0;
+// The frame whose counter first reaches this asks for the screenshot.
+inline constexpr uint32_t kCaptureFrame = 120;
+
+// The toast texts and the session texts of the frame loop.
+inline constexpr std::string_view kSessionEnded = "Your session has ended. Sign in again.";
+inline constexpr std::string_view kConnecting = "Connecting…";
+
+// A file's remembered view.
+struct View {
+  std::pair<float, float> pan{40.0f, 60.0f};
+  float zoom = 0.5f;
+  std::optional<std::string> page;
+  std::vector<std::string> selection;
+};
+
+// What the entry point hands to App::create.
+struct Start {
+  hub::SharedHub hub;
+  std::string me;  // the window's user in screenshot mode, "" in normal mode
+  settings::Settings settings;
+  std::optional<std::string> screenshot;  // output path; none in normal mode
+  std::string mcp_status;
+  std::vector<std::string> args;  // the whole command line, program path first
+  std::string team_server;        // the built-in team-server address
+  platform::Platform* platform = nullptr;
+};
+
+struct App {
+  // ---- session, sign-in and frame ----
+  hub::SharedHub hub;
+  platform::Platform* platform = nullptr;  // the window's services; outlives the App
+  std::string team_server;                  // built-in team-server address, no trailing "/"
+  std::string me;
+  settings::Settings settings;
+  std::optional<JobReceiver> job;
+  std::optional<double> retry_at;  // seconds on the platform clock
+  Screen screen = Screen::SignIn;
+  std::string email;
+  std::string password;
+  std::string login_message;
+  std::string connect_note;
+  bool sign_out_requested = false;
+  std::string mcp_status;
+  std::optional<std::string> screenshot;
+  bool screenshot_requested = false;
+  uint32_t frame = 0;
+  // The toast on screen and when it was set (App::toast sets it; a member function and a
+  // field cannot share the name).
+  std::optional<std::pair<std::string, double>> current_toast;
+
+  // ---- navigation and layout ----
+  bool home = true;
+  std::vector<std::string> tabs;
+  std::optional<std::string> last_open_file;
+  std::optional<std::string> page;
+  std::optional<std::string> team;
+  std::optional<std::string> preview;  // the member whose view is previewed
+  std::optional<Dialog> dialog;
+  bool left_hidden = false;
+  bool right_hidden = false;
+  PanelTab panel_tab = PanelTab::Design;
+  bool left_theme = false;  // the left panel shows the file's theme instead of pages and layers
+
+  // ---- canvas ----
+  std::pair<float, float> pan{40.0f, 60.0f};
+  float zoom = 0.5f;
+  bool fit_pending = true;
+  double time = 0.0;
+  Tool tool = Tool::Select;
+  std::optional<std::pair<std::string, std::vector<model::Node>>> before;
+  std::optional<std::string> focused_comment;
+  std::optional<std::string> hover_node;
+  std::optional<std::string> follow;
+  std::string follow_key;
+  std::map<std::string, std::string> agent_artboards;
+  std::map<std::string, std::pair<float, float>> remote_cursors;
+  std::map<std::string, View> views;
+  history::History history;
+  std::string agent_warning;
+  std::optional<std::string> focus_text;
+  std::set<std::string> agent_nodes;
+
+  // ---- side panels ----
+  std::optional<size_t> page_drag;
+  std::optional<std::pair<std::string, std::string>> page_rename;  // page id, edited name
+  bool page_rename_focus = false;
+  std::set<std::string> expanded;
+  std::map<std::string, std::string> reply_drafts;
+  bool show_resolved = false;
+  std::string link_label = "Client review";
+  bool link_comments = true;
+  uint8_t export_format = 0;  // PNG, SVG, PDF
+  float export_scale = 2.0f;
+
+  // ---- dashboard and dialogs ----
+  std::string search;
+  std::optional<std::string> project;
+  uint8_t nav = 0;
+  uint8_t filter = 0;
+  uint8_t sort = 0;
+  bool list_view = false;
+  std::optional<std::pair<std::string, std::string>> rename;  // file id, edited name
+  std::optional<std::string> delete_;                          // the "Delete forever?" window
+  std::string name_buffer;
+  std::string email_buffer;
+  model::Role invite_role = model::Role::Editor;
+  std::optional<std::pair<std::string, std::string>> invited;
+  std::string new_file_name;
+  bool new_project_private = false;
+  std::string new_file_project;
+  model::FileKind new_file_kind = model::FileKind::Design;
+
+  // Builds the state: the first visible file becomes the hub's open file, the first team of
+  // the user the dashboard's; in screenshot mode the picture is prepared from the command
+  // line, in normal mode a saved session is checked. Takes the hub's mutex.
+  static std::unique_ptr<App> create(Start start);
+
+  // One frame (the frame loop). Needs a current ImGui frame.
+  void update();
+
+  // Shows a short message for kToastSeconds, replacing any toast on screen.
+  void toast(std::string text);
+  // The platform clock, in seconds.
+  double now() const;
+
+  // ---- jobs and the session ----
+  // Runs `work` on a thread of its own; its one result arrives through App.job. Nothing
+  // starts while a job runs.
+  void start_job(std::function<Job()> work);
+  // Signs in with the form's e-mail address and password in the background.
+  void start_login();
+  // Checks the saved session token with the team server in the background.
+  void start_check();
+  // Signs out at once (the team server is told in the background) and shows the sign-in
+  // screen.
+  void sign_out();
+  // Shows the sign-in screen with `message`; the saved token is cleared.
+  void to_login(std::string message);
+  // Handles the one message of a finished job.
+  void handle_job(Job job);
+  // Completes a sign-in whose session check named (id, name).
+  void complete_sign_in(const std::string& user_id, const std::string& name);
+  // The session watch of the frame loop (normal mode, before a screen is drawn).
+  void watch_session();
+
+  // ---- views and files ----
+  // Stores the open file's view in App.views (not on the dashboard). Hub mutex held.
+  void remember_view(const hub::Hub& hub);
+  // Forgets the per-file state of the editor.
+  void reset_view();
+  // Opens a file as a tab and shows it. Hub mutex held.
+  void open_file(hub::Hub& hub, const std::string& file_id);
+  // Closes the tab of a file. Hub mutex held.
+  void close_tab(hub::Hub& hub, const std::string& file_id);
+  // Shows a page of the open file. Hub mutex held.
+  void show_page(hub::Hub& hub, const std::string& page_id);
+
+  // ---- drawing (inside the frame, hub mutex held) ----
+  void main_interface(hub::Hub& hub);
+  void top_bar(hub::Hub& hub, const Rect& area);
+  void left_panel(hub::Hub& hub, const Rect& area);
+  void right_panel(hub::Hub& hub, const Rect& area);
+  void tool_rail(hub::Hub& hub, const Rect& area, bool editable);
+  void canvas(hub::Hub& hub, const Rect& area);
+  void dashboard(hub::Hub& hub, const Rect& area, bool activity);
+  void sign_in_card();
+  void connecting_card();
+  void draw_toast();
+  void capture_step();
+};
+
+// The output of `command` trimmed, when it runs, succeeds and prints something.
+std::optional<std::string> device_label(const std::string& command, const std::vector<std::string>& args);
+// Signs in to the team server at `server`: the new session's token, or the message for the
+// sign-in card. Blocking; runs on a job thread.
+util::Result<std::string> login(std::string_view server, std::string_view email, std::string_view password);
+
+// The built-in team-server address this program was built with.
+std::string_view built_in_team_server();
+
+}  // namespace app

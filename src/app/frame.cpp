@@ -1,0 +1,178 @@
+// The frame loop: one call per frame on the main thread. It schedules the next frame, takes a
+// finished job's message, watches the session, and draws the screen of App.screen; in
+// screenshot mode it also captures the window and closes it.
+#include <imgui.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/app.h"
+#include "app/paint.h"
+#include "app/screenshot.h"
+#include "theme/theme.h"
+
+namespace app {
+
+void App::update() {
+  ++frame;
+  time = now();
+  theme::resolve(platform->system_dark());
+  if (screenshot) {
+    platform->repaint_after(std::chrono::milliseconds(0));
+    capture_step();
+  } else {
+    platform->repaint_after(std::chrono::milliseconds(300));
+  }
+  if (sign_out_requested) {
+    sign_out_requested = false;
+    sign_out();
+  }
+  if (job) {
+    JobReceiver::Poll p = job->poll();
+    if (p.message) {
+      job.reset();
+      handle_job(std::move(*p.message));
+    } else if (p.gone) {
+      job.reset();
+    }
+  }
+  if (!screenshot) {
+    watch_session();
+    if (screen == Screen::SignIn) {
+      sign_in_card();
+      return;
+    }
+    if (screen == Screen::Connecting) {
+      connecting_card();
+      return;
+    }
+  }
+  std::lock_guard<std::mutex> lock(hub->mutex);
+  main_interface(hub->hub);
+}
+
+void App::capture_step() {
+  if (auto image = platform->take_capture()) {
+    write_image(*screenshot, *image);
+    platform->close();
+    return;
+  }
+  if (frame >= kCaptureFrame && !screenshot_requested) {
+    screenshot_requested = true;
+    platform->request_capture();
+  }
+}
+
+void App::main_interface(hub::Hub& h) {
+  const std::string viewer = preview.value_or(me);
+  model::Workspace& ws = h.workspace;
+  auto visible = [&](const std::string& id) {
+    const model::File* f = ws.file(id);
+    return f && ws.can_see_file(viewer, *f);
+  };
+
+  // Tabs of files that went away or that the viewer may no longer see.
+  for (const std::string& id : std::vector<std::string>(tabs))
+    if (!visible(id)) close_tab(h, id);
+
+  // A file opened elsewhere (an agent) opens here too.
+  if (h.open_file && h.open_file != last_open_file && visible(*h.open_file)) {
+    last_open_file.reset();
+    open_file(h, *h.open_file);
+  }
+  last_open_file = h.open_file;
+
+  if (home && !h.open_file) {
+    for (const model::File& f : ws.files)
+      if (ws.can_see_file(viewer, f)) {
+        h.open_file = f.id;
+        last_open_file = f.id;
+        break;
+      }
+  }
+
+  if (h.open_file) {
+    if (const model::File* f = ws.file(*h.open_file)) {
+      if (!page || !f->page(*page)) {
+        const model::Page* first = f->first_page();
+        page = first ? std::optional<std::string>(first->id) : std::nullopt;
+        fit_pending = true;
+      }
+      h.open_page = page;
+    }
+  }
+
+  auto member_of = [&](const model::Team& t) {
+    return std::any_of(t.members.begin(), t.members.end(), [&](const model::Member& m) { return m.user_id == viewer; });
+  };
+  const model::Team* current = team ? ws.team(*team) : nullptr;
+  if (!current || !member_of(*current)) {
+    team.reset();
+    for (const model::Team& t : ws.teams)
+      if (member_of(t)) {
+        team = t.id;
+        break;
+      }
+  }
+
+  const auto [width, height] = platform->window_size();
+  const Rect bar{0.0f, 0.0f, width, kTopBarHeight};
+  top_bar(h, bar);
+  const Rect body{0.0f, kTopBarHeight, width, height};
+  if (home) {
+    dashboard(h, body, width >= kActivityMinWidth);
+  } else {
+    Rect rest = body;
+    if (!left_hidden) {
+      left_panel(h, Rect{rest.x0, rest.y0, rest.x0 + kLeftPanelWidth, rest.y1});
+      rest.x0 += kLeftPanelWidth;
+    }
+    const model::File* open = h.open_file ? ws.file(*h.open_file) : nullptr;
+    const bool editable = open && ws.can_edit_file(viewer, *open) && !preview;
+    tool_rail(h, Rect{rest.x0, rest.y0, rest.x0 + kToolRailWidth, rest.y1}, editable);
+    rest.x0 += kToolRailWidth;
+    if (!right_hidden) {
+      right_panel(h, Rect{rest.x1 - kRightPanelWidth, rest.y0, rest.x1, rest.y1});
+      rest.x1 -= kRightPanelWidth;
+    }
+    canvas(h, rest);
+  }
+
+  if (dialog) {
+    bool open = true;
+    ImGui::SetNextWindowSize(ImVec2(420.0f, 0.0f));
+    ImGui::SetNextWindowPos(ImVec2(width * 0.5f, height * 0.4f), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    const std::string title = std::string(dialog_title(*dialog)) + "###dialog";
+    if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+    }
+    ImGui::End();
+    if (!open) {
+      dialog.reset();
+      invited.reset();
+    }
+  }
+
+  if (sign_out_requested) platform->repaint_after(std::chrono::milliseconds(0));
+
+  if (current_toast && time - current_toast->second < kToastSeconds)
+    draw_toast();
+  else
+    current_toast.reset();
+}
+
+void App::draw_toast() {
+  const auto [width, height] = platform->window_size();
+  const theme::FontId fid{theme::Family::Ui, theme::kSizes.body};
+  ImFont* font = theme::font(fid);
+  const float size = theme::draw_size(fid);
+  const ImVec2 text = font->CalcTextSizeA(size, FLT_MAX, 0.0f, current_toast->first.c_str());
+  const float w = text.x + 28.0f;
+  const float hgt = text.y + 16.0f;
+  const float x0 = (width - w) * 0.5f;
+  const float y1 = height - 24.0f;
+  ImDrawList* dl = ImGui::GetForegroundDrawList();
+  dl->AddRectFilled(ImVec2(x0, y1 - hgt), ImVec2(x0 + w, y1), theme::rgb(0x1c1c1c), 8.0f);
+  dl->AddText(font, size, ImVec2(x0 + 14.0f, y1 - hgt + 8.0f), IM_COL32_WHITE, current_toast->first.c_str());
+}
+
+}  // namespace app

@@ -1,0 +1,371 @@
+// The main window's areas around the canvas: the top bar, the editor's side panels and tool
+// rail, the dashboard, and the sign-in and connecting cards. Each fills its area with the
+// program's colours and shows the state it is given.
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "app/app.h"
+#include "app/canvas.h"
+#include "app/paint.h"
+#include "theme/theme.h"
+#include "util/text.h"
+
+namespace app {
+namespace {
+
+// The tab title cut to `n` characters (at least 4) with "…".
+std::string elide(std::string_view title, size_t n) {
+  const size_t m = std::max<size_t>(n, 4);
+  if (util::utf8_count(title) <= m) return std::string(title);
+  return util::utf8_take(title, m - 1) + "…";
+}
+
+// A 1-px border line from `a` to `b` (horizontal or vertical), covering the pixel row or
+// column that starts at a's coordinate, in the border colour.
+void edge(ImDrawList* dl, ImVec2 a, ImVec2 b) {
+  const float x0 = std::floor(a.x), y0 = std::floor(a.y);
+  const float x1 = a.x == b.x ? x0 + 1.0f : std::floor(b.x);
+  const float y1 = a.y == b.y ? y0 + 1.0f : std::floor(b.y);
+  dl->AddRectFilled(v2(x0, y0), v2(x1, y1), colors::border());
+}
+
+// The nodes of a page as an indented list, parents before their children; each id once per
+// path, at most 200 levels.
+// `visit` returns false to end the walk (the list is full).
+bool walk_layers(const Children& children, const model::Node& node, int depth, std::vector<std::string>& path,
+                 const std::function<bool(const model::Node&, int)>& visit) {
+  if (depth > 200 || std::find(path.begin(), path.end(), node.id) != path.end()) return true;
+  if (!visit(node, depth)) return false;
+  path.push_back(node.id);
+  bool more = true;
+  for (const model::Node* child : children(node.id))
+    if (!(more = walk_layers(children, *child, depth + 1, path, visit))) break;
+  path.pop_back();
+  return more;
+}
+
+std::string_view node_label(const model::Node& n) {
+  if (!n.name.empty()) return n.name;
+  switch (n.kind) {
+    case model::NodeKind::Artboard: return "Artboard";
+    case model::NodeKind::Frame: return "Frame";
+    case model::NodeKind::Text: return "Text";
+    case model::NodeKind::Rect: return "Rectangle";
+    case model::NodeKind::Ellipse: return "Ellipse";
+    case model::NodeKind::Image: return "Image";
+  }
+  return "Layer";
+}
+
+}  // namespace
+
+void App::top_bar(hub::Hub& h, const Rect& area) {
+  begin_area("##topbar", area, colors::bar(), v2(8.0f, 0.0f));
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const float x0 = area.x0 + 8.0f;
+  const float x1 = area.x1 - 8.0f;
+  const float m = (area.y0 + area.y1) * 0.5f;
+  edge(dl, v2(area.x0, area.y1 - 1.0f), v2(area.x1, area.y1 - 1.0f));
+
+  // The dashboard button.
+  ImGui::SetCursorScreenPos(v2(x0, m - 14.0f));
+  if (ImGui::InvisibleButton("##dashboard", v2(112.0f, 28.0f))) {
+    remember_view(h);
+    home = true;
+  }
+  if (home || ImGui::IsItemHovered())
+    dl->AddRectFilled(v2(x0, m - 14.0f), v2(x0 + 112.0f, m + 14.0f), colors::chip(), 7.0f);
+  if (home) dl->AddRect(v2(x0, m - 14.0f), v2(x0 + 112.0f, m + 14.0f), colors::border(), 7.0f);
+  dl->AddRect(v2(x0 + 9.0f, m - 6.0f), v2(x0 + 21.0f, m + 6.0f), colors::muted(), 2.0f);
+  const ImVec2 ds = text_size(13.0f, "Dashboards");
+  text_at(dl, v2(x0 + 30.0f, m - ds.y * 0.5f), 13.0f, home ? colors::text() : colors::muted(), "Dashboards");
+
+  // File tabs.
+  const float n = static_cast<float>(std::max<size_t>(tabs.size(), 1));
+  const float w = std::min(196.0f, std::max(110.0f, std::max(x1 - 470.0f - (x0 + 120.0f), 120.0f) / n));
+  float x = x0 + 120.0f;
+  std::optional<std::string> to_open;
+  for (const std::string& id : tabs) {
+    const model::File* f = h.workspace.file(id);
+    const bool active = !home && h.open_file == id;
+    const float r = x + w - 6.0f;
+    ImGui::PushID(id.c_str());
+    ImGui::SetCursorScreenPos(v2(x, m - 14.0f));
+    if (ImGui::InvisibleButton("##tab", v2(r - x, 28.0f))) to_open = id;
+    ImGui::PopID();
+    if (active)
+      dl->AddRectFilled(v2(x, m - 14.0f), v2(r, m + 14.0f), colors::chip(), 7.0f);
+    const std::string title = elide(f ? f->name : "", static_cast<size_t>(std::max(0.0f, (w - 60.0f) / 7.0f)));
+    const ImVec2 ts = text_size(13.0f, title);
+    text_at(dl, v2(x + 12.0f, m - ts.y * 0.5f), 13.0f, active ? colors::text() : colors::muted(), title);
+    x += w;
+  }
+  if (to_open) open_file(h, *to_open);
+
+  // The connection on the right.
+  const std::string status = h.remote ? (h.status.empty() ? std::string(kConnecting) : h.status)
+                                      : std::string(screenshot ? "Local" : "Offline");
+  const ImVec2 ss = text_size(12.0f, status);
+  const float pill_x1 = x1;
+  const float pill_x0 = pill_x1 - ss.x - 30.0f;
+  dl->AddRectFilled(v2(pill_x0, m - 12.0f), v2(pill_x1, m + 12.0f), colors::chip(), 12.0f);
+  dl->AddCircleFilled(v2(pill_x0 + 12.0f, m), 3.5f, theme::rgb(0x30a46c));
+  text_at(dl, v2(pill_x0 + 22.0f, m - ss.y * 0.5f), 12.0f, colors::text(), status);
+  const ImVec2 ms = text_size(12.0f, "MCP");
+  const float mcp_x1 = pill_x0 - 8.0f;
+  dl->AddRectFilled(v2(mcp_x1 - ms.x - 20.0f, m - 12.0f), v2(mcp_x1, m + 12.0f), colors::chip(), 6.0f);
+  text_at(dl, v2(mcp_x1 - ms.x - 10.0f, m - ms.y * 0.5f), 12.0f, colors::text(), "MCP");
+  end_area();
+}
+
+void App::left_panel(hub::Hub& h, const Rect& area) {
+  begin_area("##left", area, colors::panel(), v2(12.0f, 14.0f));
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  edge(dl, v2(area.x1 - 1.0f, area.y0), v2(area.x1 - 1.0f, area.y1));
+  const model::File* file = h.open_file ? h.workspace.file(*h.open_file) : nullptr;
+  float y = area.y0 + 14.0f;
+  const float x = area.x0 + 12.0f;
+  if (file) {
+    text_at(dl, v2(x, y), 11.0f, colors::faint(), "Pages");
+    y += 22.0f;
+    for (const model::Page& p : file->pages) {
+      if (p.divider) {
+        edge(dl, v2(x, y + 6.0f), v2(area.x1 - 12.0f, y + 6.0f));
+        y += 14.0f;
+        continue;
+      }
+      const bool current = page == p.id;
+      if (current) dl->AddRectFilled(v2(x - 4.0f, y - 4.0f), v2(area.x1 - 12.0f, y + 20.0f), theme::extra().faint_bg, 6.0f);
+      // Page icons are emoji, mostly beyond what the interface font holds: a small mark
+      // stands in for them.
+      float tx = x + 4.0f;
+      if (!p.icon.empty()) {
+        dl->AddRectFilled(v2(tx, y + 3.0f), v2(tx + 10.0f, y + 13.0f), colors::faint(), 3.0f);
+        tx += 18.0f;
+      }
+      text_at(dl, v2(tx, y), theme::kSizes.body, current ? colors::text() : colors::muted(), p.name);
+      y += 26.0f;
+    }
+    y += 10.0f;
+    edge(dl, v2(area.x0, y), v2(area.x1, y));
+    y += 12.0f;
+    text_at(dl, v2(x, y), 11.0f, colors::faint(), "Layers");
+    y += 22.0f;
+    std::vector<std::string> path;
+    const Children children(*file);
+    for (const model::Node* root : file->roots_on(page.value_or(""))) {
+      const bool more = walk_layers(children, *root, 0, path, [&](const model::Node& n, int depth) {
+        if (y > area.y1 - 20.0f) return false;
+        const bool selected = std::find(h.selection.begin(), h.selection.end(), n.id) != h.selection.end();
+        if (selected) dl->AddRectFilled(v2(x - 4.0f, y - 3.0f), v2(area.x1 - 12.0f, y + 18.0f), theme::extra().faint_bg, 5.0f);
+        text_at(dl, v2(x + 4.0f + 14.0f * static_cast<float>(depth), y), 12.0f,
+                n.visible ? colors::text() : colors::faint(), node_label(n));
+        y += 22.0f;
+        return true;
+      });
+      if (!more) break;
+    }
+  }
+  end_area();
+}
+
+void App::tool_rail(hub::Hub&, const Rect& area, bool editable) {
+  begin_area("##rail", area, colors::rail(), v2(8.0f, 8.0f));
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  edge(dl, v2(area.x1 - 1.0f, area.y0), v2(area.x1 - 1.0f, area.y1));
+  const float cx = (area.x0 + area.x1) * 0.5f;
+  float y = area.y0 + 8.0f;
+  const ImU32 ink = editable ? colors::text() : colors::faint();
+  for (int i = 0; i < 8; ++i) {
+    const Tool t = static_cast<Tool>(i);
+    const ImVec2 a = v2(cx - 16.0f, y), b = v2(cx + 16.0f, y + 32.0f);
+    if (tool == t) dl->AddRectFilled(a, b, theme::extra().faint_bg, 6.0f);
+    const ImVec2 c = v2(cx, y + 16.0f);
+    switch (t) {
+      case Tool::Select:
+        dl->AddTriangleFilled(v2(c.x - 5, c.y - 7), v2(c.x - 5, c.y + 6), v2(c.x + 5, c.y + 2), ink);
+        break;
+      case Tool::Artboard:
+        dl->AddText(v2(c.x - 4, c.y - 7), ink, "#");
+        break;
+      case Tool::Frame:
+        dl->AddRect(v2(c.x - 7, c.y - 6), v2(c.x + 7, c.y + 6), ink, 1.0f, 0, 1.5f);
+        break;
+      case Tool::Rectangle:
+        dl->AddRect(v2(c.x - 7, c.y - 5), v2(c.x + 7, c.y + 5), ink, 0.0f, 0, 1.5f);
+        break;
+      case Tool::Ellipse:
+        dl->AddCircle(c, 6.5f, ink, 0, 1.5f);
+        break;
+      case Tool::Text:
+        text_at(dl, v2(c.x - 4.0f, c.y - 8.0f), 15.0f, ink, "T");
+        break;
+      case Tool::Comment:
+        dl->AddRect(v2(c.x - 7, c.y - 6), v2(c.x + 7, c.y + 4), ink, 4.0f, 0, 1.5f);
+        break;
+      case Tool::Hand:
+        dl->AddCircle(c, 3.0f, ink, 0, 1.5f);
+        dl->AddCircle(c, 7.0f, ink, 0, 1.0f);
+        break;
+    }
+    y += 40.0f;
+  }
+  end_area();
+}
+
+void App::right_panel(hub::Hub& h, const Rect& area) {
+  begin_area("##right", area, colors::panel(), v2(14.0f, 14.0f));
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  edge(dl, v2(area.x0, area.y0), v2(area.x0, area.y1));
+  const char* names[] = {"Design", "Comments", "Share"};
+  float x = area.x0 + 14.0f;
+  const float y = area.y0 + 14.0f;
+  for (int i = 0; i < 3; ++i) {
+    const bool on = static_cast<int>(panel_tab) == i;
+    const ImVec2 s = text_size(12.5f, names[i], theme::Family::W500);
+    if (on) dl->AddRectFilled(v2(x - 8.0f, y - 6.0f), v2(x + s.x + 8.0f, y + s.y + 6.0f), theme::extra().faint_bg, 6.0f);
+    text_at(dl, v2(x, y), 12.5f, on ? colors::text() : colors::muted(), names[i], theme::Family::W500);
+    x += s.x + 24.0f;
+  }
+  edge(dl, v2(area.x0, y + 28.0f), v2(area.x1, y + 28.0f));
+  float ty = y + 44.0f;
+  const model::File* file = h.open_file ? h.workspace.file(*h.open_file) : nullptr;
+  const model::Node* sel = file && !h.selection.empty() ? file->node(h.selection.front()) : nullptr;
+  if (sel) {
+    text_at(dl, v2(area.x0 + 14.0f, ty), 15.0f, colors::text(), node_label(*sel), theme::Family::W600);
+    ty += 30.0f;
+    const std::pair<const char*, float> fields[] = {{"X", sel->x}, {"Y", sel->y}, {"W", sel->w}, {"H", sel->h}};
+    for (size_t i = 0; i < 4; ++i) {
+      const float fx = area.x0 + 14.0f + static_cast<float>(i % 2) * 126.0f;
+      const float fy = ty + static_cast<float>(i / 2) * 36.0f;
+      dl->AddRectFilled(v2(fx, fy), v2(fx + 118.0f, fy + 28.0f), theme::extra().code_bg, 6.0f);
+      text_at(dl, v2(fx + 8.0f, fy + 7.0f), 12.0f, colors::faint(), fields[i].first);
+      char value[32];
+      std::snprintf(value, sizeof value, "%g", static_cast<double>(fields[i].second));
+      text_at(dl, v2(fx + 26.0f, fy + 7.0f), 12.0f, colors::text(), value);
+    }
+  } else {
+    text_at(dl, v2(area.x0 + 14.0f, ty), 12.5f, colors::muted(), "Select a layer to see its design.");
+  }
+  end_area();
+}
+
+void App::dashboard(hub::Hub& h, const Rect& area, bool activity) {
+  const std::string viewer = preview.value_or(me);
+  const Rect side{area.x0, area.y0, area.x0 + kSidebarWidth, area.y1};
+  begin_area("##sidebar", side, colors::panel(), v2(12.0f, 12.0f));
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  edge(dl, v2(side.x1 - 1.0f, side.y0), v2(side.x1 - 1.0f, side.y1));
+  const model::Team* t = team ? h.workspace.team(*team) : nullptr;
+  text_at(dl, v2(side.x0 + 12.0f, side.y0 + 14.0f), 15.0f, colors::text(), t ? t->name : "No team", theme::Family::W600);
+  const char* navs[] = {"Recent", "Shared with me", "Archive", "Claude activity"};
+  for (int i = 0; i < 4; ++i) {
+    const float y = side.y0 + 52.0f + 32.0f * static_cast<float>(i);
+    if (nav == i) dl->AddRectFilled(v2(side.x0 + 8.0f, y - 6.0f), v2(side.x1 - 12.0f, y + 22.0f), theme::extra().faint_bg, 6.0f);
+    text_at(dl, v2(side.x0 + 16.0f, y), 12.5f, nav == i ? colors::text() : colors::muted(), navs[i]);
+  }
+  end_area();
+
+  Rect centre{side.x1, area.y0, area.x1, area.y1};
+  if (activity) {
+    const Rect act{area.x1 - kActivityWidth, area.y0, area.x1, area.y1};
+    centre.x1 = act.x0;
+    begin_area("##activity", act, colors::panel(), v2(14.0f, 14.0f));
+    ImDrawList* adl = ImGui::GetWindowDrawList();
+    edge(adl, v2(act.x0, act.y0), v2(act.x0, act.y1));
+    text_at(adl, v2(act.x0 + 14.0f, act.y0 + 14.0f), 15.0f, colors::text(), "Agent activity", theme::Family::W600);
+    float y = act.y0 + 50.0f;
+    for (auto it = h.workspace.activity.rbegin(); it != h.workspace.activity.rend() && y < act.y1 - 40.0f; ++it) {
+      const model::File* f = h.workspace.file(it->file_id);
+      if (!f || !h.workspace.can_see_file(viewer, *f)) continue;
+      text_at(adl, v2(act.x0 + 14.0f, y), 12.5f, colors::text(), it->text);
+      text_at(adl, v2(act.x0 + 14.0f, y + 18.0f), 11.0f, colors::faint(), f->name);
+      y += 44.0f;
+    }
+    end_area();
+  }
+
+  begin_area("##centre", centre, colors::bar(), v2(32.0f, 32.0f));
+  ImDrawList* cdl = ImGui::GetWindowDrawList();
+  text_at(cdl, v2(centre.x0 + 32.0f, centre.y0 + 32.0f), 15.0f, colors::text(), navs[std::min<uint8_t>(nav, 3)],
+          theme::Family::W600);
+  const float card_w = 220.0f, card_h = 168.0f, gap = 16.0f;
+  float x = centre.x0 + 32.0f, y = centre.y0 + 72.0f;
+  std::optional<std::string> to_open;
+  for (const model::File& f : h.workspace.files) {
+    if (!h.workspace.can_see_file(viewer, f) || f.archived) continue;
+    if (x + card_w > centre.x1 - 32.0f) {
+      x = centre.x0 + 32.0f;
+      y += card_h + gap;
+    }
+    ImGui::PushID(f.id.c_str());
+    ImGui::SetCursorScreenPos(v2(x, y));
+    if (ImGui::InvisibleButton("##card", v2(card_w, card_h))) to_open = f.id;
+    ImGui::PopID();
+    cdl->AddRectFilled(v2(x, y), v2(x + card_w, y + card_h), colors::panel(), 10.0f);
+    cdl->AddRect(v2(x, y), v2(x + card_w, y + card_h), colors::border(), 10.0f);
+    cdl->AddRectFilled(v2(x + 1.0f, y + 1.0f), v2(x + card_w - 1.0f, y + 118.0f), theme::extra().faint_bg, 9.0f,
+                       ImDrawFlags_RoundCornersTop);
+    text_at(cdl, v2(x + 12.0f, y + 128.0f), 12.5f, colors::text(), elide(f.name, 26), theme::Family::W500);
+    text_at(cdl, v2(x + 12.0f, y + 146.0f), 11.0f, colors::faint(),
+            f.kind == model::FileKind::Prototype ? "Prototype" : "Design");
+    x += card_w + gap;
+  }
+  end_area();
+  if (to_open) open_file(h, *to_open);
+}
+
+void App::sign_in_card() {
+  const auto [width, height] = platform->window_size();
+  begin_area("##signin-bg", Rect{0.0f, 0.0f, width, height}, colors::bar(), v2(0.0f, 0.0f));
+  end_area();
+  ImGui::SetNextWindowPos(v2(width * 0.5f, height * 0.45f), ImGuiCond_Always, v2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(v2(360.0f, 0.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, v2(24.0f, 24.0f));
+  ImGui::Begin("##signin", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+  ImGui::PopStyleVar();
+  ImGui::PushFont(theme::font(theme::FontId{theme::Family::W600, theme::kSizes.heading}));
+  ImGui::TextUnformatted("Sign in to Tarvo Canvas");
+  ImGui::PopFont();
+  ImGui::TextDisabled("%s", team_server.c_str());
+  ImGui::SetNextItemWidth(-1.0f);
+  ImGui::InputTextWithHint("##email", "E-mail", &email);
+  ImGui::SetNextItemWidth(-1.0f);
+  const bool enter = ImGui::InputTextWithHint("##password", "Password", &password,
+                                              ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
+  ImGui::BeginDisabled(job.has_value());
+  if (ImGui::Button(job ? "Signing in…" : "Sign in", v2(-1.0f, 0.0f)) || enter) start_login();
+  ImGui::EndDisabled();
+  if (!login_message.empty()) ImGui::TextWrapped("%s", login_message.c_str());
+  ImGui::End();
+}
+
+void App::connecting_card() {
+  const auto [width, height] = platform->window_size();
+  begin_area("##connect-bg", Rect{0.0f, 0.0f, width, height}, colors::bar(), v2(0.0f, 0.0f));
+  end_area();
+  ImGui::SetNextWindowPos(v2(width * 0.5f, height * 0.45f), ImGuiCond_Always, v2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(v2(360.0f, 0.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, v2(24.0f, 24.0f));
+  ImGui::Begin("##connecting", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+  ImGui::PopStyleVar();
+  ImGui::PushFont(theme::font(theme::FontId{theme::Family::W600, theme::kSizes.heading}));
+  ImGui::TextUnformatted("Connecting…");
+  ImGui::PopFont();
+  ImGui::TextDisabled("%s", team_server.c_str());
+  std::string status;
+  {
+    std::lock_guard<std::mutex> lock(hub->mutex);
+    status = hub->hub.status;
+  }
+  const bool problem = !connect_note.empty() || status == sync_client::kReconnecting;
+  if (problem) ImGui::TextWrapped("%s", connect_note.empty() ? status.c_str() : connect_note.c_str());
+  if (ImGui::Button("Cancel", v2(-1.0f, 0.0f))) sign_out();
+  ImGui::End();
+}
+
+}  // namespace app

@@ -1,0 +1,157 @@
+#include "app/run.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/app.h"
+#include "hub/hub.h"
+#include "hub/router.h"
+#include "platform/window.h"
+#include "seed.h"
+#include "theme/theme.h"
+#include "util/assets.h"
+#include "net/http_client.h"
+#include "util/number.h"
+
+namespace app {
+namespace {
+
+bool has(const std::vector<std::string>& args, std::string_view a) {
+  return std::find(args.begin(), args.end(), a) != args.end();
+}
+
+}  // namespace
+
+std::pair<model::Workspace, std::string> screenshot_workspace(const std::optional<std::string>& path) {
+  if (path) {
+    if (auto ws = hub::Hub::load(*path); ws && !ws->users.empty()) {
+      std::string me = ws->users.front().id;
+      return {std::move(*ws), std::move(me)};
+    }
+  }
+  seed::Starter s = seed::starter();
+  return {std::move(s.workspace), std::move(s.you)};
+}
+
+std::string serve_hub(const hub::SharedHub& shared, uint16_t port) {
+  auto started = hub::start(shared, "127.0.0.1:" + std::to_string(port), 4);
+  if (!started) return "not running: " + started.error();
+  const uint16_t bound = started.value()->port();
+  {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->hub.port = bound;
+  }
+  hub::Server::keep(std::move(started).value());
+  return "http://127.0.0.1:" + std::to_string(bound) + "/mcp";
+}
+
+CommandLine read_command_line(std::vector<std::string> args) {
+  CommandLine c;
+  c.args = std::move(args);
+  const auto& a = c.args;
+  if (a.size() >= 2 && a[1] == "mcp") {
+    c.mode = Mode::Relay;
+    return c;
+  }
+  auto value_of = [&](std::string_view option) -> std::optional<std::string> {
+    auto it = std::find(a.begin(), a.end(), option);
+    if (it == a.end() || std::next(it) == a.end()) return std::nullopt;
+    return *std::next(it);
+  };
+  c.screenshot = value_of("--screenshot");
+  if (c.screenshot) {
+    c.mode = Mode::Screenshot;
+    c.workspace = value_of("--workspace");
+  }
+  return c;
+}
+
+ThemeChoice choose_theme(const std::vector<std::string>& args, const settings::Settings& s) {
+  if (has(args, "--light")) return {0, false};
+  if (has(args, "--dark")) return {1, true};
+  if (s.theme == "light") return {0, false};
+  if (s.theme == "system") return {2, theme::DARK};
+  return {1, true};
+}
+
+uint16_t hub_port() {
+  if (const char* v = std::getenv("TARVO_HUB_PORT")) {
+    auto n = util::parse_decimal(v);
+    if (n && *n >= 0 && *n <= 65535 && *n == static_cast<double>(static_cast<int>(*n))) return static_cast<uint16_t>(*n);
+  }
+  return hub::kDesktopPort;
+}
+
+std::string team_server() {
+  if (const char* v = std::getenv("TARVO_TEAM_SERVER"); v && *v) return std::string(net::strip_trailing_slashes(v));
+  return std::string(net::strip_trailing_slashes(built_in_team_server()));
+}
+
+int run(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  CommandLine cl = read_command_line(std::move(args));
+  if (cl.mode == Mode::Relay) {
+    std::fprintf(stderr,
+                 "tarvo-canvas mcp: the stdio relay for AI agents is not part of this build yet. "
+                 "Point your agent at the running app's HTTP endpoint instead (http://127.0.0.1:%u/mcp).\n",
+                 static_cast<unsigned>(hub::kDesktopPort));
+    return 1;
+  }
+  net::http_init();
+  const bool shot = cl.mode == Mode::Screenshot;
+  const uint16_t port = hub_port();
+  const std::string server = team_server();
+
+  std::optional<hub::Hub> made;
+  std::string me;
+  if (shot) {
+    auto [ws, user] = screenshot_workspace(cl.workspace);
+    me = user;
+    made.emplace(std::move(ws), std::optional<std::string>(user), port,
+                 "http://127.0.0.1:" + std::to_string(port));
+  } else {
+    made.emplace(model::Workspace{}, std::optional<std::string>(std::string()), port, server);
+  }
+  const settings::Settings saved = shot ? settings::Settings{} : settings::load();
+  hub::SharedHub shared = hub::share(std::move(*made));
+
+  std::string mcp_status = "off in screenshot mode";
+  if (!shot) mcp_status = serve_hub(shared, port);
+
+  platform::WindowOptions options;
+  options.screenshot = shot;
+  if (auto icon = util::asset("icons/app-icon.png")) options.icon_png = *icon;
+
+  std::unique_ptr<App> app;
+  platform::WindowHooks hooks;
+  hooks.setup = [&](platform::Platform& platform) {
+    const ThemeChoice t = choose_theme(cl.args, saved);
+    theme::MODE = t.mode;
+    theme::DARK = t.dark;
+    theme::install_fonts(*ImGui::GetIO().Fonts, platform.content_scale());
+    theme::set_dark(theme::DARK);
+    Start start;
+    start.hub = shared;
+    start.me = me;
+    start.settings = saved;
+    start.screenshot = cl.screenshot;
+    start.mcp_status = mcp_status;
+    start.args = cl.args;
+    start.team_server = server;
+    start.platform = &platform;
+    app = App::create(std::move(start));
+  };
+  hooks.fonts_changed = [] { return theme::rebuild_fonts(); };
+  hooks.frame = [&] { app->update(); };
+  util::Status s = platform::run_window(options, hooks);
+  if (!s) {
+    std::fprintf(stderr, "tarvo-canvas: %s\n", s.error().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace app
