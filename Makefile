@@ -1,6 +1,7 @@
 # make test  — install what is missing, build the sanitized Debug configuration, run every test
 # make bench — build and run the benchmarks and the team-server load test (Release)
-# make run   — build in Release and start a team server on ./data/workspace.json
+# make run    — build in Release and open the desktop app (with a local team server when none runs)
+# make server — build in Release and run the team server alone on ./data/workspace.json
 # make fuzz  — build and run the fuzz targets (clang, libFuzzer)
 
 JOBS ?= $(shell nproc)
@@ -9,7 +10,7 @@ RELEASE_DIR := build/release
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: setup test build-debug build-release build-fuzz bench fuzz run clean
+.PHONY: setup test build-debug build-release build-fuzz bench fuzz run server clean
 
 setup:
 	@./scripts/setup
@@ -36,6 +37,9 @@ bench: build-release
 # The first run seeds the data file with the sample workspace.
 LISTEN ?= 127.0.0.1:8080
 run: build-release
+	@./scripts/run-app $(RELEASE_DIR) $(LISTEN)
+
+server: build-release
 	@mkdir -p data && chmod 700 data
 	@exec $(RELEASE_DIR)/tarvo-server --data data/workspace.json --listen $(LISTEN) --starter
 
