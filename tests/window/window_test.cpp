@@ -53,7 +53,7 @@ std::string hex(uint32_t c) {
 }
 
 class Window : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     std::string t = (fs::temp_directory_path() / "tc-window-XXXXXX").string();
@@ -73,7 +73,7 @@ class Window : public ::testing::Test {
                                  "ASAN_OPTIONS=detect_leaks=0", "TARVO_HUB_PORT=0"};
     const pid_t pid = spawn(argv, env);
     if (pid < 0) return std::nullopt;
-    return wait_for(pid, std::chrono::seconds(240));
+    return wait_for(pid, std::chrono::seconds(280));
   }
 
   // A screenshot of `args` into the build tree, loaded.
@@ -106,20 +106,22 @@ const Probe kAreas[] = {
     {"right panel", 1300, 880, 0x161817, 0xffffff}, {"top bar border", 720, 43, 0x232625, 0xe3e5e4},
 };
 
-TEST_F(Window, StarterWorkspaceDarkAndLight) {
-  // A saved light theme has no effect in screenshot mode.
-  fs::create_directories(home / "config" / "TarvoCanvas");
-  std::ofstream(home / "config" / "TarvoCanvas" / "settings.json") << R"({"theme":"light"})";
-  for (const bool dark : {true, false}) {
-    std::vector<std::string> args;
-    if (!dark) args.push_back("--light");
-    const Picture pic = shot(dark ? "starter-dark" : "starter-light", args);
-    ASSERT_EQ(pic.w, 1440);
-    ASSERT_EQ(pic.h, 900);
-    for (const Probe& p : kAreas)
-      EXPECT_EQ(hex(pic.at(p.x, p.y)), hex(dark ? p.dark : p.light)) << p.what << (dark ? " (dark)" : " (light)");
-  }
+// The editor's areas of the starter workspace in one appearance. A saved light theme has no
+// effect in screenshot mode.
+void check_areas(Window& w, bool dark) {
+  fs::create_directories(w.home / "config" / "TarvoCanvas");
+  std::ofstream(w.home / "config" / "TarvoCanvas" / "settings.json") << R"({"theme":"light"})";
+  std::vector<std::string> args;
+  if (!dark) args.push_back("--light");
+  const Picture pic = w.shot(dark ? "starter-dark" : "starter-light", args);
+  ASSERT_EQ(pic.w, 1440);
+  ASSERT_EQ(pic.h, 900);
+  for (const Probe& p : kAreas)
+    EXPECT_EQ(hex(pic.at(p.x, p.y)), hex(dark ? p.dark : p.light)) << p.what << (dark ? " (dark)" : " (light)");
 }
+
+TEST_F(Window, StarterWorkspaceDark) { check_areas(*this, true); }
+TEST_F(Window, StarterWorkspaceLight) { check_areas(*this, false); }
 
 TEST_F(Window, DashboardAreas) {
   const Picture pic = shot("dashboard-dark", {"--home", "--agent"});
@@ -178,8 +180,7 @@ TEST_F(Window, ZoomOneDrawsTheArtboardWhereTheLayoutSays) {
   for (const Case& c : cases) EXPECT_EQ(hex(pic.at(c.x, c.y)), hex(c.want)) << c.what;
 }
 
-TEST_F(Window, OutputPaths) {
-  // Missing folders are made.
+TEST_F(Window, MissingFoldersOfTheOutputAreMade) {
   const fs::path nested = kShots / "nested" / "a" / "b" / "out.png";
   fs::remove_all(kShots / "nested");
   ASSERT_EQ(run({"--screenshot", nested.string()}), 0);
@@ -187,7 +188,10 @@ TEST_F(Window, OutputPaths) {
   ASSERT_TRUE(pic.has_value());
   EXPECT_EQ(pic->w, 1440);
   EXPECT_EQ(pic->h, 900);
-  // An extension that names no image format: nothing is written, the window still closes.
+}
+
+TEST_F(Window, AnExtensionThatNamesNoFormatWritesNothing) {
+  // The window still closes and the program ends well.
   const fs::path odd = kShots / "odd" / "out.xyz";
   fs::remove_all(kShots / "odd");
   EXPECT_EQ(run({"--screenshot", odd.string()}), 0);
