@@ -86,6 +86,10 @@ std::unique_ptr<App> App::create(Start start) {
   a.hub = std::move(start.hub);
   a.platform = start.platform;
   a.team_server = std::string(net::strip_trailing_slashes(start.team_server));
+  a.start_sync = [](const hub::SharedHub& shared) {
+    sync_client::start(shared);
+    sync_client::start_presence(shared);
+  };
   a.me = std::move(start.me);
   a.settings = std::move(start.settings);
   a.email = a.settings.last_email;

@@ -71,6 +71,8 @@ struct App {
   hub::SharedHub hub;
   platform::Platform* platform = nullptr;  // the window's services; outlives the App
   std::string team_server;                  // built-in team-server address, no trailing "/"
+  // Starts the sync and presence threads after a sign-in (tests put a recorder here).
+  std::function<void(const hub::SharedHub&)> start_sync;
   std::string me;
   settings::Settings settings;
   std::optional<JobReceiver> job;

@@ -16,7 +16,8 @@ namespace app {
 void App::update() {
   ++frame;
   time = now();
-  theme::resolve(platform->system_dark());
+  // Only the follow-the-system mode needs to ask the desktop.
+  theme::resolve(theme::MODE == 2 ? platform->system_dark() : std::nullopt);
   if (screenshot) {
     platform->repaint_after(std::chrono::milliseconds(0));
     capture_step();

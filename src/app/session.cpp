@@ -120,8 +120,7 @@ void App::complete_sign_in(const std::string& user_id, const std::string& name) 
   me = user_id;
   login_message.clear();
   connect_note.clear();
-  sync_client::start(hub);
-  sync_client::start_presence(hub);
+  if (start_sync) start_sync(hub);
   if (renewed) {
     screen = Screen::Main;
     toast("Signed in again as " + name);

@@ -32,10 +32,12 @@ Job check_err(bool retry, std::string message) { return Job{Job::Check{sync_clie
 // `n` queued operations.
 std::vector<ops::Op> queue(size_t n) { return std::vector<ops::Op>(n, ops::Op(ops::RenameTeam{"t", "x"})); }
 
-// Ends the sync threads a sign-in started: they stop once the team-server link is gone.
-void end_sync(support::Built& b) {
-  std::lock_guard<std::mutex> lock(b.hub->mutex);
-  b.h().remote.reset();
+// Counts the sync starts of a sign-in instead of starting threads that would race the test
+// for Hub.status.
+std::shared_ptr<int> record_sync(support::Built& b) {
+  auto count = std::make_shared<int>(0);
+  b.app->start_sync = [count](const hub::SharedHub&) { ++*count; };
+  return count;
 }
 
 class FrameLoop : public ::testing::Test {
@@ -121,8 +123,10 @@ TEST_F(FrameLoop, ANewSessionStartsEmptyOnTheConnectingScreen) {
     b.h().open_file = s.workspace.files.front().id;
   }
   b.app->tabs = {s.workspace.files.front().id};
+  const auto syncs = record_sync(b);
   deliver(*b.app, check_ok("u-1", "Ann"));
   ui.frame(*b.app);
+  EXPECT_EQ(*syncs, 1);
   EXPECT_EQ(b.app->screen, Screen::Connecting);
   EXPECT_EQ(b.app->me, "u-1");
   EXPECT_TRUE(b.app->tabs.empty());
@@ -142,7 +146,6 @@ TEST_F(FrameLoop, ANewSessionStartsEmptyOnTheConnectingScreen) {
   }
   ui.frame(*b.app);
   EXPECT_EQ(b.app->screen, Screen::Main);
-  end_sync(b);
 }
 
 TEST_F(FrameLoop, ARefusedSessionKeepsTheQueueAndSigningInAgainSendsIt) {
@@ -166,8 +169,10 @@ TEST_F(FrameLoop, ARefusedSessionKeepsTheQueueAndSigningInAgainSendsIt) {
     EXPECT_EQ(b.app->email, "ann@example.com");
     // The same person signs in again: straight to the main interface, queue kept.
     b.app->settings.token = "tok2";
+    const auto syncs = record_sync(b);
     deliver(*b.app, check_ok("u-1", "Ann"));
     ui.frame(*b.app);
+    EXPECT_EQ(*syncs, 1);
     EXPECT_EQ(b.app->screen, Screen::Main);
     ASSERT_TRUE(b.app->current_toast.has_value());
     EXPECT_EQ(b.app->current_toast->first, "Signed in again as Ann");
@@ -176,8 +181,7 @@ TEST_F(FrameLoop, ARefusedSessionKeepsTheQueueAndSigningInAgainSendsIt) {
       EXPECT_EQ(b.h().outbox.size(), queued);
       EXPECT_EQ(b.h().remote->token, "tok2");
     }
-    end_sync(b);
-  }
+    }
 }
 
 TEST_F(FrameLoop, SigningInAsSomeoneElseDropsTheQueue) {
@@ -190,6 +194,7 @@ TEST_F(FrameLoop, SigningInAsSomeoneElseDropsTheQueue) {
     b.h().status = std::string(sync_client::kSignedOut);
     b.h().outbox = queue(3);
   }
+  record_sync(b);
   deliver(*b.app, check_ok("u-2", "Bo"));
   ui.frame(*b.app);
   EXPECT_EQ(b.app->screen, Screen::Connecting);
@@ -198,7 +203,6 @@ TEST_F(FrameLoop, SigningInAsSomeoneElseDropsTheQueue) {
     std::lock_guard<std::mutex> lock(b.hub->mutex);
     EXPECT_TRUE(b.h().outbox.empty());
   }
-  end_sync(b);
 }
 
 TEST_F(FrameLoop, SignOutRequested) {
