@@ -5,6 +5,7 @@
 // edit (/0), as every edit did before. Reports operations per second.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "model/records.h"
@@ -101,7 +102,9 @@ bool apply(benchmark::State& state, model::Workspace& ws, ops::Op op) {
 // Edits that change nothing, until the file's index is built and its layout settled, as in a
 // hub that has been running for a while.
 void warm_up(model::Workspace& ws) {
-  for (int k = 0; k < 3; ++k) ws.apply_tracked(actor(), ops::UpsertNodes{"F1", {}});
+  for (int k = 0; k < 3; ++k) {
+    if (!ws.apply_tracked(actor(), ops::UpsertNodes{"F1", {}})) std::abort();
+  }
 }
 
 model::Workspace edited(std::vector<model::Node> nodes, bool incremental) {
@@ -204,21 +207,13 @@ void TextInColumnOf200HuggingChildren(benchmark::State& state) {
   per_second(state);
 }
 
-BENCHMARK(UpsertOneNodePosition)
-    ->ArgNames({"nodes", "index"})
-    ->Args({1000, 1})->Iterations(20000)
-    ->Args({1000, 0})->Iterations(2000)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(UpsertOneNodePosition)
-    ->ArgNames({"nodes", "index"})
-    ->Args({10000, 1})->Iterations(20000)
-    ->Args({10000, 0})->Iterations(200)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(UpsertOneNodePosition)
-    ->ArgNames({"nodes", "index"})
-    ->Args({100000, 1})->Iterations(20000)
-    ->Args({100000, 0})->Iterations(20)
-    ->Unit(benchmark::kMicrosecond);
+// The full passes take long on large files: they run fewer times.
+BENCHMARK(UpsertOneNodePosition)->ArgNames({"nodes", "index"})->Args({1000, 1})->Iterations(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(UpsertOneNodePosition)->ArgNames({"nodes", "index"})->Args({1000, 0})->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(UpsertOneNodePosition)->ArgNames({"nodes", "index"})->Args({10000, 1})->Iterations(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(UpsertOneNodePosition)->ArgNames({"nodes", "index"})->Args({10000, 0})->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(UpsertOneNodePosition)->ArgNames({"nodes", "index"})->Args({100000, 1})->Iterations(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(UpsertOneNodePosition)->ArgNames({"nodes", "index"})->Args({100000, 0})->Iterations(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(UpsertOneNodeNameIn10kFile)->ArgName("index")->Arg(1)->Iterations(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(UpsertOneNodeNameIn10kFile)->ArgName("index")->Arg(0)->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DeleteBranchOf22kIn50kFile)->ArgName("index")->Arg(1)->Iterations(10)->Unit(benchmark::kMillisecond);

@@ -119,7 +119,8 @@ class Pass {
         on_path_(file.nodes.size(), false),
         scratch_(kMaxDepth + 1),
         budget_(full_budget(file)),
-        settled_(file.nodes.size(), false) {
+        own_settled_(file.nodes.size(), false),
+        settled_(&own_settled_) {
     first_.emplace(file.nodes);
     // Children belong to the first node of their parent's id. A later node that repeats an id
     // is the same node to every lookup by id, so it is left out rather than laid out in the
@@ -173,13 +174,17 @@ class Pass {
   // A pass over the roots that the index names, which takes the tree from the index and skips
   // every node whose last layout, as the index remembers it, would be repeated unchanged.
   // `budget` is what a pass over the whole file would have left for these roots.
+  //
+  // Such a pass costs what it lays out, not what the file holds: it keeps no table by node.
+  // No node is met twice on a path (a root's tree in the index has no loop, as no id repeats),
+  // and the marks of measured children live in a buffer kept by the thread, which a column
+  // reads only after setting them for all its children.
   Pass(model::File& file, model::NodeIndex& index, size_t budget)
-      : nodes_(file.nodes),
-        index_(&index),
-        on_path_(file.nodes.size(), false),
-        scratch_(kMaxDepth + 1),
-        budget_(budget),
-        settled_(file.nodes.size(), false) {}
+      : nodes_(file.nodes), index_(&index), scratch_(kMaxDepth + 1), budget_(budget) {
+    thread_local std::vector<bool> marks;
+    if (marks.size() < file.nodes.size()) marks.resize(file.nodes.size());
+    settled_ = &marks;
+  }
 
   // The layouts a pass over the whole file may make.
   static size_t full_budget(const model::File& file) {
@@ -221,9 +226,13 @@ class Pass {
     if (index_) {
       // Files laid out from the index repeat no id, so every child is the first of its id.
       const std::vector<Index>& kids = index_->children_at(index);
-      for (Index c : kids) prefetch_span(nodes_[c].kind, nodes_[c].style.absolute);
+      const model::NodeIndex::LayoutMemo* memos = index_->memos().data();
       for (Index c : kids) {
-        if (nodes_[c].visible && !on_path_[c]) out.push_back(c);
+        prefetch_span(nodes_[c].kind, nodes_[c].style.absolute);
+        __builtin_prefetch(&memos[c]);
+      }
+      for (Index c : kids) {
+        if (nodes_[c].visible) out.push_back(c);
       }
       return out;
     }
@@ -276,7 +285,7 @@ class Pass {
     ++measuring_;
     layout(c, depth, 0.0f);
     --measuring_;
-    settled_[c] = !nodes_[c].style.fill_width && unchanged_since(mark);
+    (*settled_)[c] = !nodes_[c].style.fill_width && unchanged_since(mark);
   }
 
   // Whether the values written since `mark` are back to what they were at `mark`. The writes
@@ -323,11 +332,11 @@ class Pass {
   // out and remembered: whether its layout changed anything, and how many layouts it made.
   void remembered_layout(Index index, uint32_t depth, float available) {
     if (depth > kMaxDepth) return;
+    // The memo is read before the node: most nodes met are passed over, and in a large file
+    // the node itself is far away in memory. A memo that holds describes the node as it is.
     model::NodeIndex::LayoutMemo& memo = index_->memos()[index];
-    const Node& node = nodes_[index];
-    const uint32_t offered =
-        node.parent && node.style.fill_width ? std::bit_cast<uint32_t>(available) : 0;
-    if (memo.valid && memo.depth == depth && memo.available == offered) {
+    const uint32_t offered = std::bit_cast<uint32_t>(available);
+    if (memo.valid && memo.depth == depth && (!memo.fills || memo.available == offered)) {
       if (budget_ < memo.calls) {
         exhausted_ = true;
         budget_ = 0;
@@ -345,13 +354,12 @@ class Pass {
     ++laid_;
     const uint64_t calls_before = calls_++;
     const size_t mark = writes_.size();
-    on_path_[index] = true;
     lay_out(index, depth, available);
-    on_path_[index] = false;
     // `memo` may not be held across the layout above: it only reads the memos of the subtree.
     model::NodeIndex::LayoutMemo& after = index_->memos()[index];
     after.calls = calls_ - calls_before;
-    after.available = offered;
+    after.fills = nodes_[index].parent && nodes_[index].style.fill_width;
+    after.available = after.fills ? offered : 0;
     after.depth = depth;
     after.valid = unchanged_since(mark);
   }
@@ -493,7 +501,8 @@ class Pass {
     const float gap = style.gap;
     const float pad2 = pad + pad;
 
-    if (style.hug_width && !style.fill_width) {
+    const bool measured = style.hug_width && !style.fill_width;
+    if (measured) {
       float widest = 0.0f;
       for (Index c : kids) {
         measure(c, depth + 1);
@@ -507,8 +516,8 @@ class Pass {
     if (!kids.empty()) {
       const float inner = at_least(W - pad2, 1.0f);
       for (Index c : kids) {
-        if (!settled_[c]) layout(c, depth + 1, inner);
-        settled_[c] = false;
+        if (!(measured && (*settled_)[c])) layout(c, depth + 1, inner);
+        (*settled_)[c] = false;
         Node& child = nodes_[c];
         if (child.style.absolute) continue;
         float x = pad;
@@ -535,7 +544,10 @@ class Pass {
   std::vector<bool> on_path_;
   std::vector<std::vector<Index>> scratch_;  // children lists by depth
   size_t budget_;                            // layouts left in this pass
-  std::vector<bool> settled_;  // measured without any lasting change: the next layout is skipped
+  // Measured without any lasting change: the next layout is skipped. Set for every child of a
+  // column that measures them before it reads them.
+  std::vector<bool> own_settled_;
+  std::vector<bool>* settled_ = nullptr;
   std::vector<Write> writes_;  // changes made while measuring, oldest first
   std::vector<uint32_t> seen_;  // by node and field: the last check that met it (made when needed)
   uint32_t check_ = 0;
@@ -580,21 +592,16 @@ size_t layout_changes(model::File& file) {
   // Roots are laid out apart from each other (no id repeats, so no node belongs to two of
   // them); a root whose memo holds is left as it is, and uses up the budget its last layout
   // did. The others are laid out in list order, as a pass over the whole file would.
-  const std::vector<model::NodeIndex::Pos>& roots = index.roots();
-  const std::vector<model::NodeIndex::LayoutMemo>& memos = index.memos();
-  std::vector<Index> todo;
-  uint64_t settled = 0;
-  for (Index r : roots) {
-    if (memos[r].valid && memos[r].depth == 0)
-      settled += memos[r].calls;
-    else
-      todo.push_back(r);
-  }
+  const std::vector<Index> todo = index.take_unsettled_roots(file.nodes);
+  const uint64_t settled = index.settled_calls();
   const size_t budget = Pass::full_budget(file);
   if (settled <= budget) {
     Pass pass(file, index, budget - static_cast<size_t>(settled));
     for (Index r : todo) pass.layout(r, 0, file.nodes[r].w);
-    if (!pass.exhausted()) return pass.laid_out();
+    if (!pass.exhausted()) {
+      for (Index r : todo) index.root_laid_out(file.nodes, r);
+      return pass.laid_out();
+    }
     pass.undo();
   }
   // The budget runs out, and which nodes it leaves out depends on the whole file.

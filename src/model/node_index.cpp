@@ -117,13 +117,56 @@ void NodeIndex::appended(const std::vector<Node>& nodes) {
   data_ = nodes.data();
 }
 
+bool NodeIndex::settled_root(const std::vector<Node>& nodes, Pos p) const {
+  return !nodes[p].parent && memos_[p].valid && memos_[p].depth == 0;
+}
+
+void NodeIndex::recount_roots(const std::vector<Node>& nodes) {
+  settled_calls_ = 0;
+  unsettled_.clear();
+  all_unsettled_ = false;
+  for (Pos r : roots_) {
+    if (settled_root(nodes, r))
+      settled_calls_ += memos_[r].calls;
+    else
+      unsettled_.push_back(r);
+  }
+}
+
+std::vector<NodeIndex::Pos> NodeIndex::take_unsettled_roots(const std::vector<Node>& nodes) {
+  if (all_unsettled_) recount_roots(nodes);
+  std::vector<Pos> out;
+  // Nodes noted as roots may have taken a parent since.
+  for (Pos r : unsettled_)
+    if (!nodes[r].parent && !settled_root(nodes, r)) out.push_back(r);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  unsettled_.clear();
+  return out;
+}
+
+void NodeIndex::root_laid_out(const std::vector<Node>& nodes, Pos r) {
+  if (settled_root(nodes, r))
+    settled_calls_ += memos_[r].calls;
+  else
+    unsettled_.push_back(r);
+}
+
 void NodeIndex::unlink(const std::vector<Node>& nodes, Pos p) {
+  if (settled_root(nodes, p)) settled_calls_ -= memos_[p].calls;
   std::vector<Pos>& list = list_for(nodes, p);
   erase_sorted(list, p);
   if (nodes[p].parent && list.empty() && find(nodes, *nodes[p].parent) == kNone) loose_.erase(*nodes[p].parent);
 }
 
-void NodeIndex::link(const std::vector<Node>& nodes, Pos p) { insert_sorted(list_for(nodes, p), p); }
+void NodeIndex::link(const std::vector<Node>& nodes, Pos p) {
+  insert_sorted(list_for(nodes, p), p);
+  if (nodes[p].parent) return;
+  if (settled_root(nodes, p))
+    settled_calls_ += memos_[p].calls;
+  else
+    unsettled_.push_back(p);
+}
 
 void NodeIndex::reordered(const std::vector<Node>& nodes, const std::vector<Pos>& order) {
   std::vector<LayoutMemo> memos(order.size());
@@ -146,6 +189,7 @@ void NodeIndex::reordered(const std::vector<Node>& nodes, const std::vector<Pos>
   put_ = std::move(put);
   changed_ = std::move(changed);
   normalized_ = normalized;
+  recount_roots(nodes);
 }
 
 void NodeIndex::forget_changed(const std::vector<Node>& nodes) {
@@ -154,8 +198,10 @@ void NodeIndex::forget_changed(const std::vector<Node>& nodes) {
     // walk once each node could have been met.
     Pos cur = p;
     for (size_t steps = 0; cur != kNone && steps <= nodes.size(); ++steps) {
+      if (settled_root(nodes, cur)) settled_calls_ -= memos_[cur].calls;
       memos_[cur].valid = false;
       const std::optional<std::string>& parent = nodes[cur].parent;
+      if (!parent) unsettled_.push_back(cur);
       cur = parent ? find(nodes, *parent) : kNone;
     }
   }
@@ -165,6 +211,9 @@ void NodeIndex::forget_changed(const std::vector<Node>& nodes) {
 void NodeIndex::forget_layout() {
   for (LayoutMemo& m : memos_) m.valid = false;
   changed_.clear();
+  unsettled_.clear();
+  all_unsettled_ = true;
+  settled_calls_ = 0;
 }
 
 }  // namespace model

@@ -37,6 +37,7 @@ class NodeIndex {
     uint64_t calls = 0;
     uint32_t available = 0;  // the bits of the width offered, for a node that fills
     uint32_t depth = 0;
+    bool fills = false;  // the node takes the width offered (it has a parent and fills)
     bool valid = false;
   };
 
@@ -106,6 +107,13 @@ class NodeIndex {
   void forget_layout();
   std::vector<LayoutMemo>& memos() { return memos_; }
 
+  // The roots whose memo does not hold, in list order: the ones a layout of the changes lays
+  // out. The list starts again empty; `root_laid_out` tells of each root laid out.
+  std::vector<Pos> take_unsettled_roots(const std::vector<Node>& nodes);
+  void root_laid_out(const std::vector<Node>& nodes, Pos r);
+  // The layouts that the roots whose memo holds made, in all.
+  uint64_t settled_calls() const { return settled_calls_; }
+
  private:
   struct Slot {
     uint32_t tag = 0;  // high bits of the hash, to skip most comparisons of ids
@@ -119,6 +127,9 @@ class NodeIndex {
   bool add_first(const std::vector<Node>& nodes, Pos p);
   void rehash(const std::vector<Node>& nodes, size_t capacity);
   std::vector<Pos>& list_for(const std::vector<Node>& nodes, Pos p);
+  // Whether p is a root whose memo holds (its layouts are in `settled_calls_`).
+  bool settled_root(const std::vector<Node>& nodes, Pos p) const;
+  void recount_roots(const std::vector<Node>& nodes);
 
   bool built_ = false;
   size_t size_ = 0;
@@ -132,6 +143,9 @@ class NodeIndex {
   std::vector<LayoutMemo> memos_;
   std::vector<Pos> put_;
   std::vector<Pos> changed_;
+  std::vector<Pos> unsettled_;  // roots whose memo may not hold (some may hold, or be gone)
+  bool all_unsettled_ = true;   // every root, whatever `unsettled_` says
+  uint64_t settled_calls_ = 0;
   bool normalized_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,35 @@ TEST(LayoutChanges, OnlyTheTouchedBranchIsLaidOut) {
     EXPECT_EQ(f.nodes, whole.nodes) << c.name;
     EXPECT_LE(laid_out, c.most_laid_out) << c.name;
   }
+}
+
+TEST(LayoutChanges, AFileThatRunsOutOfLayoutsIsLaidOutWhole) {
+  // A column that hugs its width lays out a filling child twice, every time: nested in turns,
+  // they make the pass run out of layouts, and which nodes it then leaves out depends on every
+  // root before them.
+  model::File f = boards();
+  std::optional<std::string> parent;
+  for (int k = 0; k < 60; ++k) {
+    Node column = frame("deep" + std::to_string(k), parent, model::Layout::Column);
+    column.style.hug_width = k % 2 == 0;
+    column.style.fill_width = k % 2 == 1;
+    parent = column.id;
+    f.nodes.insert(f.nodes.begin() + k, column);
+  }
+  f.normalize();
+  EXPECT_EQ(layout::layout_changes(f), f.nodes.size());
+  model::File whole = f;
+  whole.reindex();
+
+  Node n = *f.node("b3c4t");
+  n.text = "Changed";
+  f.put_node(n);
+  f.normalize_changes();
+  EXPECT_EQ(layout::layout_changes(f), f.nodes.size());
+  whole.put_node(n);
+  whole.normalize();
+  layout::layout_file(whole);
+  EXPECT_EQ(f.nodes, whole.nodes);
 }
 
 TEST(LayoutChanges, FilesWithoutAnIndexOrWithRepeatedIdsAreLaidOutWhole) {

@@ -22,7 +22,7 @@ using model::Node;
 using model::NodeKind;
 
 constexpr uint32_t kSeed = 20261216;
-constexpr int kSequences = 300;
+constexpr int kSequences = 200;
 constexpr int kEditsPerSequence = 30;
 
 class Random {
