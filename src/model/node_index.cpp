@@ -27,6 +27,10 @@ void erase_sorted(std::vector<NodeIndex::Pos>& list, NodeIndex::Pos p) {
 
 }  // namespace
 
+bool NodeIndex::ready(const std::vector<Node>& nodes) const {
+  return built_ && size_ == nodes.size() && data_ == nodes.data();
+}
+
 size_t NodeIndex::hash(std::string_view id) { return std::hash<std::string_view>{}(id); }
 
 NodeIndex::Slot& NodeIndex::probe(const std::vector<Node>& nodes, std::string_view id, size_t h) const {

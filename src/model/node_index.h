@@ -59,9 +59,7 @@ class NodeIndex {
   bool incremental = true;
 
   // Whether the index describes this list (built, and kept by the edits since).
-  bool ready(const std::vector<Node>& nodes) const {
-    return built_ && size_ == nodes.size() && data_ == nodes.data();
-  }
+  bool ready(const std::vector<Node>& nodes) const;
   // Indexes the list afresh. Nothing is known of the layout, and the list is not known to be
   // repaired.
   void build(const std::vector<Node>& nodes);
