@@ -3,7 +3,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -111,14 +113,15 @@ class Pass {
  public:
   explicit Pass(model::File& file)
       : nodes_(file.nodes),
-        first_(file.nodes),
         is_first_(file.nodes.size(), false),
         first_child_(file.nodes.size(), kNone),
         next_sibling_(file.nodes.size(), kNone),
         on_path_(file.nodes.size(), false),
         scratch_(kMaxDepth + 1),
-        budget_(kLayoutsPerNode * file.nodes.size() + kLayoutsPerNode),
-        settled_(file.nodes.size(), false) {
+        budget_(full_budget(file)),
+        own_settled_(file.nodes.size(), false),
+        settled_(&own_settled_) {
+    first_.emplace(file.nodes);
     // Children belong to the first node of their parent's id. A later node that repeats an id
     // is the same node to every lookup by id, so it is left out rather than laid out in the
     // place of the first. One walk over the list finds most parents (they usually come before
@@ -141,10 +144,10 @@ class Pass {
       }
       Hashes& h = ring[k % kAhead];
       h.id = FirstById::hash(nodes_[k].id);
-      first_.prefetch(h.id);
+      first_->prefetch(h.id);
       if (nodes_[k].parent) {
         h.parent = FirstById::hash(*nodes_[k].parent);
-        first_.prefetch(h.parent);
+        first_->prefetch(h.parent);
       }
     };
     for (size_t k = 0; k < kAhead && k < n; ++k) hash_ahead(k);
@@ -153,12 +156,12 @@ class Pass {
       const Node& node = nodes_[i];
       const Hashes h = ring[k % kAhead];
       if (k + kAhead < n) hash_ahead(k + kAhead);
-      is_first_[i] = first_.add(i, h.id);
+      is_first_[i] = first_->add(i, h.id);
       if (!is_first_[i] || !node.parent) continue;
-      parent_of[i] = first_.find(*node.parent, h.parent);
+      parent_of[i] = first_->find(*node.parent, h.parent);
       if (parent_of[i] == kNone) later.push_back(i);
     }
-    for (Index i : later) parent_of[i] = first_.find(*nodes_[i].parent);
+    for (Index i : later) parent_of[i] = first_->find(*nodes_[i].parent);
     // Linked backwards so that each list of children comes out in list order.
     for (size_t k = n; k-- > 0;) {
       const Index p = parent_of[k];
@@ -168,15 +171,50 @@ class Pass {
     }
   }
 
-  Index find(std::string_view id) const { return first_.find(id); }
+  // A pass over the roots that the index names, which takes the tree from the index and skips
+  // every node whose last layout, as the index remembers it, would be repeated unchanged.
+  // `budget` is what a pass over the whole file would have left for these roots.
+  //
+  // Such a pass costs what it lays out, not what the file holds: it keeps no table by node.
+  // No node is met twice on a path (a root's tree in the index has no loop, as no id repeats),
+  // and the marks of measured children live in a buffer kept by the thread, which a column
+  // reads only after setting them for all its children.
+  Pass(model::File& file, model::NodeIndex& index, size_t budget)
+      : nodes_(file.nodes), index_(&index), scratch_(kMaxDepth + 1), budget_(budget) {
+    thread_local std::vector<bool> marks;
+    if (marks.size() < file.nodes.size()) marks.resize(file.nodes.size());
+    settled_ = &marks;
+  }
+
+  // The layouts a pass over the whole file may make.
+  static size_t full_budget(const model::File& file) {
+    return kLayoutsPerNode * file.nodes.size() + kLayoutsPerNode;
+  }
+
+  Index find(std::string_view id) const { return first_->find(id); }
   bool is_first(Index i) const { return is_first_[i]; }
 
   void layout(Index index, uint32_t depth, float available) {
+    if (index_) {
+      remembered_layout(index, depth, available);
+      return;
+    }
     if (depth > kMaxDepth || budget_ == 0) return;
     --budget_;
     on_path_[index] = true;
     lay_out(index, depth, available);
     on_path_[index] = false;
+  }
+
+  // Whether a pass from the index met the end of its budget: a pass over the whole file would
+  // then have left some nodes as they were, and which ones depends on every root before them.
+  bool exhausted() const { return exhausted_; }
+  // Nodes laid out by a pass from the index (the ones passed over not counted).
+  size_t laid_out() const { return laid_; }
+  // Puts back every size and position that this pass changed.
+  void undo() {
+    for (size_t k = writes_.size(); k-- > 0;) field(writes_[k].node, writes_[k].field) = std::bit_cast<float>(writes_[k].old_bits);
+    writes_.clear();
   }
 
  private:
@@ -185,6 +223,19 @@ class Pass {
   const std::vector<Index>& children_of(Index index, uint32_t depth) {
     std::vector<Index>& out = scratch_[depth];
     out.clear();
+    if (index_) {
+      // Files laid out from the index repeat no id, so every child is the first of its id.
+      const std::vector<Index>& kids = index_->children_at(index);
+      const model::NodeIndex::LayoutMemo* memos = index_->memos().data();
+      for (Index c : kids) {
+        prefetch_span(nodes_[c].kind, nodes_[c].style.absolute);
+        __builtin_prefetch(&memos[c]);
+      }
+      for (Index c : kids) {
+        if (nodes_[c].visible) out.push_back(c);
+      }
+      return out;
+    }
     for (Index c = first_child_[index]; c != kNone; c = next_sibling_[c]) {
       // Siblings lie apart in the list (each after its own subtree); fetch the fields read
       // next for all of them at once rather than waiting for each in turn.
@@ -220,7 +271,7 @@ class Pass {
     float& slot = field(i, f);
     const uint32_t old_bits = std::bit_cast<uint32_t>(slot);
     if (old_bits == std::bit_cast<uint32_t>(v)) return;
-    if (measuring_ > 0) writes_.push_back(Write{i, f, old_bits});
+    if (measuring_ > 0 || index_) writes_.push_back(Write{i, f, old_bits});
     slot = v;
   }
 
@@ -234,7 +285,7 @@ class Pass {
     ++measuring_;
     layout(c, depth, 0.0f);
     --measuring_;
-    settled_[c] = !nodes_[c].style.fill_width && unchanged_since(mark);
+    (*settled_)[c] = !nodes_[c].style.fill_width && unchanged_since(mark);
   }
 
   // Whether the values written since `mark` are back to what they were at `mark`. The writes
@@ -242,6 +293,7 @@ class Pass {
   // enclosing measurement needs to know.
   bool unchanged_since(size_t mark) {
     if (writes_.size() == mark) return true;
+    if (index_) return unchanged_since_sorted(mark);
     if (seen_.empty()) seen_.assign(nodes_.size() * 4, 0);
     ++check_;
     size_t kept = mark;
@@ -255,6 +307,61 @@ class Pass {
     writes_.resize(kept);
     if (measuring_ == 0) writes_.clear();
     return kept == mark;
+  }
+
+  // `unchanged_since` for a pass from the index, which keeps every change to undo it and lays
+  // out a handful of nodes in a large file: the writes since `mark` are sorted by field rather
+  // than marked in a table as large as the file. The first write of each field holds its value
+  // at `mark`; the order of writes to different fields does not matter to anyone.
+  bool unchanged_since_sorted(size_t mark) {
+    auto key = [](const Write& w) { return uint64_t{w.node} * 4 + w.field; };
+    std::stable_sort(writes_.begin() + static_cast<std::ptrdiff_t>(mark), writes_.end(),
+                     [&](const Write& a, const Write& b) { return key(a) < key(b); });
+    size_t kept = mark;
+    for (size_t k = mark; k < writes_.size(); ++k) {
+      const Write w = writes_[k];
+      if (k > mark && key(writes_[k - 1]) == key(w)) continue;  // a later write of a field already met
+      if (std::bit_cast<uint32_t>(field(w.node, w.field)) != w.old_bits) writes_[kept++] = w;
+    }
+    writes_.resize(kept);
+    return kept == mark;
+  }
+
+  // A layout in a pass from the index. A node whose memo says that laying it out again would
+  // change nothing is passed over, and counts the layouts it stands for; any other node is laid
+  // out and remembered: whether its layout changed anything, and how many layouts it made.
+  void remembered_layout(Index index, uint32_t depth, float available) {
+    if (depth > kMaxDepth) return;
+    // The memo is read before the node: most nodes met are passed over, and in a large file
+    // the node itself is far away in memory. A memo that holds describes the node as it is.
+    model::NodeIndex::LayoutMemo& memo = index_->memos()[index];
+    const uint32_t offered = std::bit_cast<uint32_t>(available);
+    if (memo.valid && memo.depth == depth && (!memo.fills || memo.available == offered)) {
+      if (budget_ < memo.calls) {
+        exhausted_ = true;
+        budget_ = 0;
+        return;
+      }
+      budget_ -= memo.calls;
+      calls_ += memo.calls;
+      return;
+    }
+    if (budget_ == 0) {
+      exhausted_ = true;
+      return;
+    }
+    --budget_;
+    ++laid_;
+    const uint64_t calls_before = calls_++;
+    const size_t mark = writes_.size();
+    lay_out(index, depth, available);
+    // `memo` may not be held across the layout above: it only reads the memos of the subtree.
+    model::NodeIndex::LayoutMemo& after = index_->memos()[index];
+    after.calls = calls_ - calls_before;
+    after.fills = nodes_[index].parent && nodes_[index].style.fill_width;
+    after.available = after.fills ? offered : 0;
+    after.depth = depth;
+    after.valid = unchanged_since(mark);
   }
 
   void lay_out(Index index, uint32_t depth, float available) {
@@ -394,7 +501,8 @@ class Pass {
     const float gap = style.gap;
     const float pad2 = pad + pad;
 
-    if (style.hug_width && !style.fill_width) {
+    const bool measured = style.hug_width && !style.fill_width;
+    if (measured) {
       float widest = 0.0f;
       for (Index c : kids) {
         measure(c, depth + 1);
@@ -408,8 +516,8 @@ class Pass {
     if (!kids.empty()) {
       const float inner = at_least(W - pad2, 1.0f);
       for (Index c : kids) {
-        if (!settled_[c]) layout(c, depth + 1, inner);
-        settled_[c] = false;
+        if (!(measured && (*settled_)[c])) layout(c, depth + 1, inner);
+        (*settled_)[c] = false;
         Node& child = nodes_[c];
         if (child.style.absolute) continue;
         float x = pad;
@@ -428,34 +536,77 @@ class Pass {
   }
 
   std::vector<Node>& nodes_;
-  FirstById first_;
+  std::optional<FirstById> first_;  // a pass over the whole file only
+  model::NodeIndex* index_ = nullptr;  // a pass from the file's index only
   std::vector<bool> is_first_;
   std::vector<Index> first_child_;   // kNone when a node has no children
   std::vector<Index> next_sibling_;  // the next child of the same parent
   std::vector<bool> on_path_;
   std::vector<std::vector<Index>> scratch_;  // children lists by depth
   size_t budget_;                            // layouts left in this pass
-  std::vector<bool> settled_;  // measured without any lasting change: the next layout is skipped
+  // Measured without any lasting change: the next layout is skipped. Set for every child of a
+  // column that measures them before it reads them.
+  std::vector<bool> own_settled_;
+  std::vector<bool>* settled_ = nullptr;
   std::vector<Write> writes_;  // changes made while measuring, oldest first
   std::vector<uint32_t> seen_;  // by node and field: the last check that met it (made when needed)
   uint32_t check_ = 0;
   uint32_t measuring_ = 0;  // measuring calls under way
+  uint64_t calls_ = 0;      // layouts made by a pass from the index, passed-over ones included
+  size_t laid_ = 0;         // nodes a pass from the index laid out
+  bool exhausted_ = false;
 };
 
 }  // namespace
 
 void layout_file(model::File& file) {
-  Pass pass(file);
-  for (size_t k = 0; k < file.nodes.size(); ++k) {
-    const Index i = static_cast<Index>(k);
-    if (!file.nodes[i].parent && pass.is_first(i)) pass.layout(i, 0, file.nodes[i].w);
+  {
+    Pass pass(file);
+    for (size_t k = 0; k < file.nodes.size(); ++k) {
+      const Index i = static_cast<Index>(k);
+      if (!file.nodes[i].parent && pass.is_first(i)) pass.layout(i, 0, file.nodes[i].w);
+    }
   }
+  // This pass keeps no memos, and may have changed what the ones kept describe.
+  file.index.forget_layout();
 }
 
 void layout_node(model::File& file, std::string_view id, uint32_t depth, float available_width) {
-  Pass pass(file);
-  const Index index = pass.find(id);
-  if (index != kNone) pass.layout(index, depth, available_width);
+  {
+    Pass pass(file);
+    const Index index = pass.find(id);
+    if (index != kNone) pass.layout(index, depth, available_width);
+  }
+  file.index.forget_layout();
+}
+
+size_t layout_changes(model::File& file) {
+  model::NodeIndex& index = file.index;
+  const size_t n = file.nodes.size();
+  if (!index.incremental || !index.ready(file.nodes) || index.repeated() > 0) {
+    layout_file(file);
+    return n;
+  }
+  index.forget_changed(file.nodes);
+
+  // Roots are laid out apart from each other (no id repeats, so no node belongs to two of
+  // them); a root whose memo holds is left as it is, and uses up the budget its last layout
+  // did. The others are laid out in list order, as a pass over the whole file would.
+  const std::vector<Index> todo = index.take_unsettled_roots(file.nodes);
+  const uint64_t settled = index.settled_calls();
+  const size_t budget = Pass::full_budget(file);
+  if (settled <= budget) {
+    Pass pass(file, index, budget - static_cast<size_t>(settled));
+    for (Index r : todo) pass.layout(r, 0, file.nodes[r].w);
+    if (!pass.exhausted()) {
+      for (Index r : todo) index.root_laid_out(file.nodes, r);
+      return pass.laid_out();
+    }
+    pass.undo();
+  }
+  // The budget runs out, and which nodes it leaves out depends on the whole file.
+  layout_file(file);
+  return n;
 }
 
 }  // namespace layout

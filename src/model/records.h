@@ -11,12 +11,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "auth/records.h"
 #include "kinds/kinds.h"
+#include "model/node_index.h"
 #include "util/result.h"
 
 namespace ops {
@@ -185,6 +187,8 @@ struct File {
   bool archived = false;
   FileKind kind = FileKind::Design;
   std::vector<Editor> editors;  // newest first, at most five
+  // What lookups use and edits keep up to date; never written or compared (model/node_index.h).
+  NodeIndex index;
 
   // Structure queries. The tree exists only through `parent` ids; every lookup takes the first
   // record in list order whose id is byte-equal, and lists come back in list order. None of
@@ -219,8 +223,22 @@ struct File {
   // Clears the parent of exactly one node per parent loop.
   void break_cycles();
   // Repairs the file: no parent loops, no parent that names no node, at least one content
-  // page, and every root on a content page.
+  // page, and every root on a content page. Looks at every node, and indexes the list afresh.
   void normalize();
+
+  // Edits of the node list that keep the index up to date, so that the repair and the layout
+  // after them look only at what they touched (`normalize_changes`, `layout::layout_changes`).
+  // Replaces the first node with the node's id in place (the drawing order stays), or appends it.
+  void put_node(Node node);
+  // Removes every node whose id is in the set; the others keep their order.
+  void erase_nodes(const std::unordered_set<std::string_view>& ids);
+  // Moves the first node with the id to the end of the list (drawn on top) or to its start.
+  void move_node(std::string_view id, bool to_front);
+  // The result of `normalize`, bit for bit, for a file repaired before these edits: only the
+  // nodes put since are looked at. Otherwise (or for a file that repeats an id) `normalize`.
+  void normalize_changes();
+  // Indexes the list afresh: after changing `nodes` other than through the edits above.
+  void reindex();
 
   bool operator==(const File&) const = default;
 };

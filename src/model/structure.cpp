@@ -1,6 +1,8 @@
 // Navigation of a file's node tree, page questions, the recent-editors list and the repair of
-// inconsistent files. Lookups are linear scans in list order with no index, so the order of
-// the lists alone decides which of two equal ids is found.
+// inconsistent files. Lookups by id, children and roots come from the file's index when it
+// describes the list (see model/node_index.h), and from a scan in list order otherwise; both
+// give the first node in list order, so the order of the lists alone decides which of two
+// equal ids is found.
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -53,19 +55,28 @@ const Page* File::page(std::string_view id) const {
 }
 
 const Node* File::node(std::string_view id) const {
+  if (index.ready(nodes)) {
+    const NodeIndex::Pos p = index.find(nodes, id);
+    return p == NodeIndex::kNone ? nullptr : &nodes[p];
+  }
   for (const Node& n : nodes)
     if (n.id == id) return &n;
   return nullptr;
 }
 
 Node* File::node_mut(std::string_view id) {
-  for (Node& n : nodes)
-    if (n.id == id) return &n;
-  return nullptr;
+  Node* found = const_cast<Node*>(node(id));
+  // The caller may change the node's id or parent, which the index would not see.
+  index.drop();
+  return found;
 }
 
 std::vector<const Node*> File::roots() const {
   std::vector<const Node*> out;
+  if (index.ready(nodes)) {
+    for (NodeIndex::Pos p : index.roots()) out.push_back(&nodes[p]);
+    return out;
+  }
   for (const Node& n : nodes)
     if (!n.parent) out.push_back(&n);
   return out;
@@ -73,13 +84,17 @@ std::vector<const Node*> File::roots() const {
 
 std::vector<const Node*> File::roots_on(std::string_view page_id) const {
   std::vector<const Node*> out;
-  for (const Node& n : nodes)
-    if (!n.parent && n.page == page_id) out.push_back(&n);
+  for (const Node* n : roots())
+    if (n->page == page_id) out.push_back(n);
   return out;
 }
 
 std::vector<const Node*> File::children(std::string_view id) const {
   std::vector<const Node*> out;
+  if (index.ready(nodes)) {
+    for (NodeIndex::Pos p : index.children(nodes, id)) out.push_back(&nodes[p]);
+    return out;
+  }
   for (const Node& n : nodes)
     if (n.parent && *n.parent == id) out.push_back(&n);
   return out;
@@ -90,11 +105,23 @@ std::vector<std::string> File::subtree(std::string_view id) const {
   // enters once, so the walk ends on parent loops and on repeated ids.
   std::vector<std::string_view> order{id};
   std::unordered_set<std::string_view> seen{id};
-  for (size_t i = 0; i < order.size(); ++i) {
-    const std::string_view parent = order[i];
-    for (const Node& n : nodes) {
-      if (n.parent && *n.parent == parent && seen.insert(n.id).second) order.push_back(n.id);
+  if (index.ready(nodes)) {
+    // Each step visits only the children of one id: linear in the size of the subtree.
+    for (size_t i = 0; i < order.size(); ++i) {
+      for (NodeIndex::Pos p : index.children(nodes, order[i]))
+        if (seen.insert(nodes[p].id).second) order.push_back(nodes[p].id);
     }
+    return std::vector<std::string>(order.begin(), order.end());
+  }
+  // Without the index, the children of every id in the subtree at once, in one scan.
+  std::unordered_map<std::string_view, std::vector<std::string_view>> kids;
+  for (const Node& n : nodes)
+    if (n.parent) kids[*n.parent].push_back(n.id);
+  for (size_t i = 0; i < order.size(); ++i) {
+    auto it = kids.find(order[i]);
+    if (it == kids.end()) continue;
+    for (std::string_view child : it->second)
+      if (seen.insert(child).second) order.push_back(child);
   }
   return std::vector<std::string>(order.begin(), order.end());
 }
@@ -167,8 +194,15 @@ void File::break_cycles() {
     }
     for (std::string_view id : path) state[id] = Visit::Finished;
   }
-  for (const std::string& id : to_clear)
-    if (Node* n = node_mut(id)) n->parent.reset();
+  for (const std::string& id : to_clear) {
+    if (Node* n = const_cast<Node*>(node(id))) {
+      if (index.ready(nodes)) index.unlink(nodes, static_cast<NodeIndex::Pos>(n - nodes.data()));
+      n->parent.reset();
+      if (index.ready(nodes)) index.link(nodes, static_cast<NodeIndex::Pos>(n - nodes.data()));
+    }
+  }
+  // Nodes that changed parents lay out differently, and nothing says which.
+  index.forget_layout();
 }
 
 void File::normalize() {
@@ -191,6 +225,11 @@ void File::normalize() {
   const std::string first = first_page()->id;
   for (Node& n : nodes)
     if (!n.parent && !content.count(n.page)) n.page = first;
+
+  reindex();
+  index.set_normalized(true);
 }
+
+void File::reindex() { index.build(nodes); }
 
 }  // namespace model

@@ -19,13 +19,10 @@ Outcome apply(Workspace& ws, const Actor& actor, UpsertNodes&& op) {
     node.updated_by = editor;
     // A parent counts only when the file already holds it, earlier entries of this list included.
     if (node.parent && (*node.parent == node.id || !file.node(*node.parent))) node.parent.reset();
-    if (model::Node* stored = file.node_mut(node.id))
-      *stored = std::move(node);  // in place: changing a node never changes the drawing order
-    else
-      file.nodes.push_back(std::move(node));
+    file.put_node(std::move(node));  // in place: changing a node never changes the drawing order
   }
-  file.normalize();
-  layout::layout_file(file);
+  file.normalize_changes();
+  layout::layout_changes(file);
   return Rev::Raise;
 }
 
@@ -42,11 +39,11 @@ Outcome apply(Workspace& ws, const Actor& actor, DeleteNodes&& op) {
     }
   }
   const std::unordered_set<std::string_view> gone(removal.begin(), removal.end());
-  std::erase_if(file.nodes, [&](const model::Node& n) { return gone.count(n.id) > 0; });
+  file.erase_nodes(gone);
   // Comments stay; their pins let go of the removed nodes and keep their place.
   for (model::Comment& c : file.comments)
     if (c.node_id && gone.count(*c.node_id)) c.node_id.reset();
-  layout::layout_file(file);
+  layout::layout_changes(file);
   return Rev::Raise;
 }
 
@@ -54,16 +51,8 @@ Outcome apply(Workspace& ws, const Actor& actor, ReorderNode&& op) {
   if (auto s = ws.file_edit_check(actor, op.file_id); !s) return std::move(s).take_error();
   model::File& file = *ws.file_mut(op.file_id);
 
-  auto& nodes = file.nodes;
-  auto it = std::find_if(nodes.begin(), nodes.end(), [&](const model::Node& n) { return n.id == op.id; });
-  if (it != nodes.end()) {
-    // Rotating keeps every other node's relative order.
-    if (op.to_front)
-      std::rotate(it, it + 1, nodes.end());
-    else
-      std::rotate(nodes.begin(), it, it + 1);
-  }
-  layout::layout_file(file);
+  file.move_node(op.id, op.to_front);
+  layout::layout_changes(file);
   return Rev::Raise;
 }
 
