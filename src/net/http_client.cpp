@@ -64,11 +64,29 @@ std::string_view strip_trailing_slashes(std::string_view base) {
   return base;
 }
 
-util::Result<HttpResponse> http_send(const HttpRequest& request) {
+struct HttpClient::Handle {
+  std::unique_ptr<CURL, EasyDeleter> easy;
+};
+
+HttpClient::HttpClient() = default;
+HttpClient::~HttpClient() = default;
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+
+util::Result<HttpResponse> http_send(const HttpRequest& request) { return HttpClient().send(request); }
+
+util::Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
   http_init();
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return util::err("The HTTP client could not start");
-  CURL* c = easy.get();
+  if (!handle_) handle_ = std::make_unique<Handle>();
+  if (!handle_->easy) handle_->easy.reset(curl_easy_init());
+  if (!handle_->easy) return util::err("The HTTP client could not start");
+  CURL* c = handle_->easy.get();
+  // The options point into this call's buffers: they go when it returns, and the open
+  // connection stays for the next request.
+  struct Reset {
+    CURL* c;
+    ~Reset() { curl_easy_reset(c); }
+  } reset{c};
 
   char error[CURL_ERROR_SIZE] = {};
   HttpResponse response;

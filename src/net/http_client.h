@@ -1,9 +1,10 @@
 #pragma once
 // The one HTTP client of the program: sign-in, the session check, the sync threads and the
-// stdio relay all send their requests through `http_send`. Every request has a limit on the
-// whole exchange (connecting, sending and receiving) and never raises signals, so it is safe
-// on any thread once `http_init` has run.
+// stdio relay all send their requests through `HttpClient` or `http_send`. Every request has
+// a limit on the whole exchange (connecting, sending and receiving) and never raises
+// signals, so it is safe on any thread once `http_init` has run.
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,9 +45,29 @@ struct HttpResponse {
   std::optional<std::string> header(std::string_view name) const;
 };
 
-// Sends the request and waits for the whole answer, whatever its status. The error is the
-// transport's text: no connection, a name that does not resolve, the time limit, an address
-// that is not http or https.
+// One thread's HTTP client: it keeps its connections open between requests (keep-alive), so
+// a thread that talks to the same server again and again connects once. Not for sharing
+// between threads; each thread that sends keeps its own.
+class HttpClient {
+ public:
+  HttpClient();
+  ~HttpClient();
+  HttpClient(HttpClient&&) noexcept;
+  HttpClient& operator=(HttpClient&&) noexcept;
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Sends the request and waits for the whole answer, whatever its status. The error is the
+  // transport's text: no connection, a name that does not resolve, the time limit, an
+  // address that is not http or https.
+  util::Result<HttpResponse> send(const HttpRequest& request);
+
+ private:
+  struct Handle;
+  std::unique_ptr<Handle> handle_;
+};
+
+// One request on a connection of its own, as `HttpClient::send` answers it.
 util::Result<HttpResponse> http_send(const HttpRequest& request);
 
 // Every trailing "/" removed from a base address.
