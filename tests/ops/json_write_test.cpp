@@ -51,9 +51,9 @@ TEST(WriteOp, EveryKindNamesItselfAndNestsTheRecordWriters) {
     ASSERT_TRUE(v.is_object());
     EXPECT_EQ(*v.find("op")->as_string(), op.name());
   }
-  const auto samples = ops_test::sample_ops();
-  const json::Value upsert = write_op_value(samples[19]);
+  const json::Value upsert = write_op_value(ops_test::sample_of<UpsertNodes>());
   EXPECT_EQ(upsert.find("nodes")->as_array()->at(0), model::write_node_value(ops_test::sample_node("N1")));
-  const json::Value invite = write_op_value(samples[2]);
-  EXPECT_EQ(*invite.find("user"), model::write_user_value(samples[2].get_if<InviteUser>()->user));
+  const Op invite_op = ops_test::sample_of<InviteUser>();
+  const json::Value invite = write_op_value(invite_op);
+  EXPECT_EQ(*invite.find("user"), model::write_user_value(invite_op.get_if<InviteUser>()->user));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // One valid operation of each kind, with every field filled with something other than its
 // default, for tests that go over all kinds.
+#include <stdexcept>
 #include <vector>
 
 #include "ops/op.h"
@@ -117,6 +118,14 @@ inline std::vector<ops::Op> sample_ops() {
   out.push_back(AgentPresence{agent});
   out.push_back(LeavePresence{"U1"});
   return out;
+}
+
+// The sample of one kind, found by its type rather than its place in the list.
+template <class Kind>
+ops::Op sample_of() {
+  for (ops::Op& op : sample_ops())
+    if (op.get_if<Kind>()) return op;
+  throw std::logic_error("no sample of this kind");
 }
 
 }  // namespace ops_test

@@ -10,6 +10,7 @@
 using namespace ops;
 using ops_test::sample_comment;
 using ops_test::sample_node;
+using ops_test::sample_of;
 using ops_test::sample_ops;
 using ops_test::sample_page;
 using ops_test::sample_presence;
@@ -226,8 +227,8 @@ TEST(OpFmt, Texts) {
     EXPECT_EQ(text.rfind(std::string(op.variant_name()) + " { ", 0), 0u) << text;
     EXPECT_EQ(text.substr(text.size() - 2), " }");
   }
-  EXPECT_NE(sample_ops()[19].fmt().find("nodes: [Node { id: \"N1\", parent: None, kind: Frame"), std::string::npos);
-  EXPECT_NE(sample_ops()[25].fmt().find("presence: Presence { user_id: \"U1\""), std::string::npos);
+  EXPECT_NE(sample_of<UpsertNodes>().fmt().find("nodes: [Node { id: \"N1\", parent: None, kind: Frame"), std::string::npos);
+  EXPECT_NE(sample_of<Presence>().fmt().find("presence: Presence { user_id: \"U1\""), std::string::npos);
 }
 
 TEST(ShortText, Table) {

@@ -1,6 +1,8 @@
 #pragma once
 // A small HTTP server on a free local port for the client tests: it records every request
 // and answers with whatever the test's handler says.
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -16,10 +18,11 @@ class FakeServer {
  public:
   explicit FakeServer(hub::Handler handler) : handler_(std::move(handler)) {
     auto server = hub::serve_handler("127.0.0.1:0", 4, [this](const hub::Request& r) {
-      {
-        std::lock_guard lock(mutex_);
-        seen_.push_back(r);
-      }
+      std::unique_lock lock(mutex_);
+      seen_.push_back(r);
+      // A held answer waits for `release`; the deadline only keeps a failing test from hanging.
+      released_.wait_for(lock, std::chrono::seconds(30), [this] { return !held_; });
+      lock.unlock();
       return handler_(r);
     });
     if (!server) throw std::runtime_error(server.error());
@@ -27,6 +30,24 @@ class FakeServer {
   }
   // Always the same answer.
   explicit FakeServer(hub::Reply reply) : FakeServer([reply](const hub::Request&) { return reply; }) {}
+
+  ~FakeServer() { release(); }
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
+
+  // Answers wait until `release` (or until the server goes): a client's time limit runs out
+  // first, without the test sleeping for a fixed time.
+  void hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    released_.notify_all();
+  }
 
   std::string url() const { return "http://127.0.0.1:" + std::to_string(server_->port()); }
   uint16_t port() const { return server_->port(); }
@@ -40,6 +61,8 @@ class FakeServer {
  private:
   hub::Handler handler_;
   std::mutex mutex_;
+  std::condition_variable released_;
+  bool held_ = false;
   std::vector<hub::Request> seen_;
   std::unique_ptr<hub::Server> server_;
 };

@@ -93,11 +93,10 @@ TEST(Check, NoConnectionIsRetriedWithTheTransportText) {
 }
 
 TEST(Check, SlowAnswerRunsIntoTheLimit) {
-  FakeServer server([](const hub::Request&) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    return json_reply(200, R"({"id":"U1"})");
-  });
+  FakeServer server(json_reply(200, R"({"id":"U1"})"));
+  server.hold();
   auto result = sync_client::check(server.url(), "tok", std::chrono::milliseconds(200));
+  server.release();
   const Refusal* r = std::get_if<Refusal>(&result);
   ASSERT_NE(r, nullptr);
   EXPECT_TRUE(r->retry);
