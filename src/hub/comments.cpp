@@ -52,66 +52,79 @@ constexpr std::string_view kWriteFirst = "Write a comment first";
 }  // namespace
 
 Reply web_comment(const SharedHub& shared, const Request& request, std::string_view file_id) {
-  std::lock_guard lock(shared->mutex);
-  Hub& hub = shared->hub;
-  std::optional<model::User> person = hub.authed(request);
-  if (!person) return hub.unauthorized(request);
-
   const Body body(request);
   const std::string text = body.trimmed("text");
   const std::string file(file_id);
-  std::optional<ops::Op> op;
-  if (std::optional<std::string> resolve = body.opt_text("resolve")) {
-    op = ops::ResolveComment{file, std::move(*resolve), body.flag("resolved", true)};
-  } else if (text.empty()) {
-    return Reply::err(400, kWriteFirst);
-  } else if (std::optional<std::string> reply_to = body.opt_text("reply_to")) {
-    op = ops::ReplyComment{file, std::move(*reply_to), ops::new_reply(person->name, text)};
-  } else {
-    op = ops::AddComment{file, ops::new_comment(body.opt_text("node_id"), person->name, text, body.number("x"),
-                                                body.number("y"))};
+  // The changed file and the person's role on it, taken under the lock; its view is built
+  // from the copy after the lock goes.
+  model::File changed;
+  std::optional<model::Role> role;
+  {
+    Locked hub = shared->lock();
+    std::optional<model::User> person = hub->authed(request);
+    if (!person) return hub->unauthorized(request);
+
+    std::optional<ops::Op> op;
+    if (std::optional<std::string> resolve = body.opt_text("resolve")) {
+      op = ops::ResolveComment{file, std::move(*resolve), body.flag("resolved", true)};
+    } else if (text.empty()) {
+      return Reply::err(400, kWriteFirst);
+    } else if (std::optional<std::string> reply_to = body.opt_text("reply_to")) {
+      op = ops::ReplyComment{file, std::move(*reply_to), ops::new_reply(person->name, text)};
+    } else {
+      op = ops::AddComment{file, ops::new_comment(body.opt_text("node_id"), person->name, text, body.number("x"),
+                                                  body.number("y"))};
+    }
+    if (util::Status s = hub->submit(model::Actor::member(person->id), std::move(*op)); !s)
+      return Reply::err(403, s.error());
+    const model::File* found = hub->workspace.file(file_id);
+    if (!found) return Reply::err(404, "No such file, or you don't have access");
+    changed = *found;
+    role = hub->workspace.file_role(person->id, changed);
   }
-  if (util::Status s = hub.submit(model::Actor::member(person->id), std::move(*op)); !s)
-    return Reply::err(403, s.error());
-  const model::File* changed = hub.workspace.file(file_id);
-  if (!changed) return Reply::err(404, "No such file, or you don't have access");
-  return Reply::json(200, web::file_data(hub.workspace, person->id, *changed));
+  return Reply::json(200, web::file_data(changed, role));
 }
 
 Reply review_comment(const SharedHub& shared, const Request& request, std::string_view token) {
-  std::lock_guard lock(shared->mutex);
-  Hub& hub = shared->hub;
-  const Reply gone = Reply::err(404, "This link no longer works");
-  std::optional<model::LinkedFile> linked = hub.workspace.file_by_link(token);
-  if (!linked) return gone;
-  const std::string file = linked->file->id;
-  const bool can_comment = linked->link->can_comment;
-
   const Body body(request);
   const std::string text = body.trimmed("text");
-  if (text.empty()) return Reply::err(400, kWriteFirst);
   std::string name = body.trimmed("name");
   if (name.empty()) name = "Client";
+  const Reply gone = Reply::err(404, "This link no longer works");
+  // The commented file and its link, taken under the lock; the answer is built from them
+  // after the lock goes.
+  model::File file_copy;
+  model::ShareLink link_copy;
+  {
+    Locked hub = shared->lock();
+    std::optional<model::LinkedFile> linked = hub->workspace.file_by_link(token);
+    if (!linked) return gone;
+    const std::string file = linked->file->id;
+    const bool can_comment = linked->link->can_comment;
+    if (text.empty()) return Reply::err(400, kWriteFirst);
 
-  std::optional<ops::Op> op;
-  if (std::optional<std::string> reply_to = body.opt_text("reply_to")) {
-    model::Reply reply = ops::new_reply(name, text);
-    reply.author_kind = model::AuthorKind::Client;
-    op = ops::ReplyComment{file, std::move(*reply_to), std::move(reply)};
-  } else {
-    model::Comment comment =
-        ops::new_comment(body.opt_text("node_id"), name, text, body.number("x"), body.number("y"));
-    comment.author_kind = model::AuthorKind::Client;
-    op = ops::AddComment{file, std::move(comment)};
+    std::optional<ops::Op> op;
+    if (std::optional<std::string> reply_to = body.opt_text("reply_to")) {
+      model::Reply reply = ops::new_reply(name, text);
+      reply.author_kind = model::AuthorKind::Client;
+      op = ops::ReplyComment{file, std::move(*reply_to), std::move(reply)};
+    } else {
+      model::Comment comment =
+          ops::new_comment(body.opt_text("node_id"), name, text, body.number("x"), body.number("y"));
+      comment.author_kind = model::AuthorKind::Client;
+      op = ops::AddComment{file, std::move(comment)};
+    }
+    if (util::Status s = hub->submit(model::Actor::client(file, name, can_comment), std::move(*op)); !s)
+      return Reply::err(403, s.error());
+    hub->note(name + " commented on a review link");
+
+    // The workspace changed: the link is looked up again.
+    linked = hub->workspace.file_by_link(token);
+    if (!linked) return gone;
+    file_copy = *linked->file;
+    link_copy = *linked->link;
   }
-  if (util::Status s = hub.submit(model::Actor::client(file, name, can_comment), std::move(*op)); !s)
-    return Reply::err(403, s.error());
-  hub.note(name + " commented on a review link");
-
-  // The workspace changed: the link is looked up again.
-  linked = hub.workspace.file_by_link(token);
-  if (!linked) return gone;
-  return Reply::json(200, review::data(*linked->file, *linked->link));
+  return Reply::json(200, review::data(file_copy, link_copy));
 }
 
 }  // namespace hub

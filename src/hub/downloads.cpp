@@ -20,12 +20,14 @@ bool plain_name(std::string_view name) {
 
 }  // namespace
 
-json::Array downloads(const Hub& hub) {
+json::Array downloads(const Hub& hub) { return downloads(hub.downloads); }
+
+json::Array downloads(const std::optional<std::filesystem::path>& folder) {
   json::Array out;
-  if (!hub.downloads) return out;
+  if (!folder) return out;
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::directory_iterator it(*hub.downloads, ec);
+  fs::directory_iterator it(*folder, ec);
   if (ec) return out;
   std::vector<std::pair<std::string, uint64_t>> found;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -48,22 +50,20 @@ json::Array downloads(const Hub& hub) {
   return out;
 }
 
+std::optional<std::filesystem::path> download_folder(const SharedHub& hub) { return hub->lock()->downloads; }
+
 Reply download_route(const SharedHub& hub, std::string_view name) {
   const Reply missing = Reply::err(404, "No such download");
-  std::filesystem::path folder;
-  {
-    std::lock_guard lock(hub->mutex);
-    if (!hub->hub.downloads) return missing;
-    const json::Array list = downloads(hub->hub);
-    const bool listed = std::any_of(list.begin(), list.end(), [&](const json::Value& e) {
-      const json::Value* n = e.find("name");
-      return n && n->as_string() && *n->as_string() == name;
-    });
-    if (!listed) return missing;
-    folder = *hub->hub.downloads;
-  }
+  const std::optional<std::filesystem::path> folder = download_folder(hub);
+  if (!folder) return missing;
+  const json::Array list = downloads(folder);
+  const bool listed = std::any_of(list.begin(), list.end(), [&](const json::Value& e) {
+    const json::Value* n = e.find("name");
+    return n && n->as_string() && *n->as_string() == name;
+  });
+  if (!listed) return missing;
   // A large installer is read without holding the hub.
-  std::ifstream in(folder / std::string(name), std::ios::binary);
+  std::ifstream in(*folder / std::string(name), std::ios::binary);
   if (!in) return missing;
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return missing;

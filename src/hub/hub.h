@@ -1,13 +1,12 @@
 #pragma once
 // The shared state of one running process: the workspace and everything the window, the
-// HTTP workers, the sync threads and the agents share. It lives behind one mutex (see
-// `Shared`); every member here is called with that mutex held and none of them blocks.
+// HTTP workers, the sync threads and the agents share. It lives behind one lock (see
+// `Shared`); every member here is called with that lock held and none of them blocks.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +18,7 @@
 #include "mail/mailer.h"
 #include "model/records.h"
 #include "ops/op.h"
+#include "util/guarded.h"
 #include "util/result.h"
 
 namespace hub {
@@ -99,6 +99,9 @@ struct Hub {
   // A team server's journal (none on the desktop and in most tests): every kept change is
   // recorded there before it is answered.
   Journal* journal = nullptr;
+  // Raised when the process is about to end: the sync and presence threads end instead of
+  // waiting out their pause.
+  bool stopping = false;
 
   // A hub over `workspace`, every file of it repaired first. `me` chooses the mode: a value
   // (possibly "") for the desktop program, none for a team server.
@@ -156,19 +159,23 @@ struct Plugins {
   std::vector<Plugin> any_mode;
 };
 
-// The hub and its one mutex, shared by reference counting between the window, the HTTP
-// workers and the sync threads.
-struct Shared {
-  explicit Shared(Hub h) : hub(std::move(h)) {}
+// The hub behind its one lock, shared by reference counting between the window, the HTTP
+// workers and the sync threads. The hub is reached only through a lock handle:
+//   hub::Locked h = shared->lock();   // held until `h` goes
+//   h->workspace ...
+// Take what is needed under the lock and let it go before encoding, compressing, parsing,
+// touching the file system or the network.
+struct Shared : util::Guarded<Hub> {
+  explicit Shared(Hub h) : util::Guarded<Hub>(std::move(h)) {}
 
-  std::mutex mutex;
-  Hub hub;
-  // Set up before the server starts and only read afterwards, so reading needs no lock.
+  // Outside the guarded state: set up before the server starts and only read afterwards, so
+  // reading needs no lock.
   Plugins plugins;
   // The hub's journal, also reachable without the lock so that answers can wait for it.
   Journal* journal = nullptr;
 };
 
+using Locked = Shared::Locked;
 using SharedHub = std::shared_ptr<Shared>;
 
 inline SharedHub share(Hub hub) { return std::make_shared<Shared>(std::move(hub)); }

@@ -83,36 +83,6 @@ std::optional<Reply> icon(std::string_view name) {
   return std::nullopt;
 }
 
-// The signed-in person's {"email", "id", "name"}.
-Reply me(Hub& hub, const Request& request) {
-  std::optional<model::User> user = hub.authed(request);
-  if (!user) return hub.unauthorized(request);
-  json::Value v;
-  v["email"] = user->email;
-  v["id"] = user->id;
-  v["name"] = user->name;
-  return Reply::json(200, v);
-}
-
-bool is_desktop(const SharedHub& hub) {
-  std::lock_guard lock(hub->mutex);
-  return hub->hub.desktop();
-}
-
-// The answers built from embedded bytes alone. None of their paths belongs to the team
-// server's account, authorization or invitation routers, so they are answered before the
-// mode is read and never wait for the hub while another worker holds it.
-std::optional<Reply> static_route(const std::string& method, const std::vector<std::string_view>& seg) {
-  if (method != "GET") return std::nullopt;
-  if (seg.size() == 1) {
-    if (seg[0].empty() || seg[0] == "app") return web_client_page();
-    if (seg[0] == "health") return health();
-    return icon(seg[0]);
-  }
-  if (seg.size() == 2 && seg[0] == "fonts") return font(seg[1]);
-  return std::nullopt;
-}
-
 Reply html_reply(uint16_t status, std::string body) {
   Reply reply;
   reply.body = std::move(body);
@@ -121,73 +91,168 @@ Reply html_reply(uint16_t status, std::string body) {
   return reply;
 }
 
-// GET /api/workspace and /api/files/{id}: the views of a signed-in person, built under the
-// lock that also covered the session check.
-Reply person_view(Hub& hub, const Request& request, const std::string_view* file_id) {
-  std::optional<model::User> person = hub.authed(request);
-  if (!person) return hub.unauthorized(request);
-  if (!file_id) return Reply::json(200, web::workspace_summary(hub.workspace, person->id));
-  const model::File* file = hub.workspace.file(*file_id);
-  if (!file || !hub.workspace.can_see_file(person->id, *file))
-    return Reply::err(404, "No such file, or you don't have access");
-  return Reply::json(200, web::file_data(hub.workspace, person->id, *file));
+using Segments = std::vector<std::string_view>;
+
+// What a handler of the URL table is given: the hub, the request and its path's segments.
+struct Call {
+  const SharedHub& hub;
+  const Request& request;
+  const Segments& seg;
+};
+
+// One row of the URL table: the method, compared exactly; the path's segments between "/",
+// where "{}" stands for any one segment; and the handler.
+struct Route {
+  std::string_view method;
+  std::string_view path;
+  Reply (*handle)(const Call& call);
+};
+
+bool matches(const Route& route, const Request& request, const Segments& seg) {
+  if (route.method != request.method) return false;
+  std::string_view rest = route.path;
+  size_t i = 0;
+  while (true) {
+    const size_t slash = rest.find('/');
+    const std::string_view want = rest.substr(0, slash);
+    if (i == seg.size() || (want != "{}" && want != seg[i])) return false;
+    ++i;
+    if (slash == std::string_view::npos) return i == seg.size();
+    rest.remove_prefix(slash + 1);
+  }
 }
 
-// GET /review/{token} and its data: only a live link opens them.
-Reply review_view(Hub& hub, std::string_view token, bool data) {
-  std::optional<model::LinkedFile> linked = hub.workspace.file_by_link(token);
-  if (!linked) return data ? Reply::err(404, "This link no longer works") : html_reply(404, review::not_found());
-  if (data) return Reply::json(200, review::data(*linked->file, *linked->link));
-  return html_reply(200, review::page(*linked->file, *linked->link, token));
-}
-
-// The table of the routes that need the hub; none when the request matches none of them.
-std::optional<Reply> dispatch(const SharedHub& shared, const Request& request,
-                              const std::vector<std::string_view>& seg) {
-  auto locked = [&shared](auto&& build) -> Reply {
-    std::lock_guard lock(shared->mutex);
-    return build(shared->hub);
-  };
-  const size_t n = seg.size();
-  if (request.method == "GET") {
-    if (n == 1 && seg[0] == "download")
-      return locked([](Hub& h) { return html_reply(200, web::download_page(downloads(h))); });
-    if (n == 2 && seg[0] == "api" && seg[1] == "workspace")
-      return locked([&](Hub& h) { return person_view(h, request, nullptr); });
-    if (n == 2 && seg[0] == "api" && seg[1] == "downloads")
-      return locked([](Hub& h) {
-        json::Value v;
-        v["files"] = downloads(h);
-        return Reply::json(200, v);
-      });
-    if (n == 2 && seg[0] == "download") return download_route(shared, seg[1]);
-    if (n == 2 && seg[0] == "review")
-      return locked([&](Hub& h) { return review_view(h, seg[1], false); });
-    if (n == 3 && seg[0] == "api" && seg[1] == "files")
-      return locked([&](Hub& h) { return person_view(h, request, &seg[2]); });
-    if (n == 3 && seg[0] == "review" && seg[2] == "data")
-      return locked([&](Hub& h) { return review_view(h, seg[1], true); });
-    if (n == 4 && seg[0] == "api" && seg[1] == "files" &&
-        (seg[3] == "reference" || seg[3] == "html" || seg[3] == "svg"))
-      return file_export_route(shared, request, seg[2], seg[3]);
-  }
-  if (request.method == "POST") {
-    if (n == 2 && seg[0] == "api" && seg[1] == "sync") return sync_route(shared, request);
-    if (n == 2 && seg[0] == "api" && seg[1] == "presence") return presence_route(shared, request);
-    if (n == 3 && seg[0] == "review" && seg[2] == "comment") return review_comment(shared, request, seg[1]);
-    if (n == 4 && seg[0] == "api" && seg[1] == "files" && seg[3] == "comment")
-      return web_comment(shared, request, seg[2]);
-  }
+template <size_t N>
+std::optional<Reply> dispatch(const std::array<Route, N>& table, const SharedHub& hub, const Request& request,
+                              const Segments& seg) {
+  for (const Route& route : table)
+    if (matches(route, request, seg)) return route.handle(Call{hub, request, seg});
   return std::nullopt;
 }
+
+Reply icon_route(const Call& c) { return icon(c.seg[0]).value_or(not_found()); }
+
+// The answers built from embedded bytes alone. None of their paths belongs to a plug-in
+// router, so they are answered before the mode is read and never wait for the hub while
+// another worker holds it.
+constexpr auto kStatic = std::to_array<Route>({
+    {"GET", "", [](const Call&) { return web_client_page(); }},
+    {"GET", "app", [](const Call&) { return web_client_page(); }},
+    {"GET", "health", [](const Call&) { return health(); }},
+    {"GET", "favicon.ico", icon_route},
+    {"GET", "favicon.svg", icon_route},
+    {"GET", "icon-192.png", icon_route},
+    {"GET", "icon-512.png", icon_route},
+    {"GET", "apple-touch-icon.png", icon_route},
+    {"GET", "fonts/{}", [](const Call& c) { return font(c.seg[1]); }},
+});
+
+// GET /api/me: the signed-in person's {"email", "id", "name"}.
+Reply me(const Call& c) {
+  std::optional<model::User> user;
+  {
+    Locked hub = c.hub->lock();
+    user = hub->authed(c.request);
+    if (!user) return hub->unauthorized(c.request);
+  }
+  json::Value v;
+  v["email"] = user->email;
+  v["id"] = user->id;
+  v["name"] = user->name;
+  return Reply::json(200, v);
+}
+
+// GET /api/workspace: the signed-in person's summary, built under the lock that also covered
+// the session check and printed after it.
+Reply workspace_view(const Call& c) {
+  json::Value summary;
+  {
+    Locked hub = c.hub->lock();
+    std::optional<model::User> person = hub->authed(c.request);
+    if (!person) return hub->unauthorized(c.request);
+    summary = web::workspace_summary(hub->workspace, person->id);
+  }
+  return Reply::json(200, summary);
+}
+
+// GET /api/files/{id}: one file for the signed-in person, built from a copy of the file taken
+// under the lock that also covered the session check.
+Reply file_view(const Call& c) {
+  model::File file;
+  std::optional<model::Role> role;
+  {
+    Locked hub = c.hub->lock();
+    std::optional<model::User> person = hub->authed(c.request);
+    if (!person) return hub->unauthorized(c.request);
+    const model::File* found = hub->workspace.file(c.seg[2]);
+    if (!found || !hub->workspace.can_see_file(person->id, *found))
+      return Reply::err(404, "No such file, or you don't have access");
+    file = *found;
+    role = hub->workspace.file_role(person->id, file);
+  }
+  return Reply::json(200, web::file_data(file, role));
+}
+
+// GET /review/{token}: only a live link opens the page.
+Reply review_page(const Call& c) {
+  Locked hub = c.hub->lock();
+  std::optional<model::LinkedFile> linked = hub->workspace.file_by_link(c.seg[1]);
+  if (!linked) return html_reply(404, review::not_found());
+  return html_reply(200, review::page(*linked->file, *linked->link, c.seg[1]));
+}
+
+// GET /review/{token}/data, built from copies of the file and the link.
+Reply review_data(const Call& c) {
+  model::File file;
+  model::ShareLink link;
+  {
+    Locked hub = c.hub->lock();
+    std::optional<model::LinkedFile> linked = hub->workspace.file_by_link(c.seg[1]);
+    if (!linked) return Reply::err(404, "This link no longer works");
+    file = *linked->file;
+    link = *linked->link;
+  }
+  return Reply::json(200, review::data(file, link));
+}
+
+Reply download_page(const Call& c) {
+  return html_reply(200, web::download_page(downloads(download_folder(c.hub))));
+}
+
+Reply downloads_list(const Call& c) {
+  json::Value v;
+  v["files"] = downloads(download_folder(c.hub));
+  return Reply::json(200, v);
+}
+
+Reply file_export(const Call& c) { return file_export_route(c.hub, c.request, c.seg[2], c.seg[3]); }
+
+// The routes of the hub itself, asked after the plug-in routers.
+constexpr auto kRoutes = std::to_array<Route>({
+    {"GET", "api/me", me},
+    {"GET", "download", download_page},
+    {"GET", "api/workspace", workspace_view},
+    {"GET", "api/downloads", downloads_list},
+    {"GET", "download/{}", [](const Call& c) { return download_route(c.hub, c.seg[1]); }},
+    {"GET", "review/{}", review_page},
+    {"GET", "api/files/{}", file_view},
+    {"GET", "review/{}/data", review_data},
+    {"GET", "api/files/{}/reference", file_export},
+    {"GET", "api/files/{}/html", file_export},
+    {"GET", "api/files/{}/svg", file_export},
+    {"POST", "api/sync", [](const Call& c) { return sync_route(c.hub, c.request); }},
+    {"POST", "api/presence", [](const Call& c) { return presence_route(c.hub, c.request); }},
+    {"POST", "review/{}/comment", [](const Call& c) { return review_comment(c.hub, c.request, c.seg[1]); }},
+    {"POST", "api/files/{}/comment", [](const Call& c) { return web_comment(c.hub, c.request, c.seg[2]); }},
+});
 
 }  // namespace
 
 Reply route(const SharedHub& hub, const Request& request) {
-  const std::vector<std::string_view> seg = segments_of(request.url);
-  if (auto reply = static_route(request.method, seg)) return *std::move(reply);
+  const Segments seg = segments_of(request.url);
+  if (auto reply = dispatch(kStatic, hub, request, seg)) return *std::move(reply);
 
-  const bool desktop = is_desktop(hub);
+  const bool desktop = hub->lock()->desktop();
   if (!desktop) {
     for (const Plugin& plugin : hub->plugins.team_server)
       if (auto reply = plugin(hub, request)) return *std::move(reply);
@@ -195,15 +260,7 @@ Reply route(const SharedHub& hub, const Request& request) {
   for (const Plugin& plugin : hub->plugins.any_mode)
     if (auto reply = plugin(hub, request)) return *std::move(reply);
 
-  const std::string& method = request.method;
-  const size_t n = seg.size();
-  if (method == "GET") {
-    if (n == 2 && seg[0] == "api" && seg[1] == "me") {
-      std::lock_guard lock(hub->mutex);
-      return me(hub->hub, request);
-    }
-  }
-  if (auto reply = dispatch(hub, request, seg)) return *std::move(reply);
+  if (auto reply = dispatch(kRoutes, hub, request, seg)) return *std::move(reply);
   return not_found();
 }
 

@@ -19,7 +19,7 @@ inline constexpr std::array<std::string_view, 6> FONT_FILES{
 
 // Answers one request. Never fails: a path that matches nothing is 404 {"error":"Not found"}.
 // The answers that need no shared state (page, icons, fonts, health) never wait for the
-// hub's mutex.
+// hub's lock.
 Reply route(const SharedHub& hub, const Request& request);
 
 enum class PlugMode {
@@ -28,7 +28,7 @@ enum class PlugMode {
 };
 
 // Adds a subsystem's router. Call it before the server starts: the list is read without
-// the hub's mutex while serving.
+// the hub's lock while serving.
 void plug(const SharedHub& hub, Plugin router, PlugMode mode);
 
 // Starts the HTTP server on `address` with `workers` workers (0 counts as 1), routing every

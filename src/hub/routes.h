@@ -1,6 +1,8 @@
 #pragma once
-// The handlers the router hands requests to. Each takes the hub's mutex itself (unless a line
-// says otherwise) and always answers.
+// The handlers the router hands requests to. Each takes the hub's lock itself, for as short a
+// time as its answer allows, and always answers.
+#include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "hub/http.h"
@@ -33,10 +35,16 @@ Reply review_comment(const SharedHub& hub, const Request& request, std::string_v
 // ---- installers ----
 
 // The installer files offered by `Hub.downloads`: [{name, size}] sorted by name; regular
-// files with plain names only. Called with the mutex held.
+// files with plain names only.
 json::Array downloads(const Hub& hub);
+// The same for a folder (none: the empty list). It reads the file system: the routes call it
+// with the folder copied out of the hub and the lock let go.
+json::Array downloads(const std::optional<std::filesystem::path>& folder);
+// `Hub.downloads`, read under the lock for a moment.
+std::optional<std::filesystem::path> download_folder(const SharedHub& hub);
 // GET /download/{name}: the file's bytes as an attachment, or 404 "No such download". The
-// mutex is held for the listing only, never while the file is read.
+// hub is locked only to read the folder's path, never while the folder is listed or the
+// file read.
 Reply download_route(const SharedHub& hub, std::string_view name);
 
 }  // namespace hub

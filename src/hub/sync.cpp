@@ -89,94 +89,105 @@ json::Value value_of(std::string_view text) {
 }  // namespace
 
 Reply sync_route(const SharedHub& shared, const Request& request) {
-  std::lock_guard lock(shared->mutex);
-  Hub& hub = shared->hub;
-  if (hub.desktop()) return Reply::err(404, "Only the team server syncs");
-  std::optional<model::User> person = hub.authed(request);
-  if (!person) return hub.unauthorized(request);
-  // A body cut at the limit would read as nothing and be answered as if every operation had
-  // been taken; the client keeps its queue and sends it in smaller parts instead.
-  if (request.cut) return Reply::err(413, "Too many changes in one request; send them in smaller parts");
-
-  const SyncMembers body = sync_members(request.body);
-  const model::Actor actor = model::Actor::member(person->id);
-
   json::Array errors;
-  size_t unshown = 0;
-  auto refused = [&](auto text) {
-    if (errors.size() < kErrorsShown) {
-      errors.emplace_back(text());
-    } else {
-      ++unshown;
-    }
-  };
-  for_each_element(body.ops, [&](std::string_view element) {
-    // A value that is neither an object nor an array is never an operation; once the error
-    // texts are full, it is only counted.
-    if (errors.size() >= kErrorsShown && element[0] != '{' && element[0] != '[') {
-      ++unshown;
+  std::string me;
+  model::Workspace view;
+  {
+    Locked locked = shared->lock();
+    Hub& hub = *locked;
+    if (hub.desktop()) return Reply::err(404, "Only the team server syncs");
+    std::optional<model::User> person = hub.authed(request);
+    if (!person) return hub.unauthorized(request);
+    // A body cut at the limit would read as nothing and be answered as if every operation had
+    // been taken; the client keeps its queue and sends it in smaller parts instead.
+    if (request.cut) return Reply::err(413, "Too many changes in one request; send them in smaller parts");
+
+    const SyncMembers body = sync_members(request.body);
+    const model::Actor actor = model::Actor::member(person->id);
+
+    size_t unshown = 0;
+    auto refused = [&](auto text) {
+      if (errors.size() < kErrorsShown) {
+        errors.emplace_back(text());
+      } else {
+        ++unshown;
+      }
+    };
+    for_each_element(body.ops, [&](std::string_view element) {
+      // A value that is neither an object nor an array is never an operation; once the error
+      // texts are full, it is only counted.
+      if (errors.size() >= kErrorsShown && element[0] != '{' && element[0] != '[') {
+        ++unshown;
+        return true;
+      }
+      auto op = ops::read_op_value(value_of(element));
+      if (!op) {
+        refused([&] { return "bad operation: " + op.error(); });
+        return true;
+      }
+      const std::string label = errors.size() < kErrorsShown ? util::utf8_take(op->fmt(), kLabelChars) : std::string();
+      if (util::Status s = hub.submit(actor, std::move(op).value()); !s)
+        refused([&] { return label + ": " + s.error(); });
       return true;
+    });
+    if (unshown > 0) {
+      errors.emplace_back(std::to_string(unshown) + (unshown == 1 ? " more operation was" : " more operations were") +
+                          " not applied");
     }
-    auto op = ops::read_op_value(value_of(element));
-    if (!op) {
-      refused([&] { return "bad operation: " + op.error(); });
-      return true;
+
+    if (std::optional<model::Presence> presence = presence_of(value_of(body.presence))) {
+      // The record speaks for the person who sent it, whatever it claims.
+      presence->user_id = person->id;
+      presence->name = person->name;
+      presence->color = person->color;
+      (void)hub.submit(actor, ops::Presence{std::move(*presence)});
     }
-    const std::string label = errors.size() < kErrorsShown ? util::utf8_take(op->fmt(), kLabelChars) : std::string();
-    if (util::Status s = hub.submit(actor, std::move(op).value()); !s) refused([&] { return label + ": " + s.error(); });
-    return true;
-  });
-  if (unshown > 0) {
-    errors.emplace_back(std::to_string(unshown) + (unshown == 1 ? " more operation was" : " more operations were") +
-                        " not applied");
+
+    size_t agents = 0;
+    for_each_element(body.agents, [&](std::string_view element) {
+      if (std::optional<model::Presence> presence = presence_of(value_of(element)))
+        (void)hub.submit(actor, ops::AgentPresence{std::move(*presence)});
+      return ++agents < kAgentsPerSync;
+    });
+
+    hub.workspace.prune_presence(util::now(), kPresenceSeconds);
+    me = person->id;
+    // The view is taken as the workspace now is; it is written out after the lock goes.
+    view = hub.workspace.view_for(me);
   }
-
-  if (std::optional<model::Presence> presence = presence_of(value_of(body.presence))) {
-    // The record speaks for the person who sent it, whatever it claims.
-    presence->user_id = person->id;
-    presence->name = person->name;
-    presence->color = person->color;
-    (void)hub.submit(actor, ops::Presence{std::move(*presence)});
-  }
-
-  size_t agents = 0;
-  for_each_element(body.agents, [&](std::string_view element) {
-    if (std::optional<model::Presence> presence = presence_of(value_of(element)))
-      (void)hub.submit(actor, ops::AgentPresence{std::move(*presence)});
-    return ++agents < kAgentsPerSync;
-  });
-
-  hub.workspace.prune_presence(util::now(), kPresenceSeconds);
 
   json::Value out;
   out["errors"] = std::move(errors);
-  out["me"] = person->id;
-  out["view"] = model::write_workspace_value(hub.workspace.view_for(person->id));
+  out["me"] = std::move(me);
+  out["view"] = model::write_workspace_value(view);
   return Reply::json(200, out);
 }
 
 Reply presence_route(const SharedHub& shared, const Request& request) {
-  std::lock_guard lock(shared->mutex);
-  Hub& hub = shared->hub;
-  if (hub.desktop()) return Reply::err(404, "Only the team server shares presence");
-  std::optional<model::User> person = hub.authed(request);
-  if (!person) return hub.unauthorized(request);
-
   const json::Value body = body_json(request);
   const json::Value* p = body.find("presence");
   std::optional<model::Presence> presence = p ? presence_of(*p) : std::nullopt;
-  if (!presence) return Reply::err(400, "presence is needed");
-  const std::string file_id = presence->file_id;
-  if (util::Status s = hub.submit(model::Actor::member(person->id), ops::Presence{std::move(*presence)}); !s)
-    return Reply::err(403, s.error());
 
-  hub.workspace.prune_presence(util::now(), kPresenceSeconds);
+  std::vector<model::Presence> here;
+  {
+    Locked hub = shared->lock();
+    if (hub->desktop()) return Reply::err(404, "Only the team server shares presence");
+    std::optional<model::User> person = hub->authed(request);
+    if (!person) return hub->unauthorized(request);
+    if (!presence) return Reply::err(400, "presence is needed");
+    const std::string file_id = presence->file_id;
+    if (util::Status s = hub->submit(model::Actor::member(person->id), ops::Presence{std::move(*presence)}); !s)
+      return Reply::err(403, s.error());
 
-  json::Array here;
-  for (const model::Presence& entry : hub.workspace.presence)
-    if (entry.file_id == file_id) here.push_back(model::write_presence_value(entry));
+    hub->workspace.prune_presence(util::now(), kPresenceSeconds);
+    for (const model::Presence& entry : hub->workspace.presence)
+      if (entry.file_id == file_id) here.push_back(entry);
+  }
+
+  json::Array list;
+  for (const model::Presence& entry : here) list.push_back(model::write_presence_value(entry));
   json::Value out;
-  out["presence"] = std::move(here);
+  out["presence"] = std::move(list);
   return Reply::json(200, out);
 }
 

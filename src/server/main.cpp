@@ -105,15 +105,15 @@ bool snapshot(const hub::SharedHub& shared, server::FileJournal& journal) {
   model::Workspace copy;
   server::FileJournal::Cut cut;
   {
-    std::lock_guard lock(shared->mutex);
+    hub::Locked h = shared->lock();
     auto c = journal.cut();
     if (!c) {
       std::cerr << "tarvo-server: saving failed: " << c.error() << std::endl;
       return false;
     }
     cut = *c;
-    copy = shared->hub.workspace;
-    shared->hub.dirty = false;
+    copy = h->workspace;
+    h->dirty = false;
   }
   if (util::Status s = journal.snapshot(cut, server::data_text(copy)); !s) {
     std::cerr << "tarvo-server: saving failed: " << s.error() << std::endl;
@@ -188,9 +188,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<hub::Server> server = std::move(started).value();
   const std::string base = "http://" + url_host(opts->listen) + ":" + std::to_string(server->port());
   {
-    std::lock_guard lock(shared->mutex);
-    shared->hub.port = server->port();
-    if (!opts->public_url) shared->hub.public_url = base;
+    hub::Locked h = shared->lock();
+    h->port = server->port();
+    if (!opts->public_url) h->public_url = base;
   }
   // A fresh start, and one that replayed a journal, begin from a data file of their own.
   if ((fresh || recovered->replayed > 0) && !snapshot(shared, *journal)) return 1;

@@ -4,7 +4,10 @@
 // answered view in place of the local workspace; the presence thread posts this process's
 // presence to /api/presence every quarter second so that other people's pointers in the open
 // file move between full syncs. Both talk to the window only through the hub (status, notes,
-// workspace, outbox) and hold its mutex only before and after an exchange, never across one.
+// workspace, outbox) and hold its lock only before and after an exchange, never across one.
+// Between exchanges they wait on the hub rather than sleep: a sign-out, a new session or a
+// closing process (`Hub.stopping`) ends them at once, and a newly queued operation goes out
+// without waiting for the whole pause. Each keeps one HTTP connection open for its life.
 //
 // The namespace is `sync_client`, not `sync`: <unistd.h> declares a function `sync` at global
 // scope, and a namespace of that name cannot live beside it.
@@ -30,6 +33,9 @@ inline constexpr std::string_view kSignedOut = "Signed out – sign in again";
 struct Timing {
   std::chrono::milliseconds limit = net::kHttpLimit;  // one whole exchange
   std::chrono::milliseconds pause{800};                // between two sync cycles
+  // After a cycle that the team server answered, an operation queued meanwhile goes out once
+  // this much has passed, without waiting for the rest of the pause.
+  std::chrono::milliseconds gap{200};
   std::chrono::milliseconds presence_every{250};       // between two presence posts
   // A sync request body stays under this many bytes: a longer outbox goes in several cycles,
   // oldest first (the team server cuts bodies at 8 MiB). One operation larger than this
@@ -38,19 +44,23 @@ struct Timing {
 };
 
 // Starts the sync thread and returns at once. The thread ends when Hub.remote is removed or
-// replaced, when the team server refuses the session, or when Hub.me has no value.
+// replaced, when the team server refuses the session, when Hub.me has no value, or when
+// Hub.stopping is raised.
 void start(hub::SharedHub hub, Timing timing = {});
 // Starts the presence thread for the current Hub.remote; nothing without one.
 void start_presence(hub::SharedHub hub, Timing timing = {});
 
 // The sync thread's body on the calling thread: cycles with a pause between them until one
-// says to end.
+// says to end or the session ends during a pause.
 void run(hub::SharedHub hub, Timing timing = {});
-// One sync cycle, without the pause after it; false when the thread is to end.
+// One sync cycle on a connection of its own, without the pause after it; false when the
+// thread is to end.
 bool sync_once(const hub::SharedHub& hub, const Timing& timing = {});
-// The presence thread's body for the remote it was started with.
+// The presence thread's body for the remote it was started with: a round every
+// `presence_every` until the session ends.
 void run_presence(hub::SharedHub hub, hub::Remote remote, Timing timing = {});
-// One presence round, without the wait before it; false when the thread is to end.
+// One presence round on a connection of its own, without the wait before it; false when the
+// thread is to end.
 bool presence_once(const hub::SharedHub& hub, const hub::Remote& remote, const Timing& timing = {});
 
 // This process's presence for `user_id`: the open file and page, the pointer and the

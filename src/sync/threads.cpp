@@ -22,31 +22,46 @@ constexpr size_t kLabelChars = 40;
 
 bool same_remote(const hub::Hub& h, const hub::Remote& remote) { return h.remote && *h.remote == remote; }
 
-// What one sync cycle sends: the operations taken from the front of the outbox and the body
-// that carries them.
-struct Outgoing {
+// What a sync cycle takes from the hub under the lock: the session, the whole outbox and the
+// presence records it sends. Printing them happens after the lock goes.
+struct Taken {
   hub::Remote remote;
   std::string user_id;
-  std::vector<ops::Op> taken;
+  std::vector<ops::Op> ops;
+  std::optional<model::Presence> mine;
+  std::vector<model::Presence> agents;
+};
+
+Taken take(hub::Hub& h) {
+  Taken out;
+  out.remote = *h.remote;
+  out.user_id = h.me.value_or("");
+  out.ops = std::move(h.outbox);
+  h.outbox.clear();
+  out.mine = my_presence(h, out.user_id);
+  for (const model::Presence& p : h.workspace.presence) {
+    if (!own_agent(h, p)) continue;
+    out.agents.push_back(p);
+    out.agents.back().client = h.client_id;
+  }
+  return out;
+}
+
+// What one sync cycle sends: the operations at the front of the taken ones and the body that
+// carries them; the rest go back to the outbox for later cycles.
+struct Outgoing {
+  std::vector<ops::Op> sent;
+  std::vector<ops::Op> rest;
   std::string body;
 };
 
-// Takes the oldest operations that fit in one body under the limit (at least one when any
-// are queued) and builds the sync request around them. Called with the mutex held.
-Outgoing take_outgoing(hub::Hub& h, const Timing& timing) {
+// The oldest operations that fit in one body under the limit (at least one when any are
+// taken), and the sync request around them.
+Outgoing build(Taken& taken, const Timing& timing) {
   Outgoing out;
-  out.remote = *h.remote;
-  out.user_id = h.me.value_or("");
-
-  std::optional<model::Presence> mine = my_presence(h, out.user_id);
-  std::string presence_text = mine ? json::print(model::write_presence_value(*mine)) : "null";
+  std::string presence_text = taken.mine ? json::print(model::write_presence_value(*taken.mine)) : "null";
   json::Value agents{json::Array{}};
-  for (const model::Presence& p : h.workspace.presence) {
-    if (!own_agent(h, p)) continue;
-    model::Presence copy = p;
-    copy.client = h.client_id;
-    agents.push_back(model::write_presence_value(copy));
-  }
+  for (const model::Presence& p : taken.agents) agents.push_back(model::write_presence_value(p));
   std::string agents_text = json::print(agents);
 
   constexpr std::string_view kHead = "{\"agents\":";
@@ -55,7 +70,7 @@ Outgoing take_outgoing(hub::Hub& h, const Timing& timing) {
   std::string ops_text;
   size_t fixed = kHead.size() + agents_text.size() + kOps.size() + kPresence.size() + presence_text.size() + 1;
   size_t count = 0;
-  for (const ops::Op& op : h.outbox) {
+  for (const ops::Op& op : taken.ops) {
     std::string text = json::print(ops::write_op_value(op));
     size_t grown = fixed + ops_text.size() + (count > 0 ? 1 : 0) + text.size();
     if (count > 0 && grown >= timing.max_body) break;
@@ -63,9 +78,10 @@ Outgoing take_outgoing(hub::Hub& h, const Timing& timing) {
     ops_text += text;
     ++count;
   }
-  auto end = h.outbox.begin() + static_cast<std::ptrdiff_t>(count);
-  out.taken.assign(std::make_move_iterator(h.outbox.begin()), std::make_move_iterator(end));
-  h.outbox.erase(h.outbox.begin(), end);
+  auto end = taken.ops.begin() + static_cast<std::ptrdiff_t>(count);
+  out.sent.assign(std::make_move_iterator(taken.ops.begin()), std::make_move_iterator(end));
+  out.rest.assign(std::make_move_iterator(end), std::make_move_iterator(taken.ops.end()));
+  taken.ops.clear();
 
   out.body.reserve(fixed + ops_text.size());
   out.body += kHead;
@@ -85,10 +101,11 @@ void put_back(hub::Hub& h, std::vector<ops::Op>& taken) {
   taken.clear();
 }
 
-// Puts the team server's view in place of the local workspace, keeping what this process
-// keeps up to date itself (its agents, and the open file's presence that the presence thread
-// maintains), then replays the operations queued during the exchange on the new state.
-void take_view(hub::Hub& h, model::Workspace view, const std::string& user_id) {
+// Puts the team server's view (already repaired) in place of the local workspace, keeping
+// what this process keeps up to date itself (its agents, and the open file's presence that
+// the presence thread maintains), then replays the operations queued during the exchange on
+// the new state. The workspace it replaces is handed back, to be freed after the lock goes.
+model::Workspace take_view(hub::Hub& h, model::Workspace view, const std::string& user_id) {
   const std::optional<std::string> open = h.open_file;
   auto of_open_file = [&open](const model::Presence& p) { return open && p.file_id == *open; };
 
@@ -99,8 +116,7 @@ void take_view(hub::Hub& h, model::Workspace view, const std::string& user_id) {
   std::erase_if(view.presence, [&](const model::Presence& p) {
     return (p.is_agent && p.client == h.client_id) || of_open_file(p);
   });
-  h.workspace = std::move(view);
-  h.workspace.normalize();
+  model::Workspace old = std::exchange(h.workspace, std::move(view));
 
   for (model::Presence& p : kept) {
     bool there = std::any_of(h.workspace.presence.begin(), h.workspace.presence.end(), [&p](const model::Presence& q) {
@@ -112,6 +128,7 @@ void take_view(hub::Hub& h, model::Workspace view, const std::string& user_id) {
   // Refused replays stay queued: the team server has the last word on them.
   const model::Actor actor = model::Actor::member(user_id);
   for (const ops::Op& op : h.outbox) (void)h.workspace.apply_tracked(actor, op);
+  return old;
 }
 
 void set_online(hub::Hub& h) {
@@ -125,84 +142,164 @@ void set_online(hub::Hub& h) {
 // The start of an operation's debug text, as the team server quotes it in its refusals.
 std::string label(const ops::Op& op) { return util::utf8_take(op.fmt(), kLabelChars); }
 
-}  // namespace
+// A sync answer read before the hub is locked again: the view, ready to put in place, and the
+// refusals to note.
+struct Answer {
+  bool json = false;
+  std::optional<model::Workspace> view;
+  std::vector<std::string> errors;
+};
 
-bool sync_once(const hub::SharedHub& shared, const Timing& timing) {
-  Outgoing out;
+Answer read_answer(std::string_view body) {
+  Answer out;
+  auto parsed = json::parse(body);
+  if (!parsed) return out;
+  out.json = true;
+  json::Object* fields = parsed->as_object();
+  if (!fields) return out;
+  if (auto view = fields->find("view"); view != fields->end()) {
+    if (auto ws = model::read_workspace_value(std::move(view->second))) {
+      out.view = std::move(ws).value();
+      out.view->normalize();
+    }
+  }
+  if (auto errors = fields->find("errors"); errors != fields->end()) {
+    if (const json::Array* list = errors->second.as_array())
+      for (const json::Value& e : *list)
+        if (const std::string* text = e.as_string()) out.errors.push_back(*text);
+  }
+  return out;
+}
+
+// How a sync cycle ended: whether the thread goes on, whether the team server answered, and
+// the session it ran for.
+struct Cycle {
+  bool go_on = false;
+  bool answered = false;
+  hub::Remote remote;
+};
+
+// One sync cycle over `client`'s connection. With `session`, a cycle that finds another
+// session in the hub ends the thread: the threads of the new session take over.
+Cycle cycle(const hub::SharedHub& shared, const Timing& timing, net::HttpClient& client,
+            const std::optional<hub::Remote>& session) {
+  Cycle done;
+  Taken taken;
   {
-    std::lock_guard lock(shared->mutex);
-    hub::Hub& h = shared->hub;
-    if (!h.remote) return false;
-    out = take_outgoing(h, timing);
+    hub::Locked h = shared->lock();
+    if (!h->remote || (session && *h->remote != *session)) return done;
+    taken = take(*h);
+  }
+  done.remote = taken.remote;
+  Outgoing out = build(taken, timing);
+  if (!out.rest.empty()) {
+    // What does not fit waits in the outbox, where the view of this exchange replays it.
+    hub::Locked h = shared->lock();
+    if (!same_remote(*h, taken.remote)) return done;
+    put_back(*h, out.rest);
   }
 
   net::HttpRequest request;
   request.method = "POST";
-  request.url = std::string(net::strip_trailing_slashes(out.remote.server)) + "/api/sync";
-  request.bearer = out.remote.token;
+  request.url = std::string(net::strip_trailing_slashes(taken.remote.server)) + "/api/sync";
+  request.bearer = taken.remote.token;
   request.body = std::move(out.body);
   request.limit = timing.limit;
-  auto answer = net::http_send(request);
+  auto answer = client.send(request);
   request.body.reset();
 
-  std::lock_guard lock(shared->mutex);
-  hub::Hub& h = shared->hub;
+  Answer read;
+  std::optional<std::string> too_large;
+  if (answer && answer->success()) {
+    read = read_answer(answer->body);
+  } else if (answer && answer->status == 413 && out.sent.size() == 1) {
+    too_large = server_error(answer->body).value_or("The server answered 413");
+  }
+
+  model::Workspace replaced;  // freed after the lock goes
+  hub::Locked h = shared->lock();
   // A sign-out or a new sign-in happened meanwhile: this exchange belongs to a session that
   // is over, and its operations with it.
-  if (!same_remote(h, out.remote)) return false;
+  if (!same_remote(*h, taken.remote)) return done;
 
   if (answer && answer->status == 401) {
-    put_back(h, out.taken);
-    h.status = std::string(kSignedOut);
-    return false;
+    put_back(*h, out.sent);
+    h->status = std::string(kSignedOut);
+    return done;
   }
 
-  std::optional<json::Value> reply;
-  if (answer && answer->success()) {
-    if (auto parsed = json::parse(answer->body)) reply = std::move(parsed).value();
-  } else if (answer && answer->status == 413 && out.taken.size() == 1) {
+  if (too_large) {
     // One operation too large for the team server to take in: sending it again cannot help,
     // so it is reported like any other refused change instead of holding up the queue.
-    std::string why = server_error(answer->body).value_or("The server answered 413");
-    h.note("Server refused a change: " + label(out.taken.front()) + ": " + why);
-    out.taken.clear();
+    h->note("Server refused a change: " + label(out.sent.front()) + ": " + *too_large);
+    out.sent.clear();
   }
 
-  if (!reply) {
-    put_back(h, out.taken);
-    h.status = std::string(kReconnecting);
-    return h.me.has_value();
+  if (!read.json) {
+    put_back(*h, out.sent);
+    h->status = std::string(kReconnecting);
+    done.go_on = h->me.has_value();
+    return done;
   }
 
-  if (json::Object* fields = reply->as_object()) {
-    if (auto view = fields->find("view"); view != fields->end()) {
-      if (auto ws = model::read_workspace_value(std::move(view->second))) take_view(h, std::move(ws).value(), out.user_id);
-    }
-    if (auto errors = fields->find("errors"); errors != fields->end()) {
-      if (const json::Array* list = errors->second.as_array())
-        for (const json::Value& e : *list)
-          if (const std::string* text = e.as_string()) h.note("Server refused a change: " + *text);
-    }
-  }
-  set_online(h);
-  return h.me.has_value();
+  if (read.view) replaced = take_view(*h, std::move(*read.view), taken.user_id);
+  for (const std::string& text : read.errors) h->note("Server refused a change: " + text);
+  set_online(*h);
+  done.go_on = h->me.has_value();
+  done.answered = true;
+  return done;
+}
+
+// Whether a waiting thread of `remote`'s session is to end: the session is over, or the
+// process is closing.
+bool session_over(const hub::Hub& h, const hub::Remote& remote) { return !same_remote(h, remote) || h.stopping; }
+
+// The pause after a sync cycle; false when the thread is to end. It is cut short by a
+// sign-out, a new session or the closing process, and, after a cycle that the team server
+// answered, by an operation waiting in the outbox once the shortest gap has passed. After a
+// failed exchange the whole pause passes before the next try.
+bool pause(const hub::SharedHub& shared, const Cycle& last, const Timing& timing) {
+  const auto from = std::chrono::steady_clock::now();
+  hub::Locked h = shared->lock();
+  auto over = [&last](const hub::Hub& x) { return session_over(x, last.remote); };
+  if (h.wait_until(from + std::min(timing.gap, timing.pause), over)) return false;
+  h.wait_until(from + timing.pause,
+               [&](const hub::Hub& x) { return over(x) || (last.answered && !x.outbox.empty()); });
+  return !over(*h);
+}
+
+}  // namespace
+
+bool sync_once(const hub::SharedHub& shared, const Timing& timing) {
+  net::HttpClient client;
+  return cycle(shared, timing, client, std::nullopt).go_on;
 }
 
 void run(hub::SharedHub hub, Timing timing) {
-  while (sync_once(hub, timing)) std::this_thread::sleep_for(timing.pause);
+  // One connection for the thread's life, kept open between cycles.
+  net::HttpClient client;
+  std::optional<hub::Remote> session;
+  while (true) {
+    Cycle last = cycle(hub, timing, client, session);
+    if (!last.go_on || !pause(hub, last, timing)) return;
+    session = last.remote;
+  }
 }
 
 void start(hub::SharedHub hub, Timing timing) {
   std::thread([hub = std::move(hub), timing] { run(hub, timing); }).detach();
 }
 
-bool presence_once(const hub::SharedHub& shared, const hub::Remote& remote, const Timing& timing) {
+namespace {
+
+// One presence round over `client`'s connection.
+bool presence_round(const hub::SharedHub& shared, const hub::Remote& remote, const Timing& timing,
+                    net::HttpClient& client) {
   std::optional<model::Presence> mine;
   {
-    std::lock_guard lock(shared->mutex);
-    hub::Hub& h = shared->hub;
-    if (!same_remote(h, remote) || h.status == kSignedOut) return false;
-    mine = my_presence(h, h.me.value_or(""));
+    hub::Locked h = shared->lock();
+    if (!same_remote(*h, remote) || h->status == kSignedOut) return false;
+    mine = my_presence(*h, h->me.value_or(""));
   }
   if (!mine) return true;
 
@@ -214,7 +311,7 @@ bool presence_once(const hub::SharedHub& shared, const hub::Remote& remote, cons
   request.bearer = remote.token;
   request.body = json::print(body);
   request.limit = timing.limit;
-  auto answer = net::http_send(request);
+  auto answer = client.send(request);
   // The sync thread reports the refused session; this one just stops.
   if (answer && answer->status == 401) return false;
   // Every other failure passes: the next post comes a moment later.
@@ -232,8 +329,8 @@ bool presence_once(const hub::SharedHub& shared, const hub::Remote& remote, cons
     list.push_back(std::move(p).value());
   }
 
-  std::lock_guard lock(shared->mutex);
-  hub::Hub& h = shared->hub;
+  hub::Locked locked = shared->lock();
+  hub::Hub& h = *locked;
   std::erase_if(list, [&h](const model::Presence& p) { return p.is_agent && p.client == h.client_id; });
   if (!same_remote(h, remote)) return false;
   std::erase_if(h.workspace.presence,
@@ -243,19 +340,31 @@ bool presence_once(const hub::SharedHub& shared, const hub::Remote& remote, cons
   return true;
 }
 
+}  // namespace
+
+bool presence_once(const hub::SharedHub& shared, const hub::Remote& remote, const Timing& timing) {
+  net::HttpClient client;
+  return presence_round(shared, remote, timing, client);
+}
+
 void run_presence(hub::SharedHub hub, hub::Remote remote, Timing timing) {
+  // One connection for the thread's life: a post every quarter second needs no new one.
+  net::HttpClient client;
   while (true) {
-    std::this_thread::sleep_for(timing.presence_every);
-    if (!presence_once(hub, remote, timing)) return;
+    {
+      hub::Locked h = hub->lock();
+      // A refused session ends the thread at once, as a sign-out or a closing process do.
+      const bool ended = h.wait_until(std::chrono::steady_clock::now() + timing.presence_every, [&](const hub::Hub& x) {
+        return session_over(x, remote) || x.status == kSignedOut;
+      });
+      if (ended) return;
+    }
+    if (!presence_round(hub, remote, timing, client)) return;
   }
 }
 
 void start_presence(hub::SharedHub hub, Timing timing) {
-  std::optional<hub::Remote> remote;
-  {
-    std::lock_guard lock(hub->mutex);
-    remote = hub->hub.remote;
-  }
+  std::optional<hub::Remote> remote = hub->lock()->remote;
   if (!remote) return;
   std::thread([hub = std::move(hub), remote = std::move(*remote), timing] { run_presence(hub, remote, timing); }).detach();
 }

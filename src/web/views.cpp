@@ -118,7 +118,10 @@ json::Value comment_value(const model::Comment& c, bool resolved) {
 }
 
 json::Value file_data(const model::Workspace& ws, std::string_view user_id, const model::File& file) {
-  const std::optional<model::Role> role = ws.file_role(user_id, file);
+  return file_data(file, ws.file_role(user_id, file));
+}
+
+json::Value file_data(const model::File& file, std::optional<model::Role> role) {
   json::Value out;
   out["artboards"] = artboards(file);
   out["can_comment"] = role && *role != model::Role::Viewer;

@@ -375,15 +375,12 @@ TEST(Hub, McpSessionPresenceKey) {
   EXPECT_EQ(s.presence_key(), "agent:0123456789abcdef");
 }
 
-TEST(Hub, SharedHubIsOneMutexAroundTheHub) {
+TEST(Hub, SharedHubIsOneLockAroundTheHub) {
   hub::SharedHub shared = hub::share(team_hub());
   hub::SharedHub other = shared;
-  {
-    std::lock_guard lock(shared->mutex);
-    shared->hub.note("hello");
-  }
-  std::lock_guard lock(other->mutex);
-  EXPECT_EQ(other->hub.notes.size(), 1u);
+  shared->lock()->note("hello");
+  hub::Locked h = other->lock();
+  EXPECT_EQ(h->notes.size(), 1u);
 }
 
 }  // namespace

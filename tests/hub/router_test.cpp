@@ -182,7 +182,7 @@ TEST_F(Router, PageIsTheEmbeddedClient) {
 // The page, icon, font and health answers use no shared state: they come while another
 // thread holds the hub (a generous deadline guards against a hang, it measures no speed).
 TEST_F(Router, StaticAnswersDoNotWaitForTheHub) {
-  std::lock_guard held(desktop_->shared->mutex);
+  hub::Locked held = desktop_->shared->lock();
   for (const char* path : {"/", "/app", "/health", "/favicon.svg", "/fonts/Inter-Medium.ttf"}) {
     // A detached thread: should it wait for the mutex after all, it finishes once the test
     // lets go of the hub instead of hanging the test.

@@ -63,11 +63,10 @@ struct Served {
     return send("POST", path, token, body);
   }
 
-  // Runs `f` on the hub with its mutex held.
+  // Runs `f` on the hub with its lock held.
   template <class F>
   auto with_hub(F f) {
-    std::lock_guard lock(shared->mutex);
-    return f(shared->hub);
+    return shared->with(f);
   }
 
   hub::SharedHub shared;

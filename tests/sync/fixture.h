@@ -112,11 +112,10 @@ inline std::vector<ops::Op> ops_of(const std::string& body) {
 
 inline std::string written(const model::Workspace& ws) { return json::print(model::write_workspace_value(ws)); }
 
-// Runs `fn` on the hub with its mutex held.
+// Runs `fn` on the hub with its lock held.
 template <class F>
 auto with(const hub::SharedHub& shared, F fn) {
-  std::lock_guard lock(shared->mutex);
-  return fn(shared->hub);
+  return shared->with(fn);
 }
 
 }  // namespace synctest

@@ -21,8 +21,8 @@ struct Queueing {
 
   hub::Handler handler() {
     return [this](const hub::Request&) {
-      std::lock_guard lock(desk->mutex);
-      for (const ops::Op& op : late) desk->hub.outbox.push_back(op);
+      hub::Locked h = desk->lock();
+      for (const ops::Op& op : late) h->outbox.push_back(op);
       return reply;
     };
   }
@@ -74,15 +74,14 @@ TEST(SyncCycle, NoConnectionAndSlowAnswersAreFailuresToo) {
     });
   }
   {
-    FakeServer server([](const hub::Request&) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-      return json_reply(200, sync_reply(workspace()));
-    });
+    FakeServer server(json_reply(200, sync_reply(workspace())));
+    server.hold();
     auto desk = desktop(server.url());
     with(desk, [](hub::Hub& h) { h.outbox = {upsert("a")}; });
     sync_client::Timing t = fast();
     t.limit = std::chrono::milliseconds(200);
     EXPECT_TRUE(sync_client::sync_once(desk, t));
+    server.release();
     with(desk, [](hub::Hub& h) {
       EXPECT_EQ(h.outbox, std::vector<ops::Op>{upsert("a")});
       EXPECT_EQ(h.status, "Reconnecting…");
@@ -113,12 +112,12 @@ TEST(SyncCycle, AnotherSessionDuringTheExchangeDropsItsOperations) {
   for (bool sign_out : {true, false}) {
     hub::SharedHub desk;
     FakeServer server([&](const hub::Request&) {
-      std::lock_guard lock(desk->mutex);
+      hub::Locked h = desk->lock();
       if (sign_out)
-        desk->hub.remote.reset();
+        h->remote.reset();
       else
-        desk->hub.remote->token = "new-session";
-      desk->hub.outbox.push_back(upsert("new"));
+        h->remote->token = "new-session";
+      h->outbox.push_back(upsert("new"));
       return json_reply(200, sync_reply(workspace()));
     });
     desk = desktop(server.url());

@@ -77,8 +77,8 @@ TEST(TeamServer, OperationQueuedDuringAnExchangeIsReplayedThenSent) {
   team.before = [&](const hub::Request& r) {
     if (r.url != "/api/sync" || queued) return;
     queued = true;
-    std::lock_guard lock(desk->mutex);
-    ASSERT_TRUE(desk->hub.submit(model::Actor::member("U1"), upsert("late", "Late")));
+    hub::Locked h = desk->lock();
+    ASSERT_TRUE(h->submit(model::Actor::member("U1"), upsert("late", "Late")));
   };
   with(desk, [](hub::Hub& h) { ASSERT_TRUE(h.submit(model::Actor::member("U1"), upsert("early", "Early"))); });
 
