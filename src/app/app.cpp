@@ -97,8 +97,8 @@ std::unique_ptr<App> App::create(Start start) {
   a.screenshot = std::move(start.screenshot);
   const std::vector<std::string>& args = start.args;
   {
-    std::lock_guard<std::mutex> lock(a.hub->mutex);
-    hub::Hub& h = a.hub->hub;
+    hub::Locked held = a.hub->lock();
+    hub::Hub& h = *held;
     std::vector<std::string> visible;
     for (const model::File& f : h.workspace.files)
       if (h.workspace.can_see_file(a.me, f)) visible.push_back(f.id);

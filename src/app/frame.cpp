@@ -48,8 +48,8 @@ void App::update() {
       return;
     }
   }
-  std::lock_guard<std::mutex> lock(hub->mutex);
-  main_interface(hub->hub);
+  hub::Locked h = hub->lock();
+  main_interface(*h);
 }
 
 void App::capture_step() {

@@ -357,11 +357,7 @@ void App::connecting_card() {
   ImGui::TextUnformatted("Connecting…");
   ImGui::PopFont();
   ImGui::TextDisabled("%s", team_server.c_str());
-  std::string status;
-  {
-    std::lock_guard<std::mutex> lock(hub->mutex);
-    status = hub->hub.status;
-  }
+  const std::string status = hub->lock()->status;
   const bool problem = !connect_note.empty() || status == sync_client::kReconnecting;
   if (problem) ImGui::TextWrapped("%s", connect_note.empty() ? status.c_str() : connect_note.c_str());
   if (ImGui::Button("Cancel", v2(-1.0f, 0.0f))) sign_out();

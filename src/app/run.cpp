@@ -40,10 +40,7 @@ std::string serve_hub(const hub::SharedHub& shared, uint16_t port) {
   auto started = hub::start(shared, "127.0.0.1:" + std::to_string(port), 4);
   if (!started) return "not running: " + started.error();
   const uint16_t bound = started.value()->port();
-  {
-    std::lock_guard<std::mutex> lock(shared->mutex);
-    shared->hub.port = bound;
-  }
+  shared->lock()->port = bound;
   hub::Server::keep(std::move(started).value());
   return "http://127.0.0.1:" + std::to_string(bound) + "/mcp";
 }

@@ -40,14 +40,13 @@ void App::sign_out() {
     }).detach();
   }
   {
-    std::lock_guard<std::mutex> lock(hub->mutex);
-    hub::Hub& h = hub->hub;
-    h.remote.reset();
-    h.workspace = model::Workspace{};
-    h.outbox.clear();
-    h.open_file.reset();
-    h.selection.clear();
-    h.status.clear();
+    hub::Locked h = hub->lock();
+    h->remote.reset();
+    h->workspace = model::Workspace{};
+    h->outbox.clear();
+    h->open_file.reset();
+    h->selection.clear();
+    h->status.clear();
   }
   me.clear();
   reset_view();
@@ -56,10 +55,7 @@ void App::sign_out() {
 }
 
 void App::to_login(std::string message) {
-  {
-    std::lock_guard<std::mutex> lock(hub->mutex);
-    hub->hub.me = std::string();
-  }
+  hub->lock()->me = std::string();
   settings.token.clear();
   if (!screenshot) settings.save();
   email = settings.last_email;
@@ -100,23 +96,24 @@ void App::handle_job(Job message) {
 }
 
 void App::complete_sign_in(const std::string& user_id, const std::string& name) {
-  std::unique_lock<std::mutex> lock(hub->mutex);
-  hub::Hub& h = hub->hub;
-  const bool renewed = h.remote && h.status == sync_client::kSignedOut && user_id == me;
-  if (!renewed) {
-    h.outbox.clear();
-    h.workspace = model::Workspace{};
-    h.open_file.reset();
-    h.selection.clear();
-    lock.unlock();
-    reset_view();
-    lock.lock();
+  // One hold from the check to the new remote: a sync thread of the session that ended sees
+  // either the old state or the new one, never the cleared workspace under the old remote.
+  bool renewed = false;
+  {
+    hub::Locked h = hub->lock();
+    renewed = h->remote && h->status == sync_client::kSignedOut && user_id == me;
+    if (!renewed) {
+      h->outbox.clear();
+      h->workspace = model::Workspace{};
+      h->open_file.reset();
+      h->selection.clear();
+      reset_view();
+    }
+    h->remote = hub::Remote{team_server, std::string(util::trim(settings.token))};
+    h->me = user_id;
+    h->public_url = team_server;
+    h->status = std::string(kConnecting);
   }
-  h.remote = hub::Remote{team_server, std::string(util::trim(settings.token))};
-  h.me = user_id;
-  h.public_url = team_server;
-  h.status = std::string(kConnecting);
-  lock.unlock();
   me = user_id;
   login_message.clear();
   connect_note.clear();
@@ -132,19 +129,15 @@ void App::complete_sign_in(const std::string& user_id, const std::string& name) 
 void App::watch_session() {
   bool refused = false;
   bool online = false;
+  size_t queued = 0;
   {
-    std::lock_guard<std::mutex> lock(hub->mutex);
-    const hub::Hub& h = hub->hub;
-    refused = h.remote && h.remote->token == util::trim(settings.token) && h.status == sync_client::kSignedOut;
-    online = h.status.starts_with(sync_client::kOnline);
+    hub::Locked h = hub->lock();
+    refused = h->remote && h->remote->token == util::trim(settings.token) && h->status == sync_client::kSignedOut;
+    online = h->status.starts_with(sync_client::kOnline);
+    queued = h->outbox.size();
   }
   if (screen == Screen::Connecting && !job && retry_at && now() >= *retry_at) start_check();
   if (refused && screen != Screen::SignIn) {
-    size_t queued = 0;
-    {
-      std::lock_guard<std::mutex> lock(hub->mutex);
-      queued = hub->hub.outbox.size();
-    }
     std::string message(kSessionEnded);
     if (queued > 0) message += " " + std::to_string(queued) + " change(s) not sent yet are kept.";
     to_login(std::move(message));

@@ -129,7 +129,7 @@ TEST(CommandLine, McpStatusWhenTheHubServesOrNot) {
   ASSERT_TRUE(up.starts_with("http://127.0.0.1:")) << up;
   ASSERT_TRUE(up.ends_with("/mcp")) << up;
   const std::string port = up.substr(17, up.size() - 17 - 4);
-  EXPECT_EQ(std::to_string(shared->hub.port), port);
+  EXPECT_EQ(std::to_string(shared->lock()->port), port);
   // A second server on the same port: the window still opens, the status tells why.
   auto other = hub::share(hub::Hub(model::Workspace{}, std::string(), 0, "http://127.0.0.1:0"));
   const std::string down = app::serve_hub(other, static_cast<uint16_t>(std::stoi(port)));

@@ -117,10 +117,10 @@ TEST_F(FrameLoop, ANewSessionStartsEmptyOnTheConnectingScreen) {
   b.app->job.reset();
   seed::Starter s = seed::starter();
   {
-    std::lock_guard<std::mutex> lock(b.hub->mutex);
-    b.h().workspace = s.workspace;
-    b.h().outbox = queue(3);
-    b.h().open_file = s.workspace.files.front().id;
+    hub::Locked h = b.h();
+    h->workspace = s.workspace;
+    h->outbox = queue(3);
+    h->open_file = s.workspace.files.front().id;
   }
   b.app->tabs = {s.workspace.files.front().id};
   const auto syncs = record_sync(b);
@@ -131,18 +131,18 @@ TEST_F(FrameLoop, ANewSessionStartsEmptyOnTheConnectingScreen) {
   EXPECT_EQ(b.app->me, "u-1");
   EXPECT_TRUE(b.app->tabs.empty());
   {
-    std::lock_guard<std::mutex> lock(b.hub->mutex);
-    EXPECT_TRUE(b.h().outbox.empty());
-    EXPECT_TRUE(b.h().workspace.files.empty());
-    EXPECT_EQ(b.h().me, "u-1");
-    ASSERT_TRUE(b.h().remote.has_value());
-    EXPECT_EQ(*b.h().remote, (hub::Remote{support::kNowhere, "tok"}));
-    EXPECT_EQ(b.h().public_url, support::kNowhere);
+    hub::Locked h = b.h();
+    EXPECT_TRUE(h->outbox.empty());
+    EXPECT_TRUE(h->workspace.files.empty());
+    EXPECT_EQ(h->me, "u-1");
+    ASSERT_TRUE(h->remote.has_value());
+    EXPECT_EQ(*h->remote, (hub::Remote{support::kNowhere, "tok"}));
+    EXPECT_EQ(h->public_url, support::kNowhere);
   }
   // The sync reports "Online": the main interface comes.
   {
-    std::lock_guard<std::mutex> lock(b.hub->mutex);
-    b.h().status = "Online · 2 here";
+    hub::Locked h = b.h();
+    h->status = "Online · 2 here";
   }
   ui.frame(*b.app);
   EXPECT_EQ(b.app->screen, Screen::Main);
@@ -155,10 +155,10 @@ TEST_F(FrameLoop, ARefusedSessionKeepsTheQueueAndSigningInAgainSendsIt) {
     b.app->me = "u-1";
     b.app->screen = Screen::Main;
     {
-      std::lock_guard<std::mutex> lock(b.hub->mutex);
-      b.h().remote = hub::Remote{support::kNowhere, "tok"};
-      b.h().status = std::string(sync_client::kSignedOut);
-      b.h().outbox = queue(queued);
+      hub::Locked h = b.h();
+      h->remote = hub::Remote{support::kNowhere, "tok"};
+      h->status = std::string(sync_client::kSignedOut);
+      h->outbox = queue(queued);
     }
     ui.frame(*b.app);
     EXPECT_EQ(b.app->screen, Screen::SignIn);
@@ -177,9 +177,9 @@ TEST_F(FrameLoop, ARefusedSessionKeepsTheQueueAndSigningInAgainSendsIt) {
     ASSERT_TRUE(b.app->current_toast.has_value());
     EXPECT_EQ(b.app->current_toast->first, "Signed in again as Ann");
     {
-      std::lock_guard<std::mutex> lock(b.hub->mutex);
-      EXPECT_EQ(b.h().outbox.size(), queued);
-      EXPECT_EQ(b.h().remote->token, "tok2");
+      hub::Locked h = b.h();
+      EXPECT_EQ(h->outbox.size(), queued);
+      EXPECT_EQ(h->remote->token, "tok2");
     }
     }
 }
@@ -189,10 +189,10 @@ TEST_F(FrameLoop, SigningInAsSomeoneElseDropsTheQueue) {
   b.app->job.reset();
   b.app->me = "u-1";
   {
-    std::lock_guard<std::mutex> lock(b.hub->mutex);
-    b.h().remote = hub::Remote{support::kNowhere, "tok"};
-    b.h().status = std::string(sync_client::kSignedOut);
-    b.h().outbox = queue(3);
+    hub::Locked h = b.h();
+    h->remote = hub::Remote{support::kNowhere, "tok"};
+    h->status = std::string(sync_client::kSignedOut);
+    h->outbox = queue(3);
   }
   record_sync(b);
   deliver(*b.app, check_ok("u-2", "Bo"));
@@ -200,8 +200,8 @@ TEST_F(FrameLoop, SigningInAsSomeoneElseDropsTheQueue) {
   EXPECT_EQ(b.app->screen, Screen::Connecting);
   EXPECT_FALSE(b.app->current_toast.has_value());
   {
-    std::lock_guard<std::mutex> lock(b.hub->mutex);
-    EXPECT_TRUE(b.h().outbox.empty());
+    hub::Locked h = b.h();
+    EXPECT_TRUE(h->outbox.empty());
   }
 }
 
@@ -212,10 +212,10 @@ TEST_F(FrameLoop, SignOutRequested) {
   b.app->me = "u-1";
   seed::Starter s = seed::starter();
   {
-    std::lock_guard<std::mutex> lock(b.hub->mutex);
-    b.h().workspace = s.workspace;
-    b.h().outbox = queue(2);
-    b.h().status = "Online";
+    hub::Locked h = b.h();
+    h->workspace = s.workspace;
+    h->outbox = queue(2);
+    h->status = "Online";
   }
   b.app->sign_out_requested = true;
   b.app->settings.token.clear();  // no request to send
@@ -223,11 +223,11 @@ TEST_F(FrameLoop, SignOutRequested) {
   EXPECT_FALSE(b.app->sign_out_requested);
   EXPECT_EQ(b.app->screen, Screen::SignIn);
   EXPECT_EQ(b.app->me, "");
-  std::lock_guard<std::mutex> lock(b.hub->mutex);
-  EXPECT_TRUE(b.h().workspace.files.empty());
-  EXPECT_TRUE(b.h().outbox.empty());
-  EXPECT_EQ(b.h().status, "");
-  EXPECT_EQ(b.h().me, "");
+  hub::Locked h = b.h();
+  EXPECT_TRUE(h->workspace.files.empty());
+  EXPECT_TRUE(h->outbox.empty());
+  EXPECT_EQ(h->status, "");
+  EXPECT_EQ(h->me, "");
 }
 
 TEST_F(FrameLoop, ToastLifetime) {
@@ -266,22 +266,22 @@ TEST_F(FrameLoop, AFileOpenedByAnAgentOpensInTheWindow) {
   for (const model::File& f : s.workspace.files)
     if (s.workspace.can_see_file(s.you, f)) visible.push_back(f.id);
   ASSERT_GE(visible.size(), 3u);
-  b.h().open_file = visible[2];
+  b.h()->open_file = visible[2];
   ui.frame(*b.app);
   EXPECT_FALSE(b.app->home);
   EXPECT_EQ(b.app->tabs.back(), visible[2]);
   EXPECT_EQ(b.app->last_open_file, visible[2]);
   ASSERT_TRUE(b.app->page.has_value());
-  EXPECT_EQ(b.h().open_page, b.app->page);
-  EXPECT_EQ(*b.app->page, b.h().workspace.file(visible[2])->first_page()->id);
+  EXPECT_EQ(b.h()->open_page, b.app->page);
+  EXPECT_EQ(*b.app->page, b.h()->workspace.file(visible[2])->first_page()->id);
 
   // A file the viewer may not see is ignored, and not tried again.
   model::File hidden = s.workspace.files.front();
   hidden.id = "hidden-file";
   hidden.project_id = "no-such-project";
   hidden.shared_with.clear();
-  b.h().workspace.files.push_back(hidden);
-  b.h().open_file = "hidden-file";
+  b.h()->workspace.files.push_back(hidden);
+  b.h()->open_file = "hidden-file";
   const size_t tabs = b.app->tabs.size();
   ui.frame(*b.app);
   EXPECT_EQ(b.app->tabs.size(), tabs);
@@ -293,23 +293,26 @@ TEST_F(FrameLoop, TabsOfFilesThatWentAwayClose) {
   auto b = support::screenshot_app(s.workspace, s.you, {}, &ui.fake);
   ASSERT_EQ(b.app->tabs.size(), 2u);
   const std::string second = b.app->tabs[1];
-  auto& files = b.h().workspace.files;
-  files.erase(std::remove_if(files.begin(), files.end(), [&](const model::File& f) { return f.id == b.app->tabs[0]; }),
-              files.end());
+  {
+    hub::Locked h = b.h();
+    auto& files = h->workspace.files;
+    files.erase(std::remove_if(files.begin(), files.end(), [&](const model::File& f) { return f.id == b.app->tabs[0]; }),
+                files.end());
+  }
   ui.frame(*b.app);
   EXPECT_EQ(b.app->tabs, std::vector<std::string>{second});
-  EXPECT_EQ(b.h().open_file, second);
+  EXPECT_EQ(b.h()->open_file, second);
 }
 
 TEST_F(FrameLoop, TheDashboardPicksAnOpenFileForAgents) {
   seed::Starter s = seed::starter();
   auto b = support::screenshot_app(s.workspace, s.you, {"--home"}, &ui.fake);
-  b.h().open_file.reset();
+  b.h()->open_file.reset();
   b.app->last_open_file.reset();
   ui.frame(*b.app);
   EXPECT_TRUE(b.app->home);
-  ASSERT_TRUE(b.h().open_file.has_value());
-  EXPECT_EQ(b.app->last_open_file, b.h().open_file);
+  ASSERT_TRUE(b.h()->open_file.has_value());
+  EXPECT_EQ(b.app->last_open_file, b.h()->open_file);
 }
 
 TEST_F(FrameLoop, AgentActivityPanelOnlyInWideWindows) {

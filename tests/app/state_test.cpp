@@ -65,10 +65,10 @@ TEST(AppCreate, ScreenshotOpensTheFirstTwoVisibleFilesAndSelectsThePrimaryButton
     if (sample.s.workspace.can_see_file(sample.s.you, f)) visible.push_back(f.id);
   ASSERT_GE(visible.size(), 2u);
   EXPECT_EQ(b.app->tabs, (std::vector<std::string>{visible[0], visible[1]}));
-  EXPECT_EQ(b.h().open_file, visible[0]);
+  EXPECT_EQ(b.h()->open_file, visible[0]);
   EXPECT_EQ(b.app->last_open_file, visible[0]);
-  ASSERT_EQ(b.h().selection.size(), 1u);
-  EXPECT_EQ(sample.first().node(b.h().selection[0])->name, "Primary button");
+  ASSERT_EQ(b.h()->selection.size(), 1u);
+  EXPECT_EQ(sample.first().node(b.h()->selection[0])->name, "Primary button");
   ASSERT_TRUE(b.app->team.has_value());
   EXPECT_EQ(*b.app->team, sample.s.workspace.teams.front().id);
 }
@@ -78,7 +78,8 @@ TEST(AppCreate, SampleAgent) {
   Sample sample;
   platform::Fake fake;
   auto b = screenshot_app(sample.s.workspace, sample.s.you, {"--agent"}, &fake);
-  const model::Workspace& ws = b.h().workspace;
+  hub::Locked h = b.h();
+  const model::Workspace& ws = h->workspace;
   EXPECT_EQ(ws.rev, sample.s.workspace.rev);  // no operation applied
   ASSERT_EQ(ws.presence.size(), sample.s.workspace.presence.size() + 1);
   const model::Presence& p = ws.presence.back();
@@ -113,7 +114,7 @@ TEST(AppCreate, SampleAgentWithNothingToWorkOn) {
   for (model::Node& n : ws.files.front().nodes) n.name = "Plain";
   platform::Fake fake;
   auto b = screenshot_app(ws, sample.s.you, {"--agent"}, &fake);
-  const model::Presence& p = b.h().workspace.presence.back();
+  const model::Presence p = b.h()->workspace.presence.back();
   EXPECT_EQ(p.user_id, "agent:demo");
   EXPECT_TRUE(p.working_on.empty());
 }
@@ -136,7 +137,7 @@ TEST(AppCreate, NormalModeStartsEmpty) {
     EXPECT_EQ(b.app->screen, c.screen) << '"' << c.token << '"';
     EXPECT_EQ(b.app->job.has_value(), c.checking) << '"' << c.token << '"';
     EXPECT_EQ(b.app->email, "ann@example.com");
-    EXPECT_FALSE(b.h().open_file.has_value());
+    EXPECT_FALSE(b.h()->open_file.has_value());
     EXPECT_FALSE(b.app->last_open_file.has_value());
     EXPECT_FALSE(b.app->team.has_value());
     EXPECT_TRUE(b.app->home);
@@ -151,7 +152,7 @@ TEST(AppCreate, AUserWithoutATeamHasNone) {
   platform::Fake fake;
   auto b = screenshot_app(ws, loner.id, {}, &fake);
   EXPECT_FALSE(b.app->team.has_value());
-  EXPECT_FALSE(b.h().open_file.has_value());
+  EXPECT_FALSE(b.h()->open_file.has_value());
   EXPECT_TRUE(b.app->tabs.empty());
 }
 

@@ -18,7 +18,8 @@ inline constexpr const char* kNowhere = "http://127.0.0.1:1";
 struct Built {
   hub::SharedHub hub;
   std::unique_ptr<app::App> app;
-  hub::Hub& h() { return hub->hub; }
+  // The hub, locked until the handle goes.
+  hub::Locked h() { return hub->lock(); }
 };
 
 // An App in screenshot mode over `ws` seen as `me`, with the given extra arguments.
