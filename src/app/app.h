@@ -169,7 +169,7 @@ struct App {
   // ---- jobs and the session ----
   // Runs `work` on a thread of its own; its one result arrives through App.job. Nothing
   // starts while a job runs.
-  void start_job(std::function<Job()> work);
+  void start_job(std::function<Job(const std::atomic<bool>& stop)> work);
   // Signs in with the form's e-mail address and password in the background.
   void start_login();
   // Checks the saved session token with the team server in the background.
@@ -210,13 +210,18 @@ struct App {
   void connecting_card();
   void draw_toast();
   void capture_step();
+
+  // Last, so its threads are joined before anything else of the App goes.
+  Background background;
 };
 
 // The output of `command` trimmed, when it runs, succeeds and prints something.
 std::optional<std::string> device_label(const std::string& command, const std::vector<std::string>& args);
 // Signs in to the team server at `server`: the new session's token, or the message for the
 // sign-in card. Blocking; runs on a job thread.
-util::Result<std::string> login(std::string_view server, std::string_view email, std::string_view password);
+// `stop`, when set and true, ends the exchange early.
+util::Result<std::string> login(std::string_view server, std::string_view email, std::string_view password,
+                                const std::atomic<bool>* stop = nullptr);
 
 // The built-in team-server address this program was built with.
 std::string_view built_in_team_server();

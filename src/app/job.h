@@ -2,12 +2,15 @@
 // The result of one background job of the window (a sign-in or a session check) and the
 // one-message channel that brings it to the frame loop. A job thread never touches the hub
 // or the App: it only sends its one message, and the frame loop looks for it without waiting.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
+#include <vector>
 
 #include "sync/sync.h"
 #include "util/result.h"
@@ -66,5 +69,34 @@ class JobReceiver {
 
 // A new channel.
 std::pair<JobSender, JobReceiver> job_channel();
+
+// The window's background threads. Each is handed a flag that turns true when the owner
+// goes away; the destructor sets it and joins every thread, so no thread outlives the
+// window's state (a thread still inside the network library when the program exits would
+// leave that library half torn down).
+class Background {
+ public:
+  using Work = std::function<void(const std::atomic<bool>& stop)>;
+  Background() = default;
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+  ~Background();
+
+  // Runs `work` on a new thread; threads that have finished are joined first.
+  void run(Work work);
+  // How many threads are still running.
+  size_t running();
+
+ private:
+  struct Thread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  void reap(bool all);
+
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<Thread> threads_;
+};
 
 }  // namespace app

@@ -1,6 +1,5 @@
 // The window's background jobs and the session: starting a check of the saved token, signing
 // out, returning to the sign-in screen, and what the frame loop does with a job's message.
-#include <thread>
 
 #include "app/app.h"
 #include "json/parse.h"
@@ -11,33 +10,36 @@
 
 namespace app {
 
-void App::start_job(std::function<Job()> work) {
+void App::start_job(std::function<Job(const std::atomic<bool>& stop)> work) {
   if (job) return;
   auto [sender, receiver] = job_channel();
-  std::thread([work = std::move(work), sender = std::move(sender)]() mutable { sender.send(work()); }).detach();
+  // Shared because the thread's work must be copyable; the job thread is its only user.
+  background.run([work = std::move(work), sender = std::make_shared<JobSender>(std::move(sender))](
+                     const std::atomic<bool>& stop) { sender->send(work(stop)); });
   job = std::move(receiver);
 }
 
 void App::start_check() {
   if (job) return;
   retry_at.reset();
-  start_job([server = team_server, token = settings.token] {
-    return Job{Job::Check{sync_client::check(server, token)}};
+  start_job([server = team_server, token = settings.token](const std::atomic<bool>& stop) {
+    return Job{Job::Check{sync_client::check(server, token, net::kHttpLimit, &stop)}};
   });
 }
 
 void App::sign_out() {
   const std::string token = settings.token;
   if (!token.empty()) {
-    std::thread([server = team_server, token] {
+    background.run([server = team_server, token](const std::atomic<bool>& stop) {
       net::HttpRequest req;
+      req.cancel = &stop;
       req.method = "POST";
       req.url = server + "/api/logout";
       req.bearer = token;
       req.body = "{}";
       req.limit = std::chrono::milliseconds(8000);
       (void)net::http_send(req);
-    }).detach();
+    });
   }
   {
     hub::Locked h = hub->lock();
@@ -158,7 +160,8 @@ std::optional<std::string> device_label(const std::string& command, const std::v
   return label;
 }
 
-util::Result<std::string> login(std::string_view server, std::string_view email, std::string_view password) {
+util::Result<std::string> login(std::string_view server, std::string_view email, std::string_view password,
+                                const std::atomic<bool>* stop) {
   std::string label = device_label("scutil", {"--get", "ComputerName"})
                           .value_or(device_label("hostname", {}).value_or("Desktop"));
   json::Object body;
@@ -171,6 +174,7 @@ util::Result<std::string> login(std::string_view server, std::string_view email,
   req.url = std::string(server) + "/api/login";
   req.body = json::print(json::Value(std::move(body)));
   req.limit = std::chrono::milliseconds(15000);
+  req.cancel = stop;
   auto answer = net::http_send(req);
   if (!answer) return util::err("Can't reach the server: " + answer.error());
   if (answer->status >= 400) {
@@ -187,8 +191,8 @@ util::Result<std::string> login(std::string_view server, std::string_view email,
 void App::start_login() {
   if (job) return;
   login_message.clear();
-  start_job([server = team_server, mail = std::string(util::trim(email)), pass = password] {
-    return Job{Job::Login{login(server, mail, pass)}};
+  start_job([server = team_server, mail = std::string(util::trim(email)), pass = password](const std::atomic<bool>& stop) {
+    return Job{Job::Login{login(server, mail, pass, &stop)}};
   });
 }
 

@@ -46,6 +46,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 std::once_flag g_init;
 
+// Asked often while an exchange runs; a non-zero answer stops it.
+int on_progress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
+}
+
 }  // namespace
 
 void http_init() {
@@ -103,6 +108,12 @@ util::Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
+  if (request.cancel) {
+    if (request.cancel->load()) return util::err("The request was cancelled");
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(request.cancel));
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  }
 
   if (request.method == "POST") {
     // The library reads the body while it sends: it must be the request's own bytes.

@@ -3,6 +3,7 @@
 // stdio relay all send their requests through `HttpClient` or `http_send`. Every request has
 // a limit on the whole exchange (connecting, sending and receiving) and never raises
 // signals, so it is safe on any thread once `http_init` has run.
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -32,6 +33,9 @@ struct HttpRequest {
   std::optional<std::string> body;
   std::string content_type = "application/json";
   std::chrono::milliseconds limit = kHttpLimit;
+  // When set and it turns true, the exchange stops soon after with an error: a closing
+  // window must not wait out a slow server.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct HttpResponse {

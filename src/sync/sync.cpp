@@ -41,8 +41,10 @@ std::optional<std::string> server_error(std::string_view body) {
   return *text;
 }
 
-std::variant<Person, Refusal> check(std::string_view server, std::string_view token, std::chrono::milliseconds limit) {
+std::variant<Person, Refusal> check(std::string_view server, std::string_view token, std::chrono::milliseconds limit,
+                                    const std::atomic<bool>* cancel) {
   net::HttpRequest request;
+  request.cancel = cancel;
   request.url = std::string(net::strip_trailing_slashes(util::trim(server))) + "/api/me";
   request.bearer = std::string(util::trim(token));
   request.limit = limit;

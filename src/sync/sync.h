@@ -94,7 +94,9 @@ struct Refusal {
 
 // The session check: asks the team server at `server` (blanks and trailing "/" removed) who
 // the token (blanks removed) belongs to, with GET /api/me.
+// `cancel`, when set and true, ends the exchange early as a retryable refusal.
 std::variant<Person, Refusal> check(std::string_view server, std::string_view token,
-                                    std::chrono::milliseconds limit = net::kHttpLimit);
+                                    std::chrono::milliseconds limit = net::kHttpLimit,
+                                    const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace sync_client
