@@ -80,15 +80,31 @@ std::string_view dialog_title(Dialog d) {
 
 std::string_view built_in_team_server() { return TARVO_TEAM_SERVER; }
 
+App::~App() {
+  // The sync threads end once the hub says it is stopping; `background` then joins them.
+  if (hub) hub->lock()->stopping = true;
+}
+
 std::unique_ptr<App> App::create(Start start) {
   auto app = std::make_unique<App>();
   App& a = *app;
   a.hub = std::move(start.hub);
   a.platform = start.platform;
   a.team_server = std::string(net::strip_trailing_slashes(start.team_server));
-  a.start_sync = [](const hub::SharedHub& shared) {
-    sync_client::start(shared);
-    sync_client::start_presence(shared);
+  a.start_sync = [background = &a.background](const hub::SharedHub& shared) {
+    background->run([shared](const std::atomic<bool>& stop) {
+      sync_client::Timing timing;
+      timing.stop = &stop;
+      sync_client::run(shared, timing);
+    });
+    // The presence thread belongs to the session signed in now.
+    if (std::optional<hub::Remote> remote = shared->lock()->remote) {
+      background->run([shared, remote = std::move(*remote)](const std::atomic<bool>& stop) {
+        sync_client::Timing timing;
+        timing.stop = &stop;
+        sync_client::run_presence(shared, remote, timing);
+      });
+    }
   };
   a.me = std::move(start.me);
   a.settings = std::move(start.settings);

@@ -157,6 +157,11 @@ struct App {
   // the user the dashboard's; in screenshot mode the picture is prepared from the command
   // line, in normal mode a saved session is checked. Takes the hub's mutex.
   static std::unique_ptr<App> create(Start start);
+  App() = default;
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+  // Raises Hub.stopping so the sync threads end, then joins every background thread.
+  ~App();
 
   // One frame (the frame loop). Needs a current ImGui frame.
   void update();

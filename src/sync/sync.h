@@ -41,14 +41,10 @@ struct Timing {
   // oldest first (the team server cuts bodies at 8 MiB). One operation larger than this
   // still goes, alone.
   size_t max_body = 4 * 1024 * 1024;
+  // When set and it turns true, a request in flight stops at once: the window is closing and
+  // must not wait out a slow server.
+  const std::atomic<bool>* stop = nullptr;
 };
-
-// Starts the sync thread and returns at once. The thread ends when Hub.remote is removed or
-// replaced, when the team server refuses the session, when Hub.me has no value, or when
-// Hub.stopping is raised.
-void start(hub::SharedHub hub, Timing timing = {});
-// Starts the presence thread for the current Hub.remote; nothing without one.
-void start_presence(hub::SharedHub hub, Timing timing = {});
 
 // The sync thread's body on the calling thread: cycles with a pause between them until one
 // says to end or the session ends during a pause.

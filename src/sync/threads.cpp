@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -205,6 +204,7 @@ Cycle cycle(const hub::SharedHub& shared, const Timing& timing, net::HttpClient&
   request.bearer = taken.remote.token;
   request.body = std::move(out.body);
   request.limit = timing.limit;
+  request.cancel = timing.stop;
   auto answer = client.send(request);
   request.body.reset();
 
@@ -286,10 +286,6 @@ void run(hub::SharedHub hub, Timing timing) {
   }
 }
 
-void start(hub::SharedHub hub, Timing timing) {
-  std::thread([hub = std::move(hub), timing] { run(hub, timing); }).detach();
-}
-
 namespace {
 
 // One presence round over `client`'s connection.
@@ -311,6 +307,7 @@ bool presence_round(const hub::SharedHub& shared, const hub::Remote& remote, con
   request.bearer = remote.token;
   request.body = json::print(body);
   request.limit = timing.limit;
+  request.cancel = timing.stop;
   auto answer = client.send(request);
   // The sync thread reports the refused session; this one just stops.
   if (answer && answer->status == 401) return false;
@@ -361,12 +358,6 @@ void run_presence(hub::SharedHub hub, hub::Remote remote, Timing timing) {
     }
     if (!presence_round(hub, remote, timing, client)) return;
   }
-}
-
-void start_presence(hub::SharedHub hub, Timing timing) {
-  std::optional<hub::Remote> remote = hub->lock()->remote;
-  if (!remote) return;
-  std::thread([hub = std::move(hub), remote = std::move(*remote), timing] { run_presence(hub, remote, timing); }).detach();
 }
 
 }  // namespace sync_client

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "app/job.h"
+#include "app/support.h"
+#include "platform/platform.h"
 #include "net/http_client.h"
 
 namespace {
@@ -95,6 +97,25 @@ TEST(Background, FinishedThreadsAreJoinedWhenTheNextStarts) {
   }
   changed.notify_all();
   EXPECT_EQ(runs, 50);
+}
+
+// The sync and presence threads of a session belong to the window: when it goes, they are
+// stopped and joined while a request of theirs hangs, and none keeps the hub alive.
+TEST(Background, ClosingTheWindowEndsTheSessionThreads) {
+  SilentPort port;
+  ASSERT_TRUE(port.ok());
+  platform::Fake fake;
+  auto b = support::normal_app(settings::Settings{}, &fake);
+  {
+    hub::Locked h = b.h();
+    h->me = std::string("u1");
+    h->remote = hub::Remote{port.url(), "tok"};
+  }
+  b.app->start_sync(b.hub);
+  EXPECT_EQ(b.app->background.running(), 2u);
+  b.app.reset();
+  EXPECT_EQ(b.hub.use_count(), 1) << "no thread of the window still holds the hub";
+  EXPECT_TRUE(b.h()->stopping);
 }
 
 TEST(HttpClientCancel, AFlagAlreadySetSendsNothing) {
