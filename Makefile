@@ -33,6 +33,7 @@ build-release: setup
 bench: build-release
 	@for b in $(RELEASE_DIR)/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 	@./scripts/bench-server $(RELEASE_DIR)
+	@./scripts/bench-mcp $(RELEASE_DIR)
 
 # The first run seeds the data file with the sample workspace.
 LISTEN ?= 127.0.0.1:8080

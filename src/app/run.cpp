@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "hub/hub.h"
 #include "hub/router.h"
+#include "mcp/endpoint.h"
 #include "platform/window.h"
 #include "seed.h"
 #include "theme/theme.h"
@@ -37,6 +38,7 @@ std::pair<model::Workspace, std::string> screenshot_workspace(const std::optiona
 }
 
 std::string serve_hub(const hub::SharedHub& shared, uint16_t port) {
+  mcp::plug(shared);
   auto started = hub::start(shared, "127.0.0.1:" + std::to_string(port), 4);
   if (!started) return "not running: " + started.error();
   const uint16_t bound = started.value()->port();

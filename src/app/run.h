@@ -48,7 +48,7 @@ std::string team_server();
 // reads and has people (seen as its first person), else the starter workspace.
 std::pair<model::Workspace, std::string> screenshot_workspace(const std::optional<std::string>& path);
 
-// Serves the hub over HTTP on 127.0.0.1:`port` with 4 workers for the rest of the process
+// Serves the hub, with the agent endpoint, over HTTP on 127.0.0.1:`port` with 4 workers for the rest of the process
 // and returns the MCP status text: the endpoint's address, or "not running: " and why.
 std::string serve_hub(const hub::SharedHub& hub, uint16_t port);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hub/router.h"
+#include "mcp/endpoint.h"
 #include "seed.h"
 #include "server/journal.h"
 #include "server/store.h"
@@ -179,6 +180,7 @@ int main(int argc, char** argv) {
   h.journal = journal.get();
   hub::SharedHub shared = hub::share(std::move(h));
   shared->journal = journal.get();
+  mcp::plug(shared);
 
   auto started = hub::start(shared, opts->listen, opts->workers);
   if (!started) {

@@ -9,6 +9,7 @@
 #include "json/print.h"
 #include "model/write.h"
 #include "seed.h"
+#include "support/raw_http.h"
 #include "theme/theme.h"
 
 namespace {
@@ -130,6 +131,14 @@ TEST(CommandLine, McpStatusWhenTheHubServesOrNot) {
   ASSERT_TRUE(up.ends_with("/mcp")) << up;
   const std::string port = up.substr(17, up.size() - 17 - 4);
   EXPECT_EQ(std::to_string(shared->lock()->port), port);
+  // The address answers local agents.
+  const std::string ping = R"({"jsonrpc":"2.0","id":7,"method":"ping"})";
+  raw_http::Connection c(static_cast<uint16_t>(std::stoi(port)));
+  const auto pong = c.exchange("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nContent-Length: " +
+                               std::to_string(ping.size()) + "\r\n\r\n" + ping);
+  ASSERT_TRUE(pong);
+  EXPECT_EQ(pong->status, 200);
+  EXPECT_EQ(pong->body, R"({"id":7,"jsonrpc":"2.0","result":{}})");
   // A second server on the same port: the window still opens, the status tells why.
   auto other = hub::share(hub::Hub(model::Workspace{}, std::string(), 0, "http://127.0.0.1:0"));
   const std::string down = app::serve_hub(other, static_cast<uint16_t>(std::stoi(port)));

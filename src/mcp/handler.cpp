@@ -1,0 +1,127 @@
+#include "mcp/handler.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "mcp/catalogue.h"
+#include "mcp/tools.h"
+#include "util/assets.h"
+
+namespace mcp {
+
+namespace {
+
+json::Value envelope(json::Value id) {
+  json::Value v;
+  v["jsonrpc"] = "2.0";
+  v["id"] = std::move(id);
+  return v;
+}
+
+const std::string* text_at(const json::Value& v, std::string_view key) {
+  const json::Value* m = v.find(key);
+  return m ? m->as_string() : nullptr;
+}
+
+json::Value initialize(hub::Hub& hub, const std::string& session, const json::Value& params) {
+  const std::string* requested = text_at(params, "protocolVersion");
+  const std::string_view version =
+      relay::negotiate(requested ? std::optional<std::string_view>(*requested) : std::nullopt);
+  if (const json::Value* info = params.find("clientInfo")) {
+    if (const std::string* name = text_at(*info, "name")) {
+      if (auto it = hub.mcp_sessions.find(session); it != hub.mcp_sessions.end()) it->second.client = *name;
+      hub.note(*name + " connected over MCP");
+    }
+  }
+  json::Value result;
+  result["protocolVersion"] = version;
+  result["capabilities"]["tools"]["listChanged"] = false;
+  result["serverInfo"]["name"] = "tarvo-canvas";
+  result["serverInfo"]["version"] = "0.1.0";
+  result["instructions"] = instructions();
+  return result;
+}
+
+json::Value tools_call(hub::Hub& hub, const std::string& session, const json::Value& params) {
+  // The stdio relay hands the agent's own client information along here.
+  if (const json::Value* meta = params.find("_meta")) {
+    if (const json::Value* info = meta->find("io.modelcontextprotocol/clientInfo")) {
+      if (const std::string* name = text_at(*info, "name")) {
+        if (auto it = hub.mcp_sessions.find(session); it != hub.mcp_sessions.end()) it->second.client = *name;
+      }
+    }
+  }
+  const std::string* name = text_at(params, "name");
+  const json::Value* args = params.find("arguments");
+  util::Result<std::string> outcome =
+      call(hub, session, name ? *name : std::string(), args ? *args : json::Value(json::Object{}));
+  if (outcome) return tool_result(std::move(outcome).value(), false);
+  return tool_result(std::move(outcome).error(), true);
+}
+
+}  // namespace
+
+std::string_view instructions() { return util::asset("mcp/instructions.txt").value_or(""); }
+
+std::string_view guide() { return util::asset("mcp/guide.md").value_or(""); }
+
+json::Value error_reply(json::Value id, int code, std::string message) {
+  json::Value v = envelope(std::move(id));
+  v["error"]["code"] = json::Value(static_cast<int64_t>(code));
+  v["error"]["message"] = std::move(message);
+  return v;
+}
+
+json::Value success_reply(json::Value id, json::Value result) {
+  json::Value v = envelope(std::move(id));
+  v["result"] = std::move(result);
+  return v;
+}
+
+json::Value tool_result(std::string text, bool is_error) {
+  json::Value item;
+  item["type"] = "text";
+  item["text"] = std::move(text);
+  json::Value v;
+  v["content"] = json::Array{std::move(item)};
+  if (is_error) v["isError"] = true;
+  return v;
+}
+
+std::optional<json::Value> handle(hub::Hub& hub, const std::string& session, json::Value message) {
+  json::Object* object = message.as_object();
+  if (!object) return std::nullopt;
+  auto id_at = object->find("id");
+  if (id_at == object->end()) return std::nullopt;
+  json::Value id = std::move(id_at->second);
+
+  const std::string* method_text = text_at(message, "method");
+  const std::string method = method_text ? *method_text : std::string();
+  const json::Value* params_at = message.find("params");
+  const json::Value params = params_at ? *params_at : json::Value(json::Object{});
+
+  if (method == "ping") return success_reply(std::move(id), json::Object{});
+  if (method == "initialize") return success_reply(std::move(id), initialize(hub, session, params));
+  if (method == "tools/list") {
+    json::Value result;
+    result["tools"] = tools();
+    return success_reply(std::move(id), std::move(result));
+  }
+  if (method == "tools/call") return success_reply(std::move(id), tools_call(hub, session, params));
+  return error_reply(std::move(id), kUnknownMethod, "Unknown method " + method);
+}
+
+}  // namespace mcp
+
+namespace relay {
+
+std::string_view negotiate(std::optional<std::string_view> requested) {
+  const auto& versions = mcp::kProtocolVersions;
+  if (requested) {
+    auto it = std::find(versions.begin(), versions.end(), *requested);
+    if (it != versions.end()) return *it;
+  }
+  return versions.front();
+}
+
+}  // namespace relay
