@@ -18,8 +18,6 @@ namespace {
 // The longest node HTML a comment record carries, in characters.
 constexpr size_t kNodeHtmlChars = 1500;
 
-std::string no_node(std::string_view id) { return "No node " + std::string(id) + " in this file"; }
-
 json::Value file_record(const model::Workspace& ws, const std::string& user, const model::File& f) {
   const model::Project* project = ws.project(f.project_id);
   const std::optional<model::Role> role = ws.file_role(user, f);

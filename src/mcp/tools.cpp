@@ -1,6 +1,7 @@
 #include "mcp/tools.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <unordered_map>
 #include <utility>
 
@@ -191,15 +192,54 @@ Outcome call(hub::Hub& hub, const std::string& session, const std::string& name,
   if (name == "get_node_info") return get_node_info(c, live);
   if (name == "get_comments") return get_comments(c, live);
 
-  // Everything else edits: only an Owner or Editor of the file gets that far.
-  if (!owner_or_editor(hub.workspace.file_role(member_of(actor), live)))
-    return util::err("You can only view or comment on this file.");
+  // The tools below submit operations; they work from a copy of the file as it was before
+  // the call, which the operations cannot change under them.
   const model::File snapshot = live;
-  return edit_tool(hub, actor, snapshot, name, args);
+
+  // The conversation tools leave the rights to the operations they submit.
+  if (name == "add_comment") return add_comment(c, snapshot);
+  if (name == "reply_to_comment") return reply_to_comment(c, snapshot);
+  if (name == "resolve_comment") return resolve_comment(c, snapshot);
+  if (name == "create_share_link") return create_share_link(c, snapshot);
+  if (name == "start_working_on_nodes") return start_working_on_nodes(c, snapshot);
+  if (name == "finish_working_on_nodes") return finish_working_on_nodes(c, snapshot);
+
+  // Everything else edits: only an Owner or Editor of the file gets that far.
+  if (!owner_or_editor(hub.workspace.file_role(member_of(actor), snapshot)))
+    return util::err("You can only view or comment on this file.");
+  Outcome done = edit_tool(hub, session, actor, snapshot, name, args);
+  if (!done) return done;
+  if (std::optional<std::string> text = activity_text(snapshot, name, args))
+    log_activity(hub, actor, file_id, name, *text);
+  hub.note(agent_name(actor) + ": " + name + " in " + snapshot.name);
+  set_agent_presence(hub, session, file_id, std::nullopt);
+  return done;
 }
 
-Outcome edit_tool(hub::Hub&, const model::Actor&, const model::File&, const std::string& name, const json::Value&) {
-  return util::err("Unknown tool " + name);
+std::string no_node(std::string_view id) { return "No node " + std::string(id) + " in this file"; }
+
+std::string in_quotes(std::string_view text) {
+  std::string out = "\"";
+  size_t i = 0;
+  while (i < text.size()) {
+    const char32_t cp = util::utf8_next(text, i);
+    switch (cp) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0)) {
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(cp));
+          out += buf;
+        } else {
+          util::utf8_append(out, cp);
+        }
+    }
+  }
+  return out + "\"";
 }
 
 }  // namespace mcp

@@ -45,6 +45,12 @@ std::vector<std::string> str_list(const json::Value& args);
 util::Result<std::string> pick_file(const hub::Hub& hub, const std::string& session, const json::Value& args,
                                     const model::Actor& actor);
 
+// "No node {id} in this file".
+std::string no_node(std::string_view id);
+// Between double quotes, with double quotes, backslashes and control characters escaped by a
+// backslash.
+std::string in_quotes(std::string_view text);
+
 // "Artboard", "Frame", "Text", "Rectangle", "Ellipse" or "Image".
 std::string_view kind_word(model::NodeKind kind);
 
@@ -91,9 +97,38 @@ Outcome get_html(const ToolCall& c, const model::File& file);
 Outcome get_node_info(const ToolCall& c, const model::File& file);
 Outcome get_comments(const ToolCall& c, const model::File& file);
 
-// The edit tools: runs `name` on the file (a snapshot taken before the call), or fails with
-// "Unknown tool {}" for a name no edit tool has.
-Outcome edit_tool(hub::Hub& hub, const model::Actor& actor, const model::File& snapshot, const std::string& name,
-                  const json::Value& args);
+// ---- the comment, share and presence tools ----
+
+Outcome add_comment(const ToolCall& c, const model::File& file);
+Outcome reply_to_comment(const ToolCall& c, const model::File& file);
+Outcome resolve_comment(const ToolCall& c, const model::File& file);
+Outcome create_share_link(const ToolCall& c, const model::File& file);
+Outcome start_working_on_nodes(const ToolCall& c, const model::File& file);
+Outcome finish_working_on_nodes(const ToolCall& c, const model::File& file);
+
+// Writes the agent's presence record in the file (replacing the session's earlier one). With
+// a node list it also sets the session's working-on marks (none for an empty list); without
+// one, the marks the session holds for this file are shown.
+void set_agent_presence(hub::Hub& hub, const std::string& session, const std::string& file_id,
+                        const std::optional<std::vector<std::string>>& nodes);
+// Submits one activity entry of the agent; a refused entry is dropped.
+void log_activity(hub::Hub& hub, const model::Actor& actor, const std::string& file_id, std::string kind,
+                  std::string text);
+// What the team's activity list says about an edit tool's call; none for the other tools.
+std::optional<std::string> activity_text(const model::File& snapshot, const std::string& tool, const json::Value& args);
+
+// ---- the edit tools ----
+
+// Runs the edit tool `name` on the file, its operations computed from `snapshot` (the file as
+// it was before the call); "Unknown tool {}" for a name no edit tool has.
+Outcome edit_tool(hub::Hub& hub, const std::string& session, const model::Actor& actor, const model::File& snapshot,
+                  const std::string& name, const json::Value& args);
+
+Outcome write_html(const ToolCall& c, const model::File& file);
+Outcome update_styles(const ToolCall& c, const model::File& file);
+// The second placement of blocks appended to a free parent, with the heights the automatic
+// layout gave them: stacked below the parent's other children, 24 apart.
+util::Status restack(hub::Hub& hub, const model::Actor& actor, const std::string& file_id, const std::string& parent_id,
+                     const std::vector<std::string>& ids);
 
 }  // namespace mcp

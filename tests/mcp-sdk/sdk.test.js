@@ -107,6 +107,30 @@ async function agentSession(url, headers, actingFor) {
   }
 }
 
+// An agent builds on the team server: an artboard filled through write_html, a style change
+// and a comment. Returns the ids it made.
+async function editSession(url, headers) {
+  const transport = new StreamableHTTPClientTransport(new URL(url), { requestInit: { headers } });
+  const client = new Client(CLIENT);
+  await client.connect(transport);
+  try {
+    const call = async (name, args) => {
+      const r = await client.callTool({ name, arguments: args });
+      assert.equal(r.isError, undefined, text(r));
+      return text(r);
+    };
+    const board = /^Artboard (\S+) created at /.exec(await call('create_artboard', { name: 'From the SDK', width: 800, height: 600 }))[1];
+    const written = await call('write_html', { parent_id: board, html: '<section><h1>Hello from an agent</h1></section>' });
+    const section = /Top-level: (\S+)\n/.exec(written)[1];
+    assert.equal(await call('update_styles', { node_ids: [board], styles: { background: '#ffeedd' } }), 'Updated 1 node(s).');
+    const comment = /^Comment (\S+) added\.$/.exec(await call('add_comment', { node_id: section, text: 'Built this section' }))[1];
+    await transport.terminateSession();
+    return { board, section, comment };
+  } finally {
+    await client.close();
+  }
+}
+
 async function teamServer() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvo-mcp-sdk-'));
   const data = path.join(dir, 'workspace.json');
@@ -130,6 +154,23 @@ async function teamServer() {
       '{"jsonrpc":"2.0","id":1,"method":"tools/list"}');
     assert.equal(after.status, 404);
     assert.equal(JSON.parse(after.body).error.code, -32001);
+
+    // Another person of the team sees all three in their sync view.
+    const made = await editSession(url, auth);
+    const mirte = ws.users.find((u) => u.name.startsWith('Mirte'));
+    const sync = await fetch(srv.base + '/api/sync', {
+      method: 'POST', headers: { Authorization: 'Bearer ' + mirte.token, 'Content-Type': 'application/json' }, body: '{}',
+    });
+    assert.equal(sync.status, 200);
+    const view = (await sync.json()).view;
+    const landing = view.files.find((f) => f.name === 'Landing page');
+    const board = landing.nodes.find((n) => n.id === made.board);
+    assert.equal(board.name, 'From the SDK');
+    assert.equal(board.style.fill, '#ffeedd');
+    assert.ok(landing.nodes.some((n) => n.parent === made.section && n.text === 'Hello from an agent'));
+    const comment = landing.comments.find((c) => c.id === made.comment);
+    assert.equal(comment.text, 'Built this section');
+    assert.equal(comment.author_kind, 'Agent');
   } finally {
     await srv.stop();
     fs.rmSync(dir, { recursive: true, force: true });

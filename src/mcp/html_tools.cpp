@@ -1,0 +1,194 @@
+// The two edit tools that speak web: write_html builds nodes from HTML with inline CSS inside
+// an artboard or frame, update_styles applies CSS-like declarations to existing nodes.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <unordered_set>
+#include <utility>
+
+#include "html/import.h"
+#include "html/parse.h"
+#include "json/print.h"
+#include "mcp/tools.h"
+#include "ops/op.h"
+#include "util/color.h"
+#include "util/text.h"
+
+namespace mcp {
+
+namespace {
+
+// The space between blocks stacked in a free parent, and the least height the first
+// placement counts for a block whose height is not known yet.
+constexpr float kStackGap = 24.0f;
+constexpr float kMinStackHeight = 40.0f;
+// The most nodes one write_html may add: far more than any screen holds, and few enough that
+// the answer's outline and the file stay of a size an agent and the window can use.
+constexpr size_t kMaxNewNodes = 10000;
+
+constexpr std::array<std::string_view, 30> kStyleKeys{
+    "top",          "left",        "width",        "height",    "min-height",     "position",
+    "background",   "background-color", "color",   "font-size", "font-weight",    "text-align",
+    "border",       "border-color", "border-width", "border-radius", "opacity",    "padding",
+    "gap",          "display",     "flex-direction", "align-items", "flex",        "flex-grow",
+    "name",         "text",        "content",      "visible",   "locked",         "layout"};
+
+constexpr std::array<std::string_view, 4> kColorKeys{"color", "background", "background-color", "border-color"};
+
+
+// Where the next stacked block starts: below the lowest of `children` (leaving out `skip`), or
+// at the parent's padding when there is nothing below which to stack.
+float stack_start(const std::vector<const model::Node*>& children, const std::unordered_set<std::string_view>& skip,
+                  float padding) {
+  float bottom = 0.0f;
+  for (const model::Node* child : children) {
+    if (skip.contains(child->id)) continue;
+    const float edge = child->y + child->h;
+    if (!std::isnan(edge) && edge > bottom) bottom = edge;
+  }
+  return bottom > 0.0f ? bottom + kStackGap : padding;
+}
+
+
+}  // namespace
+
+util::Status restack(hub::Hub& hub, const model::Actor& actor, const std::string& file_id, const std::string& parent_id,
+                     const std::vector<std::string>& ids) {
+  const model::File* file = hub.workspace.file(file_id);
+  const model::Node* parent = file ? file->node(parent_id) : nullptr;
+  if (!file || !parent) return util::err(no_node(parent_id));
+  const std::unordered_set<std::string_view> placed(ids.begin(), ids.end());
+  float y = stack_start(file->children(parent_id), placed, parent->style.padding);
+  std::vector<model::Node> copies;
+  for (const std::string& id : ids) {
+    const model::Node* node = file->node(id);
+    if (!node || node->style.absolute) continue;
+    model::Node copy = *node;
+    copy.y = y;
+    y = y + copy.h + kStackGap;
+    copies.push_back(std::move(copy));
+  }
+  return hub.submit(actor, ops::UpsertNodes{file_id, std::move(copies)});
+}
+
+Outcome write_html(const ToolCall& c, const model::File& file) {
+  const std::optional<std::string> parent_id = s(c.args, "parent_id");
+  if (!parent_id) return util::err("parent_id is needed");
+  const model::Node* parent = file.node(*parent_id);
+  if (!parent) return util::err(no_node(*parent_id));
+  if (parent->kind != model::NodeKind::Artboard && parent->kind != model::NodeKind::Frame)
+    return util::err("parent_id must be an artboard or frame");
+  const std::optional<std::string> text = s(c.args, "html");
+  if (!text) return util::err("html is needed");
+
+  std::vector<model::Node> made;
+  html::to_nodes(html::parse(*text), *parent, made);
+  if (made.empty()) return util::err("No elements found in that HTML");
+  if (made.size() > kMaxNewNodes)
+    return util::err("That HTML makes " + std::to_string(made.size()) + " nodes; write at most " +
+                     std::to_string(kMaxNewNodes) + " at a time");
+  std::vector<std::string> top;
+  for (const model::Node& n : made)
+    if (n.parent == *parent_id) top.push_back(n.id);
+
+  const bool replace = s(c.args, "mode") == "replace";
+  const bool free = parent->style.layout == model::Layout::Free;
+  std::vector<std::string> old_children;
+  if (replace) {
+    for (const model::Node* child : file.children(*parent_id)) old_children.push_back(child->id);
+    // Nodes the insert would refuse are refused before anything is deleted.
+    if (util::Status valid = ops::Op(ops::UpsertNodes{file.id, made}).validate(); !valid)
+      return std::move(valid).take_error();
+    if (!old_children.empty()) {
+      if (util::Status done = c.hub.submit(c.actor, ops::DeleteNodes{file.id, old_children}); !done)
+        return std::move(done).take_error();
+    }
+  } else if (free) {
+    // First placement: stack the blocks that CSS did not place below what is there.
+    float y = stack_start(file.children(*parent_id), {}, parent->style.padding);
+    for (model::Node& n : made) {
+      if (n.parent != *parent_id || n.style.absolute || n.x != 0.0f || n.y != 0.0f) continue;
+      n.x = parent->style.padding;
+      n.y = y;
+      y = y + std::max(n.h, kMinStackHeight) + kStackGap;
+    }
+  }
+
+  const size_t count = made.size();
+  if (util::Status done = c.hub.submit(c.actor, ops::UpsertNodes{file.id, std::move(made)}); !done) {
+    if (!old_children.empty()) {
+      // Put back what the replacement removed, so a refused insert loses no design.
+      std::unordered_set<std::string> removed;
+      for (const std::string& id : old_children)
+        for (std::string& sub : file.subtree(id)) removed.insert(std::move(sub));
+      std::vector<model::Node> restore;
+      for (const model::Node& n : file.nodes)
+        if (removed.contains(n.id)) restore.push_back(n);
+      (void)c.hub.submit(c.actor, ops::UpsertNodes{file.id, std::move(restore)});
+    }
+    return std::move(done).take_error();
+  }
+  if (!replace && free) {
+    if (util::Status done = restack(c.hub, c.actor, file.id, *parent_id, top); !done) return std::move(done).take_error();
+  }
+
+  std::string out = "Created " + std::to_string(count) + " node(s). Top-level: ";
+  for (size_t i = 0; i < top.size(); ++i) out += (i ? ", " : "") + top[i];
+  out += '\n';
+  if (const model::File* live = c.hub.workspace.file(file.id)) {
+    const Outliner outliner(*live);
+    for (const std::string& id : top) outliner.write(id, 0, out);
+  }
+  return out;
+}
+
+Outcome update_styles(const ToolCall& c, const model::File& file) {
+  const std::vector<std::string> ids = str_list(c.args);
+  const json::Value* styles = c.args.find("styles");
+  const json::Object* members = styles ? styles->as_object() : nullptr;
+  if (!members) return util::err("styles must be an object");
+
+  html::Declarations pairs;
+  for (const auto& [key, value] : *members)
+    pairs.emplace_back(util::ascii_lower(key), value.as_string() ? *value.as_string() : json::print(value));
+
+  std::vector<model::Node> copies;
+  for (const std::string& id : ids) {
+    const model::Node* node = file.node(id);
+    if (!node) return util::err(no_node(id));
+    model::Node copy = *node;
+    const model::Node* parent = node->parent ? file.node(*node->parent) : nullptr;
+    const float base = parent ? parent->w - 2.0f * parent->style.padding : node->w;
+    html::apply_css(copy, pairs, base);
+    for (const auto& [key, value] : pairs) {
+      if (key == "content" || key == "text") copy.text = value;
+      else if (key == "visible") copy.visible = value != "false";
+      else if (key == "locked") copy.locked = value == "true";
+      else if (key == "layout") copy.style.layout = value == "row" ? model::Layout::Row : value == "column" ? model::Layout::Column : model::Layout::Free;
+      else if (key == "name") copy.name = value;
+    }
+    copies.push_back(std::move(copy));
+  }
+  if (util::Status done = c.hub.submit(c.actor, ops::UpsertNodes{file.id, std::move(copies)}); !done)
+    return std::move(done).take_error();
+
+  std::string out = "Updated " + std::to_string(ids.size()) + " node(s).";
+  std::string ignored;
+  for (const auto& [key, value] : pairs) {
+    if (std::find(kStyleKeys.begin(), kStyleKeys.end(), key) != kStyleKeys.end()) continue;
+    ignored += (ignored.empty() ? "" : ", ") + key;
+  }
+  if (!ignored.empty()) out += " Ignored (not supported): " + ignored + ".";
+  for (const auto& [key, value] : pairs) {
+    if (std::find(kColorKeys.begin(), kColorKeys.end(), key) == kColorKeys.end()) continue;
+    std::string_view v = value;
+    while (v.ends_with("!important")) v.remove_suffix(10);
+    v = util::trim(v);
+    // The note says the value was not applied: exactly when the colour reader refuses it.
+    if (v.empty() || util::normalize_color(v)) continue;
+    out += " " + key + ": " + in_quotes(v) + " is not a colour this canvas keeps (use #hex or a colour name), so it was not applied.";
+  }
+  return out;
+}
+
+}  // namespace mcp
