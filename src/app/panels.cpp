@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "app/app.h"
-#include "app/canvas.h"
+#include "app/tree.h"
 #include "app/paint.h"
 #include "theme/theme.h"
 #include "util/text.h"

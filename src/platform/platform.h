@@ -59,6 +59,13 @@ class Platform {
   virtual std::optional<Image> take_capture() = 0;
   // Close the window once this frame is done.
   virtual void close() = 0;
+
+  // ---- textures the painter draws from (the canvas's glyph cache) ----
+  // A new texture of `width` × `height` RGBA pixels, all clear; its id as the painter's
+  // texture id, 0 when this platform draws no textures of its own.
+  virtual uint64_t make_texture(uint32_t width, uint32_t height) = 0;
+  // Replaces the rows [y, y + rows) of texture `id` with `pixels` (whole rows, RGBA).
+  virtual void update_texture(uint64_t id, uint32_t y, uint32_t rows, const uint8_t* pixels) = 0;
 };
 
 // Opens `url` with xdg-open through posix_spawnp (no shell sees the address). Only http,
@@ -98,6 +105,13 @@ class Fake : public Platform {
     return out;
   }
   void close() override { closed = true; }
+  uint64_t make_texture(uint32_t width, uint32_t height) override {
+    textures.push_back({width, height});
+    return textures.size();
+  }
+  void update_texture(uint64_t id, uint32_t, uint32_t rows, const uint8_t*) override {
+    if (id >= 1 && id <= textures.size()) uploaded_rows += rows;
+  }
 
   std::string clipboard_text;
   std::vector<std::string> opened;
@@ -110,6 +124,8 @@ class Fake : public Platform {
   int capture_requests = 0;
   std::optional<Image> capture;  // handed out by the next take_capture
   bool closed = false;
+  std::vector<std::pair<uint32_t, uint32_t>> textures;  // sizes of the textures made, id - 1
+  uint64_t uploaded_rows = 0;
 };
 
 }  // namespace platform

@@ -101,6 +101,32 @@ class GlfwPlatform : public Platform {
     return out;
   }
   void close() override { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
+  uint64_t make_texture(uint32_t width, uint32_t height) override {
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    if (!tex) return 0;
+    const std::vector<uint8_t> clear(static_cast<size_t>(width) * height * 4, 0);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, clear.data());
+    widths_.push_back({tex, width});
+    return tex;
+  }
+  void update_texture(uint64_t id, uint32_t y, uint32_t rows, const uint8_t* pixels) override {
+    for (const auto& [tex, width] : widths_) {
+      if (tex != id) continue;
+      glBindTexture(GL_TEXTURE_2D, tex);
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, static_cast<GLint>(y), static_cast<GLsizei>(width),
+                      static_cast<GLsizei>(rows), GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+      return;
+    }
+  }
 
   // ---- for the loop ----
   // Seconds to wait for input before the next frame.
@@ -146,6 +172,7 @@ class GlfwPlatform : public Platform {
   double next_frame_ = 0.0;
   bool capture_wanted_ = false;
   std::optional<Image> captured_;
+  std::vector<std::pair<GLuint, uint32_t>> widths_;  // the textures made, with their widths
   std::shared_ptr<Appearance> appearance_ = std::make_shared<Appearance>();
 };
 

@@ -1,0 +1,92 @@
+#pragma once
+// Design text drawn crisp at its real pixel size: glyphs of the embedded faces rasterised by
+// FreeType at the size they appear on screen, packed into textures of our own and drawn as
+// quads at the advances the layout measures (fonts::advance), so that the drawn lines, the
+// hugging sizes and the layout agree at every zoom.
+//
+// Main thread only. Textures are made and filled through the platform; a glyph that no longer
+// fits waits for the next frame, when a full cache starts again from empty.
+#include <imgui.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace canvas {
+
+class Glyphs {
+ public:
+  static constexpr uint32_t kPageSize = 1024;  // texture side, pixels
+  static constexpr size_t kMaxPages = 4;
+  // Larger glyphs are rasterised at this size and scaled.
+  static constexpr float kMaxPixels = 192.0f;
+  // Horizontal positions a glyph is rasterised at, per pixel.
+  static constexpr int kPhases = 4;
+
+  // Where a glyph lies in the cache and how it sits on the pen position.
+  struct Slot {
+    uint64_t texture = 0;
+    int16_t x = 0, y = 0;  // in the texture
+    int16_t w = 0, h = 0;  // 0 × 0 for an empty glyph (a space)
+    int16_t left = 0;      // from the pen to the bitmap's left edge
+    int16_t top = 0;       // from the baseline up to the bitmap's top edge
+  };
+
+  Glyphs();
+  ~Glyphs();
+  Glyphs(const Glyphs&) = delete;
+  Glyphs& operator=(const Glyphs&) = delete;
+
+  // Once per frame before any text, with the platform that makes and fills the textures:
+  // starts again from empty when the cache ran full.
+  void begin_frame(platform::Platform* platform);
+  // Sends the glyphs added this frame to the textures, before the frame is rendered.
+  void flush();
+
+  // Draws one line of text with its pen starting at (x, baseline) in points: the face of
+  // `weight` (else the symbol, else the mathematical face) at `size` points, `scale` pixels
+  // per point. Returns the quads' total count.
+  size_t draw(ImDrawList* dl, std::string_view text, uint16_t weight, float size, float scale, float x,
+              float baseline, ImU32 color);
+
+  // The screen boxes (points) of the glyphs `draw` would paint for that line, ink only.
+  std::vector<ImVec4> boxes(std::string_view text, uint16_t weight, float size, float scale, float x,
+                            float baseline);
+
+  // The slot of glyph `glyph` of face `face` at `pixels` (quantised) and sub-pixel `phase`;
+  // none when the cache has no room for it this frame.
+  const Slot* slot(size_t face, uint32_t glyph, float pixels, int phase);
+
+  // Lookups answered from the cache, and glyphs rasterised, since the start.
+  uint64_t hits = 0;
+  uint64_t misses = 0;
+  size_t pages() const;
+  size_t glyph_count() const;
+  // Clears the counters and the cache (the textures stay).
+  void reset();
+  // The pixels of a page (RGBA, kPageSize² × 4), for tests.
+  const std::vector<uint8_t>& page_pixels(size_t page) const;
+
+  // The face whose glyph draws `c` in text of `weight` (an index into fonts::Faces), and the
+  // glyph; none when no face has it.
+  static std::optional<std::pair<size_t, uint32_t>> face_for(char32_t c, uint16_t weight);
+  // The Inter face of a CSS weight: ≤ 400 Regular, ≤ 500 Medium, ≤ 600 SemiBold, else Bold.
+  static size_t weight_face(uint16_t weight);
+  // The size glyphs are rasterised at for `pixels`: quarter pixels, capped at kMaxPixels.
+  static float quantize(float pixels);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The process's cache (main thread).
+Glyphs& glyphs();
+
+}  // namespace canvas

@@ -1,0 +1,230 @@
+#include "canvas/paint.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "app/paint.h"
+#include "canvas/glyphs.h"
+#include "fonts.h"
+#include "theme/theme.h"
+#include "util/text.h"
+
+namespace canvas {
+namespace {
+
+ImVec2 v(float x, float y) { return ImVec2(x, y); }
+
+constexpr ImU32 kAgent = theme::rgb(0x4c8dff);
+
+bool overlaps(const app::Rect& a, const app::Rect& b) {
+  return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+bool selected(const hub::Hub& h, std::string_view id) {
+  return std::find(h.selection.begin(), h.selection.end(), id) != h.selection.end();
+}
+
+// The title of a root and, when an agent works on it, the agent's dots and name.
+void title(Painter& p, const model::Node& node, const app::Rect& r) {
+  const app::App& a = p.app;
+  auto agent = a.agent_artboards.find(node.id);
+  const bool working = agent != a.agent_artboards.end();
+  const float w = r.w();
+  float available = w;
+  if (working) available -= w > 300.0f ? 190.0f : 60.0f;
+  available = std::max(available, 30.0f);
+  const ImU32 ink = working            ? kAgent
+                    : selected(*p.hub, node.id) ? theme::pick(theme::rgb(0x1c1e1d), theme::rgb(0xe6e8e7))
+                                                : theme::pick(theme::rgb(0x6b716e), theme::rgb(0x8a908d));
+  const std::string text = fit_title(node.name, available, [](std::string_view t) { return app::text_size(12.0f, t).x; });
+  const ImVec2 ts = app::text_size(12.0f, text);
+  const float top = r.y0 - 6.0f - ts.y;
+  app::text_at(p.dl, v(r.x0, top), 12.0f, ink, text);
+  p.hits.titles.push_back({node.id, app::Rect{r.x0, top, r.x0 + ts.x, top + ts.y}});
+  if (!working) return;
+  const float cy = top + ts.y * 0.5f;
+  const bool wide = w > 300.0f;
+  const int dots = wide ? 8 : 4;
+  const float first = r.x1 - (wide ? 53.0f : 25.0f) + 2.0f;
+  const float t = static_cast<float>(a.time / 1.2);
+  for (int i = 0; i < dots; ++i) {
+    const float k = pulse(t - 0.125f * static_cast<float>(i));
+    p.dl->AddCircleFilled(v(first + 7.0f * static_cast<float>(i), cy), 1.7f + 0.6f * k, theme::fade(kAgent, 0.25f + 0.75f * k));
+  }
+  if (wide) {
+    const ImVec2 ns = app::text_size(11.0f, agent->second);
+    app::text_at(p.dl, v(r.x1 - 63.0f - ns.x, cy - ns.y * 0.5f), 11.0f, kAgent, agent->second);
+  }
+}
+
+void paint_text(Painter& p, const model::Node& n, const app::Rect& r, float zoom, float opacity) {
+  const float s = n.style.font_size * zoom;
+  const ImU32 ink = theme::fade(theme::color(n.style.color), opacity);
+  if (!(s >= 3.0f)) {
+    const ImU32 bar = theme::fade(ink, 0.5f);
+    for (const app::Rect& b : grey_bars(r, s)) p.dl->AddRectFilled(v(b.x0, b.y0), v(b.x1, b.y1), bar);
+    return;
+  }
+  const TextLayout t = lay_out_text(n, r, zoom);
+  for (const TextLine& line : t.lines)
+    glyphs().draw(p.dl, line.text, t.weight, t.size, p.scale, line.x, line.top + t.baseline, ink);
+}
+
+void paint_image(Painter& p, const model::Node& n, const app::Rect& r, float zoom, float radius, float opacity) {
+  const ImU32 fill = n.style.fill ? theme::color(*n.style.fill) : theme::rgb(0xe4e4e7);
+  p.dl->AddRectFilled(v(r.x0, r.y0), v(r.x1, r.y1), theme::fade(fill, opacity), radius);
+  const ImU32 line = theme::fade(theme::rgb(0xc4c4c8), opacity);
+  p.dl->AddLine(v(r.x0, r.y0), v(r.x1, r.y1), line);
+  p.dl->AddLine(v(r.x0, r.y1), v(r.x1, r.y0), line);
+  if (r.h() > 11.0f * std::max(zoom, 0.6f) && !n.text.empty()) {
+    const float size = std::max(11.0f * zoom, 8.0f);
+    const ImVec2 ts = app::text_size(size, n.text);
+    const ImU32 muted = theme::fade(theme::pick(theme::rgb(0x6b716e), theme::rgb(0x8a908d)), opacity);
+    app::text_at(p.dl, v((r.x0 + r.x1 - ts.x) * 0.5f, (r.y0 + r.y1 - ts.y) * 0.5f), size, muted, n.text);
+  }
+}
+
+void walk(Painter& p, const model::Node& node, const app::Rect& clip, ImVec2 origin, float opacity,
+          std::vector<std::string_view>& path) {
+  if (!node.visible || path.size() > static_cast<size_t>(app::kMaxTreeDepth)) return;
+  if (std::find(path.begin(), path.end(), node.id) != path.end()) return;
+  app::App& a = p.app;
+  const bool root = !node.parent;
+  if (root) origin = v(origin.x + a.pan.first, origin.y + a.pan.second);
+  const float z = a.zoom;
+  const float x0 = origin.x + node.x * z, y0 = origin.y + node.y * z;
+  const app::Rect r{x0, y0, x0 + node.w * z, y0 + node.h * z};
+  const app::Rect hit = r.intersect(clip);
+  // Off-screen nodes paint nothing that could be seen; they still take part in hits.
+  const bool shown = overlaps(r, clip) || (root && p.hub);
+  if (shown) {
+    p.dl->PushClipRect(v(clip.x0, clip.y0), v(clip.x1, clip.y1), true);
+    if (root && p.hub) title(p, node, r);
+    if (root) p.dl->AddRectFilled(v(r.x0 - 0.5f, r.y0 + 0.5f), v(r.x1 + 0.5f, r.y1 + 1.5f), IM_COL32(0, 0, 0, 18));
+    const float eff = opacity * std::clamp(node.style.opacity, 0.0f, 1.0f);
+    const float radius = corner_radius(node, z);
+    if (overlaps(r, clip)) {
+      switch (node.kind) {
+        case model::NodeKind::Artboard:
+        case model::NodeKind::Frame:
+        case model::NodeKind::Rect:
+        case model::NodeKind::Ellipse:
+          if (node.style.fill)
+            p.dl->AddRectFilled(v(r.x0, r.y0), v(r.x1, r.y1), theme::fade(theme::color(*node.style.fill), eff), radius);
+          break;
+        case model::NodeKind::Text:
+          paint_text(p, node, r, z, eff);
+          break;
+        case model::NodeKind::Image:
+          paint_image(p, node, r, z, radius, eff);
+          break;
+      }
+      if (node.style.stroke_width > 0.0f && node.style.stroke) {
+        // Inside the rectangle: the line's middle runs half its width in from the edge.
+        const float sw = std::max(node.style.stroke_width * z, 0.5f);
+        const float in = sw * 0.5f;
+        p.dl->AddRect(v(r.x0 + in, r.y0 + in), v(r.x1 - in, r.y1 - in), theme::fade(theme::color(*node.style.stroke), eff),
+                      std::max(0.0f, radius - in), 0, sw);
+      }
+    }
+    p.dl->PopClipRect();
+  }
+  p.hits.nodes.push_back({node.id, hit});
+  const auto& kids = p.children(node.id);
+  if (kids.empty()) return;
+  const float eff = opacity * std::clamp(node.style.opacity, 0.0f, 1.0f);
+  // Below a root everything is clipped to the root, not to its own parent.
+  const app::Rect& inner = root ? hit : clip;
+  path.push_back(node.id);
+  for (const model::Node* child : kids) walk(p, *child, inner, v(r.x0, r.y0), eff, path);
+  path.pop_back();
+}
+
+}  // namespace
+
+float pulse(float phase) {
+  const float f = phase - std::floor(phase);
+  return std::clamp(1.0f - std::fabs(f - 0.3f) / 0.3f, 0.0f, 1.0f);
+}
+
+float corner_radius(const model::Node& n, float zoom) {
+  const float half = std::min(n.w, n.h) * 0.5f;
+  const float r = (n.kind == model::NodeKind::Ellipse ? half : std::min(n.style.radius, half)) * zoom;
+  if (!(r > 0.0f)) return 0.0f;
+  return std::trunc(std::min(r, 255.0f));
+}
+
+std::vector<app::Rect> grey_bars(const app::Rect& r, float s) {
+  std::vector<app::Rect> out;
+  const float pitch = 1.3f * s;
+  const double ratio = static_cast<double>(r.h()) / static_cast<double>(pitch);
+  // At least one line; a count past what is drawn only matters for whether the short last
+  // bar is among the drawn ones.
+  const long n = std::isfinite(ratio) ? std::max(1L, std::lround(std::min(ratio, 1e6))) : 1000000L;
+  const float bh = std::max(0.7f * s, 1.0f);
+  for (long i = 0; i < n && i < 40; ++i) {
+    const float cy = r.y0 + (static_cast<float>(i) + 0.5f) * pitch;
+    const float w = i == n - 1 ? r.w() * 0.6f : r.w();
+    out.push_back(app::Rect{r.x0, cy - bh * 0.5f, r.x0 + w, cy + bh * 0.5f});
+  }
+  return out;
+}
+
+TextLayout lay_out_text(const model::Node& n, const app::Rect& r, float zoom) {
+  TextLayout t;
+  t.size = n.style.font_size * zoom;
+  t.line_height = 1.3f * t.size;
+  t.weight = n.style.font_weight;
+  const fonts::Face& face = fonts::faces().faces[Glyphs::weight_face(t.weight)];
+  const float em = static_cast<float>(face.units_per_em());
+  const float ascent = em > 0.0f ? static_cast<float>(face.ascender()) / em * t.size : t.size;
+  const float descent = em > 0.0f ? static_cast<float>(-face.descender()) / em * t.size : 0.0f;
+  // The glyphs' box sits in the middle of the line box.
+  t.baseline = (t.line_height - ascent - descent) * 0.5f + ascent;
+  if (n.text.empty()) return t;
+  const float inf = std::numeric_limits<float>::infinity();
+  const bool no_wrap = n.style.hug_width && !n.style.fill_width;
+  const float wrap = no_wrap ? inf
+                             : std::max({r.w() + 2.0f, fonts::longest_word(n.text, t.weight, t.size) + 1.0f, 1.0f});
+  const float align = (no_wrap || wrap <= r.w() + 2.0f) ? r.w() : wrap;
+  float top = r.y0;
+  for (std::string& line : fonts::wrap_lines(n.text, wrap, t.weight, t.size)) {
+    const float w = fonts::text_width(line, t.weight, t.size);
+    float x = r.x0;
+    if (n.style.text_align == model::Align::Center) x = r.x0 + (align - w) * 0.5f;
+    if (n.style.text_align == model::Align::End) x = r.x0 + align - w;
+    t.lines.push_back(TextLine{std::move(line), x, top, w});
+    top += t.line_height;
+  }
+  return t;
+}
+
+std::string fit_title(std::string_view name, float available, const std::function<float(std::string_view)>& width) {
+  std::string t(name);
+  // The characters of the name still shown: the first cut drops two and adds "…", each
+  // further cut drops one more; two are always kept.
+  size_t keep = util::utf8_count(name);
+  bool cut = false;
+  while (keep > 2 && width(t) > available) {
+    keep = std::max<size_t>(cut ? keep - 1 : keep - 2, 2);
+    cut = true;
+    t = util::utf8_take(name, keep) + "…";
+  }
+  return t;
+}
+
+void draw_tree(Painter& p, const model::Node& node, const app::Rect& clip, ImVec2 origin, float opacity) {
+  std::vector<std::string_view> path;
+  walk(p, node, clip, origin, opacity, path);
+}
+
+std::optional<app::Rect> node_rect(const app::App& a, const model::File& file, std::string_view id, ImVec2 origin) {
+  const model::Node* n = file.node(id);
+  if (!n || file.page_of(id).value_or("") != a.page.value_or("")) return std::nullopt;
+  const auto [x, y] = file.abs_pos(id);
+  const float x0 = origin.x + a.pan.first + x * a.zoom, y0 = origin.y + a.pan.second + y * a.zoom;
+  return app::Rect{x0, y0, x0 + n->w * a.zoom, y0 + n->h * a.zoom};
+}
+
+}  // namespace canvas

@@ -1,0 +1,83 @@
+#pragma once
+// Painting a page's node tree in screen space: shadows, fills, outlines, corner radii,
+// opacity, clipping to artboards, text at its real size (grey bars when it would be too
+// small to read), image placeholders, and the artboards' titles with the marks of agents at
+// work. Painting fills the frame's hit lists and never changes the workspace.
+#include <imgui.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/app.h"
+#include "app/geometry.h"
+#include "app/tree.h"
+#include "model/records.h"
+
+namespace canvas {
+
+// The rectangles of one frame, each (id, screen rectangle), in painting order. Hit tests
+// scan a list from its end, so what was painted last wins.
+struct Hits {
+  std::vector<std::pair<std::string, app::Rect>> nodes;   // painted nodes, clipped
+  std::vector<std::pair<std::string, app::Rect>> titles;  // artboard titles (canvas only)
+  std::vector<std::pair<std::string, app::Rect>> pins;    // comment pins
+};
+
+// What stays the same for every node of one painting.
+struct Painter {
+  app::App& app;
+  ImDrawList* dl;
+  const app::Children& children;
+  const hub::Hub* hub;  // the canvas's hub; none for thumbnails (no titles, no marks)
+  float scale = 1.0f;   // pixels per point, for text drawn at its real pixel size
+  Hits& hits;
+};
+
+// Paints `node` and its subtree. `origin` is the screen position of the parent's top-left
+// corner (for a root, the canvas's corner, to which the view's pan is added); `clip` the
+// screen rectangle in force; `opacity` the inherited opacity. Hidden subtrees paint nothing;
+// ids already on the path and levels past 200 are skipped.
+void draw_tree(Painter& p, const model::Node& node, const app::Rect& clip, ImVec2 origin, float opacity);
+
+// The screen rectangle of a node of the page shown: none when it is missing or on another
+// page.
+std::optional<app::Rect> node_rect(const app::App& a, const model::File& file, std::string_view id, ImVec2 origin);
+
+// ---- the pieces of painting a node, for its tests ----
+
+// The corner radius on screen: half the shorter side for an ellipse, else the style's radius
+// up to half the shorter side; times zoom, clamped to 0…255 and truncated.
+float corner_radius(const model::Node& n, float zoom);
+
+// The grey bars that stand for text of screen size `s` below 3 in rectangle `r`.
+std::vector<app::Rect> grey_bars(const app::Rect& r, float s);
+
+// A text node's lines as they are drawn at screen size s (3 or more): each line's text, its
+// left edge and its top.
+struct TextLine {
+  std::string text;
+  float x = 0.0f;
+  float top = 0.0f;
+  float width = 0.0f;
+};
+struct TextLayout {
+  float size = 0.0f;         // s, points
+  float line_height = 0.0f;  // 1.3 s
+  float baseline = 0.0f;     // from a line's top to its baseline
+  uint16_t weight = 400;
+  std::vector<TextLine> lines;
+};
+TextLayout lay_out_text(const model::Node& n, const app::Rect& r, float zoom);
+
+// An artboard title that fits `available` points: cut by two characters and "…" at a time
+// while too wide and longer than two characters.
+std::string fit_title(std::string_view name, float available, const std::function<float(std::string_view)>& width);
+
+// The pulse of an agent's dot at `phase` (any real): 1 at 0.3 of the cycle, 0 beyond 0.3 either side.
+float pulse(float phase);
+
+}  // namespace canvas

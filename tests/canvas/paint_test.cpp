@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "canvas/glyphs.h"
+#include "canvas/paint.h"
+#include "canvas/scene.h"
+#include "fonts.h"
+#include "util/text.h"
+
+namespace {
+
+using model::NodeKind;
+using scene::node;
+
+TEST(Paint, CornerRadius) {
+  struct Case {
+    const char* name;
+    model::Node n;
+    float radius, zoom, want;
+  };
+  const std::vector<Case> cases = {
+      {"ellipse: half the shorter side", node("e", NodeKind::Ellipse, {}, 0, 0, 200, 100), 0, 1, 50},
+      {"ellipse at zoom 4", node("e", NodeKind::Ellipse, {}, 0, 0, 200, 100), 0, 4, 200},
+      {"ellipse clamped to 255", node("e", NodeKind::Ellipse, {}, 0, 0, 200, 100), 0, 8, 255},
+      {"rectangle: the style's radius", node("r", NodeKind::Rect, {}, 0, 0, 100, 100), 12, 1, 12},
+      {"rectangle: at most half the shorter side", node("r", NodeKind::Rect, {}, 0, 0, 10, 30), 12, 1, 5},
+      {"truncated", node("r", NodeKind::Rect, {}, 0, 0, 100, 100), 5, 0.5f, 2},
+      {"negative radius", node("r", NodeKind::Frame, {}, 0, 0, 100, 100), -4, 1, 0},
+  };
+  for (Case c : cases) {
+    c.n.style.radius = c.radius;
+    EXPECT_EQ(canvas::corner_radius(c.n, c.zoom), c.want) << c.name;
+  }
+}
+
+TEST(Paint, GreyBarsForTextTooSmallToRead) {
+  // Font size 16 and height 100 at zoom 0.15: 2.4 px text in a 15 px box, 15 / 3.12 → 5 bars.
+  const app::Rect r{10, 20, 10 + 200 * 0.15f, 20 + 100 * 0.15f};
+  const auto bars = canvas::grey_bars(r, 16 * 0.15f);
+  ASSERT_EQ(bars.size(), 5u);
+  const float s = 2.4f;
+  for (size_t i = 0; i < bars.size(); ++i) {
+    EXPECT_FLOAT_EQ((bars[i].y0 + bars[i].y1) / 2, 20 + (static_cast<float>(i) + 0.5f) * 1.3f * s) << i;
+    EXPECT_FLOAT_EQ(bars[i].h(), std::max(0.7f * s, 1.0f)) << i;
+    EXPECT_FLOAT_EQ(bars[i].w(), i == 4 ? r.w() * 0.6f : r.w()) << i;
+  }
+  // At least one bar, at most 40.
+  EXPECT_EQ(canvas::grey_bars(app::Rect{0, 0, 50, 0.5f}, 2.0f).size(), 1u);
+  EXPECT_EQ(canvas::grey_bars(app::Rect{0, 0, 50, 5000}, 2.0f).size(), 40u);
+  EXPECT_FLOAT_EQ(canvas::grey_bars(app::Rect{0, 0, 50, 5000}, 2.0f).back().w(), 50.0f);
+}
+
+TEST(Paint, TextLines) {
+  struct Case {
+    const char* name;
+    std::string text;
+    float box_w;
+    bool hug;
+    model::Align align;
+    float zoom;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"hugging text never wraps", "one two three", 10, true, model::Align::Start, 1, {"one two three"}},
+      {"wraps at the box", "one two three", 60, false, model::Align::Start, 1, {"one two", "three"}},
+      {"a word wider than the box", "extraordinarily long", 20, false, model::Align::Start, 1, {"extraordinarily", "long"}},
+      {"line feeds", "a\nb", 100, true, model::Align::Start, 2, {"a", "b"}},
+      {"empty", "", 100, false, model::Align::Start, 1, {}},
+  };
+  for (const Case& c : cases) {
+    model::Node n = scene::text("t", {}, 0, 0, c.text, 16);
+    n.style.hug_width = c.hug;
+    n.style.text_align = c.align;
+    const app::Rect r{100, 50, 100 + c.box_w * c.zoom, 50 + 100 * c.zoom};
+    const canvas::TextLayout t = canvas::lay_out_text(n, r, c.zoom);
+    EXPECT_FLOAT_EQ(t.size, 16 * c.zoom) << c.name;
+    EXPECT_FLOAT_EQ(t.line_height, 1.3f * 16 * c.zoom) << c.name;
+    std::vector<std::string> got;
+    for (const auto& l : t.lines) got.push_back(l.text);
+    EXPECT_EQ(got, c.lines) << c.name;
+    for (size_t i = 0; i < t.lines.size(); ++i) {
+      EXPECT_FLOAT_EQ(t.lines[i].top, 50 + static_cast<float>(i) * t.line_height) << c.name;
+      EXPECT_FLOAT_EQ(t.lines[i].x, 100) << c.name;
+    }
+  }
+}
+
+TEST(Paint, TextAlignment) {
+  const float w1 = fonts::text_width("ab", 400, 16);
+  struct Case {
+    model::Align align;
+    float box_w;
+    bool hug;
+    float want_x;
+  };
+  // Not wrapping, or wrapping no wider than the box: aligned in the box. A word wider than
+  // the box: aligned in the wrap width (the word's width + 1).
+  const float word = fonts::longest_word("abcdefghij", 400, 16) + 1;
+  const std::vector<Case> cases = {
+      {model::Align::Start, 200, false, 0},
+      {model::Align::Center, 200, false, (200 - w1) / 2},
+      {model::Align::End, 200, false, 200 - w1},
+      {model::Align::End, 200, true, 200 - w1},
+  };
+  for (const Case& c : cases) {
+    model::Node n = scene::text("t", {}, 0, 0, "ab", 16);
+    n.style.hug_width = c.hug;
+    n.style.text_align = c.align;
+    const auto t = canvas::lay_out_text(n, app::Rect{0, 0, c.box_w, 40}, 1);
+    EXPECT_FLOAT_EQ(t.lines.at(0).x, c.want_x) << static_cast<int>(c.align);
+  }
+  model::Node n = scene::text("t", {}, 0, 0, "abcdefghij", 16);
+  n.style.hug_width = false;
+  n.style.text_align = model::Align::End;
+  const auto t = canvas::lay_out_text(n, app::Rect{0, 0, 20, 40}, 1);
+  EXPECT_FLOAT_EQ(t.lines.at(0).x, word - fonts::text_width("abcdefghij", 400, 16));
+}
+
+TEST(Paint, TitleCutsStepByStep) {
+  // Seven points per character, "…" included.
+  auto width = [](std::string_view t) { return 7.0f * static_cast<float>(util::utf8_count(t)); };
+  struct Case {
+    std::string name;
+    float available;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"Artboard", 60, "Artboard"},  // 56 fits
+      {"Artboard", 42, "Artbo…"},    // first cut: two off, "…" on
+      {"Artboard", 40, "Artb…"},     // then one more at a time
+      {"Artboard", 30, "Art…"},
+      {"Artboard", 0, "Ar…"},  // never below two characters
+      {"Ab", 0, "Ab"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(canvas::fit_title(c.name, c.available, width), c.want) << c.available;
+}
+
+TEST(Paint, Pulse) {
+  EXPECT_FLOAT_EQ(canvas::pulse(0.3f), 1.0f);
+  EXPECT_FLOAT_EQ(canvas::pulse(1.3f), 1.0f);
+  EXPECT_FLOAT_EQ(canvas::pulse(-0.7f), 1.0f);
+  EXPECT_FLOAT_EQ(canvas::pulse(0.0f), 0.0f);
+  EXPECT_FLOAT_EQ(canvas::pulse(0.45f), 0.5f);
+  EXPECT_FLOAT_EQ(canvas::pulse(0.8f), 0.0f);
+}
+
+class Tree : public ::testing::Test {
+ protected:
+  // Paints page A of the scene onto a canvas at (0, 0) of 1000 × 800; the hit lists.
+  canvas::Hits paint(scene::Scene& s, bool with_hub = true) {
+    canvas::Hits hits;
+    scene::Frame f(ui);
+    canvas::glyphs().begin_frame(&ui.fake);
+    const app::Children children(s.file());
+    canvas::Painter p{s.app, f.dl(), children, with_hub ? &*s.hub : nullptr, 1.0f, hits};
+    for (const model::Node* root : s.file().roots_on(*s.app.page)) canvas::draw_tree(p, *root, area, ImVec2(0, 0), 1.0f);
+    canvas::glyphs().flush();
+    return hits;
+  }
+  static std::vector<std::string> ids(const std::vector<std::pair<std::string, app::Rect>>& list) {
+    std::vector<std::string> out;
+    for (const auto& [id, r] : list) out.push_back(id);
+    return out;
+  }
+  headless::Context ui;
+  app::Rect area{0, 0, 1000, 800};
+};
+
+TEST_F(Tree, HitListsInPaintingOrderClippedToTheArtboard) {
+  scene::Scene s;
+  s.app.zoom = 1;
+  s.app.pan = {0, 0};
+  s.add(node("board", NodeKind::Artboard, {}, 100, 100, 200, 100));
+  s.add(node("frame", NodeKind::Frame, "board", 150, 50, 100, 100));   // sticks out at the right and bottom
+  s.add(node("inner", NodeKind::Rect, "frame", -60, 0, 100, 20));     // outside its frame, inside the artboard
+  s.add(node("hidden", NodeKind::Frame, "board", 0, 0, 50, 50));
+  s.add(node("under-hidden", NodeKind::Rect, "hidden", 0, 0, 10, 10));
+  s.add(node("locked", NodeKind::Rect, "board", 0, 60, 10, 10));
+  s.add(node("second", NodeKind::Artboard, {}, 400, 100, 100, 100));
+  s.add(scene::text("root-text", {}, 600, 100, "Hi", 16));
+  s.add(node("elsewhere", NodeKind::Artboard, {}, 0, 0, 10, 10), s.page_b);
+  s.build();
+  s.file().node_mut("hidden")->visible = false;
+  s.file().node_mut("locked")->locked = true;
+  const canvas::Hits hits = paint(s);
+  EXPECT_EQ(ids(hits.nodes), (std::vector<std::string>{"board", "frame", "inner", "locked", "second", "root-text"}));
+  EXPECT_EQ(ids(hits.titles), (std::vector<std::string>{"board", "second", "root-text"}));
+  auto rect_of = [&](std::string_view id) {
+    for (const auto& [i, r] : hits.nodes)
+      if (i == id) return r;
+    return app::Rect{};
+  };
+  EXPECT_EQ(rect_of("board"), (app::Rect{100, 100, 300, 200}));
+  // Children are clipped to the artboard, not to their own parents.
+  EXPECT_EQ(rect_of("frame"), (app::Rect{250, 150, 300, 200}));
+  EXPECT_EQ(rect_of("inner"), (app::Rect{190, 150, 290, 170}));
+  // Titles stand above their roots, at least 30 points wide when cut.
+  for (const auto& [id, r] : hits.titles) EXPECT_FLOAT_EQ(r.y1, (id == "root-text" ? 100.0f : 100.0f) - 6.0f) << id;
+  EXPECT_TRUE(paint(s, false).titles.empty()) << "thumbnails have no titles";
+}
+
+TEST_F(Tree, RootsOffTheCanvasAreClippedToIt) {
+  scene::Scene s;
+  s.app.zoom = 2;
+  s.app.pan = {0, 0};
+  s.add(node("board", NodeKind::Artboard, {}, 450, 350, 100, 100));  // 900…1100 × 700…900 on screen
+  s.add(node("child", NodeKind::Rect, "board", 60, 60, 20, 20));     // 1020…1060: off the canvas
+  s.build();
+  const canvas::Hits hits = paint(s);
+  ASSERT_EQ(hits.nodes.size(), 2u);
+  EXPECT_EQ(hits.nodes[0].second, (app::Rect{900, 700, 1000, 800}));
+  EXPECT_EQ(hits.nodes[1].second.w(), 0.0f);
+  EXPECT_EQ(hits.nodes[1].second.h(), 0.0f);
+}
+
+TEST_F(Tree, LoopsAndDepthEndTheWalk) {
+  scene::Scene s;
+  s.add(node("board", NodeKind::Artboard, {}, 0, 0, 100, 100));
+  std::string parent = "board";
+  for (int i = 0; i < 250; ++i) {
+    s.add(node("n" + std::to_string(i), NodeKind::Frame, parent, 0, 0, 10, 10));
+    parent = "n" + std::to_string(i);
+  }
+  s.build();
+  const canvas::Hits hits = paint(s);
+  // The root and 200 levels below it.
+  EXPECT_EQ(hits.nodes.size(), 201u);
+  // A loop put in behind the repair's back: "n0" under "n1" under "n0" is walked once.
+  s.file().nodes.resize(3);
+  s.file().nodes[1].parent = "n1";
+  s.file().nodes[2].parent = "n0";
+  s.file().nodes[1].parent = "board";
+  s.file().nodes.push_back(node("again", NodeKind::Rect, "n1", 0, 0, 1, 1));
+  s.file().nodes.back().id = "n0";  // a second node with n0's id under n1
+  s.file().reindex();
+  const canvas::Hits loop = paint(s);
+  EXPECT_EQ(ids(loop.nodes), (std::vector<std::string>{"board", "n0", "n1"}));
+}
+
+TEST_F(Tree, NodeRectOnlyOnThePageShown) {
+  scene::Scene s;
+  s.app.zoom = 2;
+  s.app.pan = {10, 20};
+  s.add(node("board", NodeKind::Artboard, {}, 100, 50, 300, 200));
+  s.add(node("child", NodeKind::Rect, "board", 10, 20, 30, 40));
+  s.add(node("other", NodeKind::Artboard, {}, 0, 0, 10, 10), s.page_b);
+  s.build();
+  EXPECT_EQ(canvas::node_rect(s.app, s.file(), "child", ImVec2(5, 5)), (app::Rect{5 + 10 + 220, 5 + 20 + 140, 5 + 10 + 280, 5 + 20 + 220}));
+  EXPECT_FALSE(canvas::node_rect(s.app, s.file(), "other", ImVec2(0, 0)).has_value());
+  EXPECT_FALSE(canvas::node_rect(s.app, s.file(), "missing", ImVec2(0, 0)).has_value());
+}
+
+TEST_F(Tree, AgentTitlesLeaveRoomForTheMarks) {
+  // A wide artboard loses 190 points of its title's room, a narrow one 60, never below 30.
+  struct Case {
+    float width;
+    bool agent;
+    float room;
+  };
+  const std::vector<Case> cases = {{500, false, 500}, {500, true, 310}, {200, true, 140}, {80, true, 30}};
+  for (const Case& c : cases) {
+    scene::Scene s;
+    s.app.zoom = 1;
+    s.app.pan = {0, 0};
+    model::Node b = node("board", NodeKind::Artboard, {}, 0, 100, c.width, 100);
+    b.name = std::string(200, 'W');
+    s.add(b);
+    s.build();
+    if (c.agent) s.app.agent_artboards["board"] = "Claude";
+    const canvas::Hits hits = paint(s);
+    ASSERT_EQ(hits.titles.size(), 1u);
+    EXPECT_LE(hits.titles[0].second.w(), c.room) << c.width;
+    EXPECT_GT(hits.titles[0].second.w(), c.room - 30) << c.width;
+  }
+}
+
+TEST_F(Tree, GlyphsStayInsideTheLaidOutBox) {
+  for (float zoom : {1.0f, 4.0f, 0.5f}) {
+    scene::Scene s;
+    s.app.zoom = zoom;
+    s.app.pan = {0, 0};
+    s.add(node("board", NodeKind::Artboard, {}, 10, 10, 220, 120));
+    model::Node t = scene::text("t", "board", 10, 10, "Hello, Quartz jig!\nSecond line gy", 16);
+    s.add(t);
+    s.build();
+    const model::Node& laid = *s.file().node("t");
+    ASSERT_GT(laid.w, 0);
+    ASSERT_FLOAT_EQ(laid.h, std::ceil(16 * 2 * 1.3f));
+    const app::Rect box{(10 + 10) * zoom, (10 + 10) * zoom, (20 + laid.w) * zoom, (20 + laid.h) * zoom};
+    const canvas::TextLayout layout = canvas::lay_out_text(laid, box, zoom);
+    ASSERT_EQ(layout.lines.size(), 2u);
+    size_t n = 0;
+    for (const canvas::TextLine& line : layout.lines)
+      for (const ImVec4& g : canvas::glyphs().boxes(line.text, 400, layout.size, 1.0f, line.x, line.top + layout.baseline)) {
+        ++n;
+        // Ink may reach a pixel past the advance of the last glyph.
+        EXPECT_GE(g.x, box.x0 - 1) << zoom;
+        EXPECT_LE(g.z, box.x1 + 1) << zoom;
+        EXPECT_GE(g.y, box.y0) << zoom;
+        EXPECT_LE(g.w, box.y1) << zoom;
+      }
+    EXPECT_EQ(n, std::string("Hello,Quartzjig!Secondlinegy").size()) << zoom;
+  }
+}
+
+TEST(Glyphs, CacheHitsWhenTheSameTextIsDrawnAgain) {
+  platform::Fake fake;
+  canvas::Glyphs g;
+  g.begin_frame(&fake);
+  const auto first = g.boxes("abcabc", 400, 13.0f, 1.0f, 0.5f, 20.0f);
+  EXPECT_EQ(first.size(), 6u);
+  const uint64_t misses = g.misses;
+  EXPECT_GE(misses, 3u);  // a, b and c, at their sub-pixel phases
+  EXPECT_LE(misses, 6u);
+  g.flush();
+  EXPECT_EQ(fake.textures.size(), 1u);
+  EXPECT_GT(fake.uploaded_rows, 0u);
+  const uint64_t rows = fake.uploaded_rows;
+  g.begin_frame(&fake);
+  g.boxes("abcabc", 400, 13.0f, 1.0f, 0.5f, 20.0f);
+  g.flush();
+  EXPECT_EQ(g.misses, misses);
+  EXPECT_EQ(g.hits, 6u + (6u - misses));
+  EXPECT_EQ(fake.uploaded_rows, rows) << "nothing new to send";
+  // Bold is another face; a glyph of no face draws nothing.
+  g.boxes("a", 700, 13.0f, 1.0f, 0.0f, 20.0f);
+  EXPECT_EQ(g.misses, misses + 1);
+  EXPECT_TRUE(g.boxes("\x01", 400, 13.0f, 1.0f, 0, 20).empty());
+  // A symbol comes from the fallback face.
+  ASSERT_TRUE(canvas::Glyphs::face_for(U'♜', 400).has_value());
+  EXPECT_EQ(canvas::Glyphs::face_for(U'♜', 400)->first, size_t{fonts::kNotoSansSymbols2});
+  EXPECT_EQ(canvas::Glyphs::face_for(U'a', 600)->first, size_t{fonts::kInterSemiBold});
+}
+
+TEST(Glyphs, AFullCacheStartsAgainAtTheNextFrame) {
+  platform::Fake fake;
+  canvas::Glyphs g;
+  g.begin_frame(&fake);
+  // Large glyphs at many sizes until the pages run out.
+  std::string alphabet;
+  for (char c = 'A'; c <= 'Z'; ++c) alphabet += c;
+  size_t drawn = 0;
+  for (int size = 100; size < 192 && g.pages() <= canvas::Glyphs::kMaxPages; ++size)
+    drawn += g.boxes(alphabet, 400, static_cast<float>(size), 1.0f, 0, 200).size();
+  EXPECT_EQ(g.pages(), canvas::Glyphs::kMaxPages);
+  EXPECT_LT(drawn, 26u * 92u) << "some glyphs found no room";
+  g.flush();
+  g.begin_frame(&fake);
+  EXPECT_EQ(g.glyph_count(), 0u);
+  EXPECT_EQ(g.boxes("A", 400, 150, 1.0f, 0, 200).size(), 1u);
+  EXPECT_EQ(fake.textures.size(), canvas::Glyphs::kMaxPages) << "the textures are kept";
+}
+
+}  // namespace
