@@ -7,6 +7,7 @@
 #include <stb/stb_image.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fonts.h"
 #include "json/print.h"
 #include "support/display.h"
 #include "model/write.h"
@@ -178,6 +180,131 @@ TEST_F(Window, ZoomOneDrawsTheArtboardWhereTheLayoutSays) {
       {"right of the artboard", 648, 200, 0x0e1211}, {"below the artboard", 540, 280, 0x0e1211},
   };
   for (const Case& c : cases) EXPECT_EQ(hex(pic.at(c.x, c.y)), hex(c.want)) << c.what;
+}
+
+model::Node design_node(std::string id, model::NodeKind kind, std::optional<std::string> parent, float x, float y,
+                        float w, float h, std::optional<std::string> fill) {
+  model::Node n;
+  n.id = id;
+  n.name = std::move(id);
+  n.kind = kind;
+  n.parent = std::move(parent);
+  n.x = x;
+  n.y = y;
+  n.w = w;
+  n.h = h;
+  n.style.opacity = 1.0f;
+  n.style.fill = std::move(fill);
+  return n;
+}
+
+// The starter workspace with two more pages in its first file: "Shapes" (rounded corners, a
+// stroke, opacity, a clipped child) and "Text" (one line of text on a white artboard).
+fs::path canvas_workspace(const fs::path& folder) {
+  using model::NodeKind;
+  seed::Starter s = seed::starter();
+  model::File& file = s.workspace.files.front();
+  model::Page shapes = model::Page::make("Shapes", ""), text = model::Page::make("Text", "");
+  file.pages.push_back(shapes);
+  file.pages.push_back(text);
+  auto root = [&](model::Node n, const model::Page& p) {
+    n.page = p.id;
+    file.nodes.push_back(std::move(n));
+  };
+  root(design_node("red", NodeKind::Artboard, {}, 0, 0, 200, 120, "#ff0000"), shapes);
+  model::Node round = design_node("round", NodeKind::Artboard, {}, 250, 0, 200, 120, "#00ff00");
+  round.style.radius = 40;
+  root(round, shapes);
+  model::Node stroked = design_node("stroked", NodeKind::Artboard, {}, 500, 0, 200, 120, "#ffffff");
+  stroked.style.stroke = "#0000ff";
+  stroked.style.stroke_width = 4;
+  root(stroked, shapes);
+  root(design_node("faded-board", NodeKind::Artboard, {}, 0, 200, 200, 120, "#ffffff"), shapes);
+  model::Node faded = design_node("faded", NodeKind::Rect, "faded-board", 50, 20, 100, 80, "#000000");
+  faded.style.opacity = 0.5f;
+  file.nodes.push_back(faded);
+  root(design_node("clip-board", NodeKind::Artboard, {}, 250, 200, 200, 120, "#ffffff"), shapes);
+  file.nodes.push_back(design_node("clipped", NodeKind::Rect, "clip-board", 150, 20, 100, 40, "#ff00ff"));
+  root(design_node("paper", NodeKind::Artboard, {}, 0, 0, 300, 200, "#ffffff"), text);
+  model::Node line = design_node("line", NodeKind::Text, "paper", 20, 20, 0, 0, std::nullopt);
+  line.text = "Hello, Quartz";
+  line.style.font_size = 16;
+  line.style.font_weight = 400;
+  line.style.color = "#000000";
+  line.style.hug_width = true;
+  line.style.hug_height = true;
+  file.nodes.push_back(line);
+  const fs::path path = folder / "canvas.json";
+  std::ofstream(path) << json::print(model::write_workspace_value(s.workspace));
+  return path;
+}
+
+// Pixels in [x0, x1) × [y0, y1) that differ from white by more than a quarter in a channel.
+int ink(const Picture& pic, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const uint32_t c = pic.at(x, y);
+      if ((c >> 16 & 0xff) < 192 || (c >> 8 & 0xff) < 192 || (c & 0xff) < 192) ++n;
+    }
+  return n;
+}
+
+TEST_F(Window, NodesArePaintedAsDesigned) {
+  const Picture pic = shot("canvas-shapes", {"--workspace", canvas_workspace(home).string(), "--page", "Shapes", "--zoom", "1"});
+  ASSERT_EQ(pic.w, 1440);
+  // The canvas's corner (304, 44) + pan (40, 60): page (x, y) is at (344 + x, 104 + y).
+  struct Case {
+    const char* what;
+    int x, y;
+    uint32_t want;
+  };
+  const Case cases[] = {
+      {"red artboard", 444, 164, 0xff0000},
+      {"red artboard's square corner", 344, 104, 0xff0000},
+      {"rounded artboard's middle", 694, 164, 0x00ff00},
+      {"rounded artboard's corner is cut", 595, 105, 0},
+      {"rounded artboard's edge below the corner", 594, 164, 0x00ff00},
+      {"stroke", 845, 164, 0x0000ff},
+      {"stroke, inner pixel", 846, 164, 0x0000ff},
+      {"inside the stroke", 850, 164, 0xffffff},
+      {"half-transparent black on white", 444, 364, 0x808080},
+      {"clipped child inside its artboard", 790, 340, 0xff00ff},
+      {"clipped child past the artboard's edge", 800, 340, 0x0e1211},
+  };
+  for (const Case& c : cases) {
+    const uint32_t got = pic.at(c.x, c.y);
+    if (c.want == 0) {
+      // The canvas, perhaps under the artboard's faint shadow: dark, not green.
+      EXPECT_LT(got >> 8 & 0xff, 0x20u) << c.what << " " << hex(got);
+    } else if (c.want == 0x808080) {
+      // Blending may round either way.
+      for (int shift : {16, 8, 0}) EXPECT_NEAR(static_cast<int>(got >> shift & 0xff), 0x80, 2) << c.what << " " << hex(got);
+    } else {
+      EXPECT_EQ(hex(got), hex(c.want)) << c.what;
+    }
+  }
+}
+
+TEST_F(Window, TextInkStaysInsideItsBox) {
+  const fs::path ws = canvas_workspace(home);
+  // The laid-out size of the text, as the program lays it out.
+  const float w = std::ceil(fonts::text_width("Hello, Quartz", 400, 16)), h = std::ceil(16 * 1.3f);
+  for (int zoom : {1, 4}) {
+    const Picture pic = shot("canvas-text-" + std::to_string(zoom), {"--workspace", ws.string(), "--page", "Text", "--zoom", std::to_string(zoom)});
+    ASSERT_EQ(pic.w, 1440);
+    // Artboard at page (0, 0), text at (20, 20) inside it.
+    const int x0 = 344 + 20 * zoom, y0 = 104 + 20 * zoom;
+    const int x1 = x0 + static_cast<int>(std::ceil(w * static_cast<float>(zoom)));
+    const int y1 = y0 + static_cast<int>(std::ceil(h * static_cast<float>(zoom)));
+    const int inside = ink(pic, x0, y0, x1, y1);
+    EXPECT_GT(inside, 40 * zoom * zoom) << "zoom " << zoom;
+    // A band of white paper around the box holds no ink (one pixel of slack for the glyphs'
+    // own anti-aliasing at the box's edge).
+    const int m = 12 * zoom;
+    const int around = ink(pic, x0 - m, y0 - m, x1 + m, y1 + m) - ink(pic, x0 - 1, y0 - 1, x1 + 1, y1 + 1);
+    EXPECT_EQ(around, 0) << "zoom " << zoom;
+  }
 }
 
 TEST_F(Window, MissingFoldersOfTheOutputAreMade) {
