@@ -1,5 +1,6 @@
 // Frames per second of the desktop program's screenshot renderer (Mesa under Xvfb): an empty
-// page as the baseline, the starter workspace fitted, and a 10,000-node page at zoom 1. Each
+// page as the baseline, the starter workspace fitted, and a 10,000-node page fitted, at zoom 1
+// and at zoom 4 (with the frame time in milliseconds beside each rate). Each
 // figure is one run of `tarvo-canvas --screenshot` (120 frames back to back) reporting its
 // own rate through TARVO_FRAME_STATS. The goal for the 10,000-node page is 60 frames/s.
 #include <benchmark/benchmark.h>
@@ -129,6 +130,7 @@ void run(benchmark::State& state, const std::vector<std::string>& args) {
   }
   if (fps <= 0.0) state.SkipWithError("the renderer did not report its frame rate");
   state.counters["frames_per_s"] = fps;
+  state.counters["frame_ms"] = fps > 0.0 ? 1000.0 / fps : 0.0;
 }
 
 void BM_EmptyPage_Baseline(benchmark::State& state) {
@@ -139,8 +141,17 @@ void BM_TenThousandNodes_Zoom1(benchmark::State& state) {
   run(state, {"--workspace", workspace_file().string(), "--page", "Big", "--zoom", "1"});
 }
 
+void BM_TenThousandNodes_Fit(benchmark::State& state) {
+  run(state, {"--workspace", workspace_file().string(), "--page", "Big"});
+}
+void BM_TenThousandNodes_Zoom4(benchmark::State& state) {
+  run(state, {"--workspace", workspace_file().string(), "--page", "Big", "--zoom", "4"});
+}
+
 BENCHMARK(BM_EmptyPage_Baseline)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StarterWorkspace)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TenThousandNodes_Zoom1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TenThousandNodes_Fit)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TenThousandNodes_Zoom4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

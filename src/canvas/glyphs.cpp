@@ -16,6 +16,9 @@
 namespace canvas {
 namespace {
 
+// Glyphs up to this size (pixels) are rasterised at Glyphs::kPhases sub-pixel positions.
+constexpr float kPhasedPixels = 24.0f;
+
 bool is_control(char32_t c) { return c <= 31 || (c >= 127 && c <= 159); }
 
 
@@ -235,7 +238,10 @@ void walk(Glyphs& g, std::string_view text, uint16_t weight, float size, float s
     if (auto fg = Glyphs::face_for(c, weight)) {
       const float px = pen * scale;
       const float whole = std::floor(px);
-      const int phase = stretch > 1.0f ? 0 : std::min(Glyphs::kPhases - 1, static_cast<int>((px - whole) * Glyphs::kPhases));
+      // Sub-pixel positions matter for small text; large glyphs are placed on whole pixels,
+      // which keeps the cache small while zooming in.
+      const int phase = q > kPhasedPixels ? 0
+                                                  : std::min(Glyphs::kPhases - 1, static_cast<int>((px - whole) * Glyphs::kPhases));
       if (const Glyphs::Slot* s = g.slot(fg->first, fg->second, q, phase); s && s->w > 0) {
         const float gx = (whole + static_cast<float>(s->left) * stretch) / scale;
         const float gy = (base_px - static_cast<float>(s->top) * stretch) / scale;

@@ -21,6 +21,27 @@ bool overlaps(const app::Rect& a, const app::Rect& b) {
   return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
 }
 
+// At most this many texts are gathered before they are put down.
+constexpr size_t kGathered = 64;
+
+// Puts gathered text down: the text layer joins the shapes.
+void put_down(Painter& p) {
+  if (!p.gathering) return;
+  p.layers.Merge(p.dl);
+  p.gathering = false;
+  p.gathered.clear();
+}
+
+// Before a shape at `r`: gathered text it would cover goes down first.
+void before_shape(Painter& p, const app::Rect& r) {
+  if (!p.gathering) return;
+  for (const app::Rect& t : p.gathered)
+    if (overlaps(t, r)) {
+      put_down(p);
+      return;
+    }
+}
+
 bool selected(const hub::Hub& h, std::string_view id) {
   return std::find(h.selection.begin(), h.selection.end(), id) != h.selection.end();
 }
@@ -67,8 +88,25 @@ void paint_text(Painter& p, const model::Node& n, const app::Rect& r, float zoom
     return;
   }
   const TextLayout t = lay_out_text(n, r, zoom);
+  if (t.lines.empty()) return;
+  // The text's ink: its lines, which may reach past the box (a long word), a pixel of
+  // anti-aliasing around them.
+  app::Rect ink_box{r.x0, r.y0, r.x1, r.y0 + t.line_height * static_cast<float>(t.lines.size())};
+  for (const TextLine& line : t.lines) {
+    ink_box.x0 = std::min(ink_box.x0, line.x);
+    ink_box.x1 = std::max(ink_box.x1, line.x + line.width);
+  }
+  ink_box = app::Rect{ink_box.x0 - 1.0f, ink_box.y0 - 1.0f, ink_box.x1 + 1.0f, std::max(ink_box.y1, r.y1) + 1.0f};
+  if (!p.gathering) {
+    p.layers.Split(p.dl, 2);
+    p.gathering = true;
+  }
+  p.layers.SetCurrentChannel(p.dl, 1);
   for (const TextLine& line : t.lines)
     glyphs().draw(p.dl, line.text, t.weight, t.size, p.scale, line.x, line.top + t.baseline, ink);
+  p.layers.SetCurrentChannel(p.dl, 0);
+  p.gathered.push_back(ink_box);
+  if (p.gathered.size() >= kGathered) put_down(p);
 }
 
 void paint_image(Painter& p, const model::Node& n, const app::Rect& r, float zoom, float radius, float opacity) {
@@ -99,6 +137,8 @@ void walk(Painter& p, const model::Node& node, const app::Rect& clip, ImVec2 ori
   // Off-screen nodes paint nothing that could be seen; they still take part in hits.
   const bool shown = overlaps(r, clip) || (root && p.hub);
   if (shown) {
+    if (node.kind != model::NodeKind::Text || node.style.stroke_width > 0.0f || !(node.style.font_size * z >= 3.0f))
+      before_shape(p, r);
     p.dl->PushClipRect(v(clip.x0, clip.y0), v(clip.x1, clip.y1), true);
     if (root && p.hub) title(p, node, r);
     if (root) p.dl->AddRectFilled(v(r.x0 - 0.5f, r.y0 + 0.5f), v(r.x1 + 0.5f, r.y1 + 1.5f), IM_COL32(0, 0, 0, 18));
@@ -217,6 +257,7 @@ std::string fit_title(std::string_view name, float available, const std::functio
 void draw_tree(Painter& p, const model::Node& node, const app::Rect& clip, ImVec2 origin, float opacity) {
   std::vector<std::string_view> path;
   walk(p, node, clip, origin, opacity, path);
+  put_down(p);
 }
 
 std::optional<app::Rect> node_rect(const app::App& a, const model::File& file, std::string_view id, ImVec2 origin) {

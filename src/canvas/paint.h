@@ -35,6 +35,13 @@ struct Painter {
   const hub::Hub* hub;  // the canvas's hub; none for thumbnails (no titles, no marks)
   float scale = 1.0f;   // pixels per point, for text drawn at its real pixel size
   Hits& hits;
+
+  // Text is gathered on a layer of its own above the shapes, so that the glyphs of many
+  // texts share one draw call instead of switching textures at every text; a shape that
+  // would cover gathered text puts that text down first, so the result is painted in order.
+  ImDrawListSplitter layers{};
+  bool gathering = false;
+  std::vector<app::Rect> gathered{};  // where gathered text may have ink
 };
 
 // Paints `node` and its subtree. `origin` is the screen position of the parent's top-left

@@ -234,7 +234,9 @@ TEST_F(Drawn, HandlesOnlyForOneSelectedNodeOnThePageShown) {
     scene::Frame f(ui);
     const auto list = canvas::draw_overlays(s.app, h, s.file(), ai::State{}, area, f.dl(), hits);
     EXPECT_EQ(list.size(), c.handles) << testing::PrintToString(c.selection);
-    if (c.handles) EXPECT_EQ(list[0].second, (app::Rect{3, 3, 17, 17}));
+    if (c.handles) {
+      EXPECT_EQ(list[0].second, (app::Rect{3, 3, 17, 17}));
+    }
   }
 }
 
@@ -276,10 +278,78 @@ TEST_F(Drawn, ZoomBadgeClickFitsThePage) {
     ImGui::NewFrame();
     s.app.canvas(h, canvas_area);
     ImGui::Render();
-    if (step == 0) EXPECT_FALSE(s.app.fit_pending);
+    if (step == 0) {
+      EXPECT_FALSE(s.app.fit_pending);
+    }
   }
   EXPECT_FLOAT_EQ(s.app.zoom, 1.0f) << "fitted: a 100-unit board is shown at 100 %";
   EXPECT_EQ(s.app.hover_node, std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// Frames of the canvas alone (no other window in front of it).
+void canvas_frame(app::App& a, hub::Hub& h, const app::Rect& area) {
+  ImGui::NewFrame();
+  a.canvas(h, area);
+  ImGui::Render();
+}
+
+TEST_F(Drawn, WheelInputAgentsAndThePill) {
+  scene::Scene s;
+  s.add(node("a1", NodeKind::Artboard, {}, 0, 0, 100, 100));
+  s.add(node("b1", NodeKind::Artboard, {}, 300, 400, 200, 100), s.page_b);
+  hub::Hub& h = s.build();
+  s.app.platform = &ui.fake;
+  s.app.zoom = 1;
+  const app::Rect canvas_area{304, 44, 1160, 900};
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(504, 244);  // page (160, 140)
+
+  // Ctrl+wheel zooms about the pointer.
+  canvas_frame(s.app, h, canvas_area);
+  io.KeyCtrl = true;
+  io.MouseWheel = 1;
+  canvas_frame(s.app, h, canvas_area);
+  io.KeyCtrl = false;
+  io.MouseWheel = 0;
+  EXPECT_FLOAT_EQ(s.app.zoom, 1.1f);
+  EXPECT_NEAR(h.cursor->first, 160, 1e-3);
+  EXPECT_NEAR(h.cursor->second, 140, 1e-3);
+  // The wheel alone scrolls.
+  const auto pan = s.app.pan;
+  io.MouseWheel = -1;
+  canvas_frame(s.app, h, canvas_area);
+  io.MouseWheel = 0;
+  EXPECT_EQ(s.app.pan.first, pan.first);
+  EXPECT_EQ(s.app.pan.second, pan.second - 30);
+  EXPECT_EQ(ui.fake.repaint, std::nullopt) << "nothing moves on its own";
+
+  // An agent at work on page B: repaints every 50 ms, marks its artboard, and a click on
+  // the pill follows it to its page.
+  model::Presence p;
+  p.user_id = "agent:k";
+  p.name = "Claude";
+  p.file_id = s.file().id;
+  p.is_agent = true;
+  p.working_on = {"b1"};
+  h.workspace.presence.push_back(p);
+  canvas_frame(s.app, h, canvas_area);
+  EXPECT_EQ(ui.fake.repaint, std::chrono::milliseconds(50));
+  EXPECT_EQ(s.app.agent_artboards, (std::map<std::string, std::string>{{"b1", "Claude"}}));
+  io.MousePos = ImVec2((304 + 1160) / 2.0f, 900 - 48);  // the pill's middle
+  for (int step = 0; step < 3; ++step) {
+    io.MouseDown[0] = step == 1;
+    canvas_frame(s.app, h, canvas_area);
+  }
+  EXPECT_EQ(s.app.follow, "agent:k");
+  canvas_frame(s.app, h, canvas_area);
+  EXPECT_EQ(s.app.page, s.page_b);
+  EXPECT_EQ(h.open_page, s.page_b);
+  EXPECT_FLOAT_EQ(s.app.zoom, 1.0f);
+  EXPECT_FLOAT_EQ(s.app.pan.first, (856 - 200) / 2.0f - 300);
 }
 
 }  // namespace

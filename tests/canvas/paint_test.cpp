@@ -353,3 +353,62 @@ TEST(Glyphs, AFullCacheStartsAgainAtTheNextFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// The draw calls of painting page A: "G" for glyphs, "A" for the interface's own texture
+// (shapes), empty calls left out.
+std::string draw_calls(headless::Context& ui, scene::Scene& s) {
+  std::string out;
+  scene::Frame f(ui);
+  canvas::glyphs().begin_frame(&ui.fake);
+  canvas::Hits hits;
+  const app::Children children(s.file());
+  ImDrawList* dl = f.dl();
+  const int first = dl->CmdBuffer.Size;
+  canvas::Painter p{s.app, dl, children, nullptr, 1.0f, hits};
+  for (const model::Node* root : s.file().roots_on(*s.app.page))
+    canvas::draw_tree(p, *root, app::Rect{0, 0, 1000, 800}, ImVec2(0, 0), 1.0f);
+  canvas::glyphs().flush();
+  for (int i = std::max(first - 1, 0); i < dl->CmdBuffer.Size; ++i) {
+    const ImDrawCmd& c = dl->CmdBuffer[i];
+    if (c.ElemCount == 0) continue;
+    const char kind = c.TextureId == ImGui::GetIO().Fonts->TexID ? 'A' : 'G';
+    if (out.empty() || out.back() != kind) out += kind;
+  }
+  return out;
+}
+
+TEST_F(Tree, TextsShareDrawCallsYetStayInPaintingOrder) {
+  struct Case {
+    const char* name;
+    float cover_x;  // where a rectangle painted after the texts stands
+    std::string calls;
+  };
+  const std::vector<Case> cases = {
+      // Texts of many cells in one call, above the shapes they do not touch.
+      {"nothing covers the texts", 900, "AG"},
+      // A rectangle over the first text: the texts before it go down first.
+      {"a later shape covers a text", 20, "AGA"},
+  };
+  for (const Case& c : cases) {
+    scene::Scene s;
+    s.app.zoom = 1;
+    s.app.pan = {0, 0};
+    s.add(node("board", NodeKind::Artboard, {}, 0, 0, 1000, 700));
+    for (int i = 0; i < 20; ++i) {
+      model::Node cell = node("cell" + std::to_string(i), NodeKind::Rect, "board", 10 + 40.0f * i, 10, 30, 30);
+      cell.style.fill = "#eeeeee";
+      s.add(cell);
+      s.add(scene::text("t" + std::to_string(i), "board", 10 + 40.0f * i, 50, "Ab", 12));
+    }
+    model::Node cover = node("cover", NodeKind::Rect, "board", c.cover_x, 45, 30, 30);
+    cover.style.fill = "#000000";
+    s.add(cover);
+    s.file().nodes.front().style.fill = "#ffffff";
+    s.build();
+    EXPECT_EQ(draw_calls(ui, s), c.calls) << c.name;
+  }
+}
+
+}  // namespace
