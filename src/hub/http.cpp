@@ -517,6 +517,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     timer_.cancel();
     Request request = std::move(reader_->request);
     reader_.reset();
+    request.peer = peer_;
     core_.workers.post([self = shared_from_this(), request = std::move(request), exchange = exchange_] {
       auto message = std::make_shared<Message>(self->core_.answer(request, exchange));
       asio::post(self->socket_.get_executor(), [self, message] { self->write(std::move(*message)); });

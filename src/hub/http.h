@@ -29,6 +29,7 @@ struct Request {
   std::vector<Header> headers;   // names with the case they were sent in
   std::string body;              // at most kMaxBody bytes
   bool cut = false;              // the body was longer and is cut at kMaxBody
+  std::string peer{};            // the client's network address as the socket sees it; "" when unknown
 
   // The decoded value of the first query parameter named `name` ("+" is a space, %XX a
   // byte, invalid UTF-8 becomes U+FFFD); none when the URL has no such parameter.

@@ -102,6 +102,9 @@ struct Hub {
   // Raised when the process is about to end: the sync and presence threads end instead of
   // waiting out their pause.
   bool stopping = false;
+  // A proxy in front of the team server writes the client's address into X-Forwarded-For; only
+  // then is that header believed (sign-in throttling), as any client can write it.
+  bool trusted_proxy = false;
 
   // A hub over `workspace`, every file of it repaired first. `me` chooses the mode: a value
   // (possibly "") for the desktop program, none for a team server.

@@ -8,6 +8,7 @@
 #include "json/value.h"
 #include "review/review.h"
 #include "util/assets.h"
+#include "util/text.h"
 #include "web/downloads.h"
 #include "web/views.h"
 
@@ -16,22 +17,6 @@ namespace hub {
 namespace {
 
 constexpr std::string_view kHtml = "text/html; charset=utf-8";
-
-// The path of the URL, without its query and its outer slashes, split on "/". Inner empty
-// segments stay; the empty path is one empty segment.
-std::vector<std::string_view> segments_of(std::string_view url) {
-  std::string_view path = url.substr(0, url.find('?'));
-  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  std::vector<std::string_view> out;
-  while (true) {
-    size_t slash = path.find('/');
-    out.push_back(path.substr(0, slash));
-    if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
-  }
-  return out;
-}
 
 struct Icon {
   std::string_view name;
@@ -247,6 +232,13 @@ constexpr auto kRoutes = std::to_array<Route>({
 });
 
 }  // namespace
+
+std::vector<std::string_view> segments_of(std::string_view url) {
+  std::string_view path = url.substr(0, url.find('?'));
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  return util::split(path, '/');
+}
 
 Reply route(const SharedHub& hub, const Request& request) {
   const Segments seg = segments_of(request.url);

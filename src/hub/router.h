@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "hub/http.h"
 #include "hub/hub.h"
@@ -16,6 +17,10 @@ namespace hub {
 inline constexpr std::array<std::string_view, 6> FONT_FILES{
     "Inter-Regular.ttf", "Inter-Medium.ttf", "Inter-SemiBold.ttf",
     "Inter-Bold.ttf",    "NotoSansSymbols2-Regular.ttf", "NotoSansMath-Regular.ttf"};
+
+// The path of a request target without its query and its outer slashes, split on "/". Inner
+// empty segments stay; the empty path is one empty segment.
+std::vector<std::string_view> segments_of(std::string_view url);
 
 // Answers one request. Never fails: a path that matches nothing is 404 {"error":"Not found"}.
 // The answers that need no shared state (page, icons, fonts, health) never wait for the

@@ -350,6 +350,25 @@ struct Workspace {
   // sign in, and never for a person who has a password.
   std::optional<std::string> authenticate(std::string_view token, bool accept_legacy);
 
+  // The account store (model/accounts.cpp). The caller holds the hub's lock and marks the
+  // workspace changed.
+  //
+  // A new session for the person, `ttl` seconds long, its label cut to 80 characters; the
+  // bearer token, of which only the digest is kept.
+  std::string create_session(std::string_view user_id, auth::SessionKind kind, std::string_view label, int64_t ttl);
+  // Drops the sessions, invitations and reset tickets that can no longer be used at `now`
+  // (`auth::session_kept`; invitations 30 days after they ran out; used or expired tickets).
+  void prune_auth(int64_t now);
+  // Checks and hashes the password and keeps the hash for the person: "No such person", or
+  // the rule or hashing message. Runs the whole Argon2 computation.
+  util::Status set_password(std::string_view user_id, std::string_view password);
+  // The first person whose address equals the given one, both trimmed and lower-cased.
+  const User* user_by_email(std::string_view address) const;
+  // Removes the person's session with that id, if it is theirs.
+  void revoke_session(std::string_view user_id, std::string_view session_id);
+  // Removes every session of the person but the kept one.
+  void revoke_sessions_of(std::string_view user_id, std::optional<std::string_view> kept);
+
   // Edit operations (ops/op.h). Every change to the workspace goes through `apply`: the
   // operation's syntax checks, then its kind's checks and change; a refusal changes nothing.
   // Each success raises `rev` by 1, except the presence kinds and an activity entry already

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace util {
 
@@ -22,6 +23,10 @@ size_t utf8_count(std::string_view s);
 std::string utf8_take(std::string_view s, size_t n);
 // The longest prefix of at most `max_bytes` bytes that does not split a character.
 std::string_view utf8_cut_bytes(std::string_view s, size_t max_bytes);
+
+// The pieces between the separators, empty ones included: "a,,b" gives "a", "", "b"; the empty
+// text gives one empty piece.
+std::vector<std::string_view> split(std::string_view s, char separator);
 
 // Unicode White_Space property.
 bool is_white_space(char32_t cp);

@@ -73,3 +73,11 @@ TEST(AsciiHelpers, CaseFoldingAndHexDigits) {
   const std::pair<char, int> digits[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'F', 15}, {'g', -1}, {' ', -1}};
   for (const auto& [c, v] : digits) EXPECT_EQ(util::hex_digit(c), v) << c;
 }
+
+TEST(Split, KeepsEmptyPieces) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(util::split("a,,b", ','), (V{"a", "", "b"}));
+  EXPECT_EQ(util::split("", ','), (V{""}));
+  EXPECT_EQ(util::split(",", ','), (V{"", ""}));
+  EXPECT_EQ(util::split("abc", ','), (V{"abc"}));
+}

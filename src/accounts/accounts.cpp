@@ -1,0 +1,273 @@
+#include "accounts/accounts.h"
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "auth/lifetimes.h"
+#include "auth/password.h"
+#include "hub/router.h"
+#include "json/parse.h"
+#include "util/clock.h"
+#include "util/text.h"
+
+namespace auth {
+
+namespace {
+
+// A JSON body read leniently: text that is not JSON counts as null, and a field that is
+// absent or not a string as the empty text.
+class Body {
+ public:
+  explicit Body(std::string_view text) {
+    if (auto parsed = json::parse(text)) value_ = std::move(parsed).value();
+  }
+  std::string text(std::string_view key) const {
+    const json::Value* v = value_.find(key);
+    const std::string* s = v ? v->as_string() : nullptr;
+    return s ? *s : std::string();
+  }
+
+ private:
+  json::Value value_;
+};
+
+hub::Reply ok() {
+  json::Value v;
+  v["ok"] = true;
+  return hub::Reply::json(200, v);
+}
+
+// An agent's OAuth token reads and edits designs; it does not manage the account.
+std::optional<hub::Reply> refuse_agent_token(const hub::Hub& h, const hub::Request& request) {
+  const std::optional<std::string> token = request.bearer();
+  if (!token) return std::nullopt;
+  const std::optional<size_t> i = h.workspace.session_index(*token);
+  if (i && h.workspace.auth.sessions[*i].kind == SessionKind::mcp)
+    return hub::Reply::err(403, "An agent's token can't manage the account");
+  return std::nullopt;
+}
+
+// The signed-in person of an account route: none and the answer to give when there is none.
+std::optional<model::User> account_holder(hub::Hub& h, const hub::Request& request, hub::Reply& refusal) {
+  if (auto refused = refuse_agent_token(h, request)) {
+    refusal = *std::move(refused);
+    return std::nullopt;
+  }
+  std::optional<model::User> person = h.authed(request);
+  if (!person) refusal = h.unauthorized(request);
+  return person;
+}
+
+hub::Reply logout(hub::Hub& h, const hub::Request& request) {
+  if (const std::optional<std::string> token = request.bearer()) {
+    if (const std::optional<size_t> i = h.workspace.session_index(*token)) {
+      h.workspace.auth.sessions.erase(h.workspace.auth.sessions.begin() + static_cast<std::ptrdiff_t>(*i));
+      h.dirty = true;
+    }
+  }
+  return ok();
+}
+
+hub::Reply list_sessions(hub::Hub& h, const hub::Request& request) {
+  hub::Reply refusal;
+  const std::optional<model::User> person = account_holder(h, request, refusal);
+  if (!person) return refusal;
+  std::optional<std::string> current;
+  if (const std::optional<std::string> token = request.bearer())
+    if (const std::optional<size_t> i = h.workspace.session_index(*token)) current = h.workspace.auth.sessions[*i].id;
+  const int64_t now = util::now();
+  json::Value list = json::Value(json::Array{});
+  for (const Session& s : h.workspace.auth.sessions) {
+    if (s.user_id != person->id || !session_kept(s, now)) continue;
+    json::Value v;
+    v["created"] = s.created;
+    v["current"] = current == s.id;
+    v["id"] = s.id;
+    v["kind"] = variant_name(s.kind);
+    v["label"] = s.label;
+    v["last_seen"] = s.last_seen;
+    list.push_back(std::move(v));
+  }
+  json::Value out;
+  out["sessions"] = std::move(list);
+  return hub::Reply::json(200, out);
+}
+
+hub::Reply end_session(hub::Hub& h, const hub::Request& request, std::string_view id) {
+  hub::Reply refusal;
+  const std::optional<model::User> person = account_holder(h, request, refusal);
+  if (!person) return refusal;
+  const size_t before = h.workspace.auth.sessions.size();
+  h.workspace.revoke_session(person->id, id);
+  if (h.workspace.auth.sessions.size() == before) return hub::Reply::err(404, "No such session");
+  h.dirty = true;
+  return ok();
+}
+
+}  // namespace
+
+std::string client_ip(const hub::Request& request, bool trusted_proxy) {
+  if (trusted_proxy) {
+    if (const std::optional<std::string> forwarded = request.header("X-Forwarded-For")) {
+      const size_t comma = forwarded->rfind(',');
+      const std::string_view last =
+          util::trim(std::string_view(*forwarded).substr(comma == std::string::npos ? 0 : comma + 1));
+      if (!last.empty()) return std::string(last);
+    }
+  }
+  return request.peer.empty() ? "local" : request.peer;
+}
+
+std::array<std::string, 2> throttle_keys(std::string_view email, const hub::Request& request, bool trusted_proxy) {
+  return {"email:" + util::to_lower(util::trim(email)), "ip:" + client_ip(request, trusted_proxy)};
+}
+
+namespace {
+
+bool is_control(char32_t c) { return c <= 0x1f || (c >= 0x7f && c <= 0x9f); }
+
+}  // namespace
+
+util::Status check_email(std::string_view address) {
+  const size_t at = address.find('@');
+  bool ok = at != std::string_view::npos && at > 0 && address.find('.', at + 1) != std::string_view::npos &&
+            address.size() <= 254;
+  for (size_t i = 0; ok && i < address.size();) {
+    const char32_t c = util::utf8_next(address, i);
+    ok = !util::is_white_space(c) && !is_control(c) && c != '<' && c != '>';
+  }
+  if (!ok) return util::err("Enter a valid email address");
+  return {};
+}
+
+std::string clean_name(std::string_view name) {
+  const std::string_view trimmed = util::trim(name);
+  std::string kept;
+  for (size_t i = 0; i < trimmed.size();) {
+    const char32_t c = util::utf8_next(trimmed, i);
+    if (!is_control(c)) util::utf8_append(kept, c);
+  }
+  return util::utf8_take(kept, 80);
+}
+
+hub::Reply too_many(int64_t wait_seconds) {
+  return hub::Reply::err(429, "Too many attempts, try again in " + std::to_string((wait_seconds + 59) / 60) + " min");
+}
+
+hub::Reply login(const hub::SharedHub& shared, const hub::Request& request) {
+  const Body body(request.body);
+  const std::string email = body.text("email");
+  const std::string password = body.text("password");
+  const SessionKind kind = body.text("kind") == "app" ? SessionKind::app : SessionKind::web;
+  const std::string label(util::trim(body.text("label")));
+
+  std::array<std::string, 2> keys;
+  std::optional<std::string> user_id;
+  std::optional<std::string> stored;
+  {
+    std::lock_guard lock(shared->mutex);
+    hub::Hub& h = shared->hub;
+    keys = throttle_keys(email, request, h.trusted_proxy);
+    const Throttle::Admission admission = h.throttle.begin(keys, util::now());
+    if (!admission.admitted) return too_many(admission.wait);
+    if (const model::User* u = h.workspace.user_by_email(email)) {
+      user_id = u->id;
+      if (auto p = h.workspace.auth.passwords.find(u->id); p != h.workspace.auth.passwords.end()) stored = p->second;
+    }
+  }
+
+  // The expensive part, with the hub free for everyone else.
+  const bool verified = verify_password(stored, password);
+
+  std::lock_guard lock(shared->mutex);
+  hub::Hub& h = shared->hub;
+  const int64_t now = util::now();
+  const bool success = verified && user_id;
+  h.throttle.finish(keys, now, success);
+  if (!success) return hub::Reply::err(401, "Wrong email or password");
+  // Every sign-in adds a session, so the ones that can no longer be used go here too.
+  h.workspace.prune_auth(now);
+  const std::string token = h.workspace.create_session(
+      *user_id, kind, !label.empty() ? label : kind == SessionKind::web ? "Browser" : "Desktop app", kSessionSeconds);
+  h.dirty = true;
+  const model::User* person = h.workspace.user(*user_id);
+  json::Value out;
+  out["token"] = token;
+  if (person) {
+    out["user"]["email"] = person->email;
+    out["user"]["id"] = person->id;
+    out["user"]["name"] = person->name;
+  }
+  return hub::Reply::json(200, out);
+}
+
+hub::Reply change_password(const hub::SharedHub& shared, const hub::Request& request) {
+  const Body body(request.body);
+  const std::string old_password = body.text("old");
+  const std::string new_password = body.text("new");
+  if (util::Status rules = check_password_rules(new_password); !rules) return hub::Reply::err(400, rules.error());
+
+  std::array<std::string, 2> keys;
+  std::optional<model::User> person;
+  std::optional<std::string> stored;
+  {
+    std::lock_guard lock(shared->mutex);
+    hub::Hub& h = shared->hub;
+    hub::Reply refusal;
+    person = account_holder(h, request, refusal);
+    if (!person) return refusal;
+    keys = throttle_keys(person->email, request, h.trusted_proxy);
+    const Throttle::Admission admission = h.throttle.begin(keys, util::now());
+    if (!admission.admitted) return too_many(admission.wait);
+    if (auto p = h.workspace.auth.passwords.find(person->id); p != h.workspace.auth.passwords.end()) stored = p->second;
+  }
+
+  // Someone who signed in with a personal key and has no password yet sets a first one
+  // without giving an old one.
+  const bool right = !stored || verify_password(stored, old_password);
+
+  std::lock_guard lock(shared->mutex);
+  hub::Hub& h = shared->hub;
+  h.throttle.finish(keys, util::now(), right);
+  if (!right) return hub::Reply::err(400, "The current password is not right");
+  if (util::Status set = h.workspace.set_password(person->id, new_password); !set) return hub::Reply::err(400, set.error());
+  SessionKind kind = SessionKind::web;
+  std::string label = "Browser";
+  if (const std::optional<std::string> token = request.bearer()) {
+    if (const std::optional<size_t> i = h.workspace.session_index(*token)) {
+      kind = h.workspace.auth.sessions[*i].kind;
+      label = h.workspace.auth.sessions[*i].label;
+    }
+  }
+  // Every other device and agent of the person is signed out; the caller goes on with a new token.
+  h.workspace.revoke_sessions_of(person->id, std::nullopt);
+  json::Value out;
+  out["token"] = h.workspace.create_session(person->id, kind, label, kSessionSeconds);
+  h.dirty = true;
+  return hub::Reply::json(200, out);
+}
+
+std::optional<hub::Reply> route(const hub::SharedHub& shared, const hub::Request& request) {
+  const std::vector<std::string_view> seg = hub::segments_of(request.url);
+  if (seg.empty() || seg[0] != "api") return std::nullopt;
+  const std::string& method = request.method;
+  auto locked = [&shared](auto&& handle) {
+    std::lock_guard lock(shared->mutex);
+    return handle(shared->hub);
+  };
+  if (seg.size() == 2 && method == "POST") {
+    if (seg[1] == "login") return login(shared, request);
+    if (seg[1] == "logout") return locked([&](hub::Hub& h) { return logout(h, request); });
+    if (seg[1] == "password") return change_password(shared, request);
+  }
+  if (seg.size() == 2 && method == "GET" && seg[1] == "sessions")
+    return locked([&](hub::Hub& h) { return list_sessions(h, request); });
+  if (seg.size() == 3 && method == "DELETE" && seg[1] == "sessions")
+    return locked([&](hub::Hub& h) { return end_session(h, request, seg[2]); });
+  return std::nullopt;
+}
+
+void plug(const hub::SharedHub& hub) { hub::plug(hub, route, hub::PlugMode::team_server); }
+
+}  // namespace auth

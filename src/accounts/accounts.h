@@ -1,0 +1,48 @@
+#pragma once
+// Password accounts on a team server: signing in and out, changing the password, and the list
+// of a person's signed-in devices. Handlers take the hub's lock themselves and never hold it
+// while a password is verified.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "hub/http.h"
+#include "hub/hub.h"
+#include "util/result.h"
+
+namespace auth {
+
+// The client's network address: with `trusted_proxy` the last entry of X-Forwarded-For
+// (trimmed) when there is one; otherwise, or without such an entry, the socket peer; "local"
+// when neither is known.
+std::string client_ip(const hub::Request& request, bool trusted_proxy);
+
+// The limiter's keys of an attempt: "email:" and the trimmed, lower-cased address; "ip:" and
+// the client's address.
+std::array<std::string, 2> throttle_keys(std::string_view email, const hub::Request& request, bool trusted_proxy);
+
+// An address people can be reached at: an at sign not at the start, a full stop after it, at
+// most 254 bytes, and no white space, control character, "<" or ">"; else "Enter a valid
+// email address".
+util::Status check_email(std::string_view address);
+
+// A person's or a team's name as given: white space trimmed, control characters removed, at
+// most 80 characters.
+std::string clean_name(std::string_view name);
+
+// 429 "Too many attempts, try again in {} min", the wait rounded up to whole minutes.
+hub::Reply too_many(int64_t wait_seconds);
+
+// The account routes (POST /api/login, /api/logout, /api/password; GET /api/sessions;
+// DELETE /api/sessions/{id}); none for any other request.
+std::optional<hub::Reply> route(const hub::SharedHub& hub, const hub::Request& request);
+
+hub::Reply login(const hub::SharedHub& hub, const hub::Request& request);
+hub::Reply change_password(const hub::SharedHub& hub, const hub::Request& request);
+
+// Puts the account routes into the hub's router, asked first on a team server.
+void plug(const hub::SharedHub& hub);
+
+}  // namespace auth
