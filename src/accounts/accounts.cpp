@@ -63,7 +63,7 @@ hub::Reply logout(hub::Hub& h, const hub::Request& request) {
   if (const std::optional<std::string> token = request.bearer()) {
     if (const std::optional<size_t> i = h.workspace.session_index(*token)) {
       h.workspace.auth.sessions.erase(h.workspace.auth.sessions.begin() + static_cast<std::ptrdiff_t>(*i));
-      h.dirty = true;
+      h.accounts_changed();
     }
   }
   return ok();
@@ -101,7 +101,7 @@ hub::Reply end_session(hub::Hub& h, const hub::Request& request, std::string_vie
   const size_t before = h.workspace.auth.sessions.size();
   h.workspace.revoke_session(person->id, id);
   if (h.workspace.auth.sessions.size() == before) return hub::Reply::err(404, "No such session");
-  h.dirty = true;
+  h.accounts_changed();
   return ok();
 }
 
@@ -190,7 +190,7 @@ hub::Reply login(const hub::SharedHub& shared, const hub::Request& request) {
   h.workspace.prune_auth(now);
   const std::string token = h.workspace.create_session(
       *user_id, kind, !label.empty() ? label : kind == SessionKind::web ? "Browser" : "Desktop app", kSessionSeconds);
-  h.dirty = true;
+  h.accounts_changed();
   const model::User* person = h.workspace.user(*user_id);
   json::Value out;
   out["token"] = token;
@@ -244,7 +244,7 @@ hub::Reply change_password(const hub::SharedHub& shared, const hub::Request& req
   h.workspace.revoke_sessions_of(person->id, std::nullopt);
   json::Value out;
   out["token"] = h.workspace.create_session(person->id, kind, label, kSessionSeconds);
-  h.dirty = true;
+  h.accounts_changed();
   return hub::Reply::json(200, out);
 }
 

@@ -11,18 +11,23 @@
 #include <string>
 #include <vector>
 
+#include "accounts/accounts.h"
 #include "hub/router.h"
 #include "mcp/endpoint.h"
 #include "seed.h"
+#include "server/add_owner.h"
+#include "server/data_lock.h"
 #include "server/journal.h"
 #include "server/store.h"
+#include "util/ids.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: tarvo-server --data FILE [--listen HOST:PORT] [--public-url URL] [--workers N]\n"
-    "                    [--downloads DIR] [--no-legacy-tokens] [--starter]\n"
-    "                    [--journal-limit BYTES] [--no-fsync]\n";
+    "                    [--downloads DIR] [--no-legacy-tokens] [--trusted-proxy] [--starter]\n"
+    "                    [--journal-limit BYTES] [--no-fsync]\n"
+    "       tarvo-server add-owner --data FILE --team NAME --name NAME --email ADDRESS\n";
 
 struct Options {
   std::string data;
@@ -31,6 +36,7 @@ struct Options {
   size_t workers = 8;
   std::optional<std::string> downloads;
   bool legacy_tokens = true;
+  bool trusted_proxy = false;  // X-Forwarded-For is written by a proxy in front of the server
   bool starter = false;  // a missing data file starts as the sample workspace
   // A snapshot is written once the journal holds this many bytes.
   uint64_t journal_limit = 64ull << 20;
@@ -52,6 +58,8 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
     };
     if (a == "--no-legacy-tokens") {
       o.legacy_tokens = false;
+    } else if (a == "--trusted-proxy") {
+      o.trusted_proxy = true;
     } else if (a == "--starter") {
       o.starter = true;
     } else if (a == "--no-fsync") {
@@ -126,11 +134,20 @@ bool snapshot(const hub::SharedHub& shared, server::FileJournal& journal) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "add-owner")
+    return server::add_owner(std::vector<std::string>(argv + 2, argv + argc));
   std::string error;
   std::optional<Options> opts = parse_options(argc, argv, error);
   if (!opts) {
     std::cerr << "tarvo-server: " << error << "\n" << kUsage;
     return 2;
+  }
+
+  // Held until the process ends: no second server or `add-owner` writes the same file.
+  auto data_lock = server::DataLock::take(opts->data);
+  if (!data_lock) {
+    std::cerr << "tarvo-server: " << data_lock.error() << std::endl;
+    return 1;
   }
 
   auto recovered = server::recover(opts->data);
@@ -146,13 +163,17 @@ int main(int argc, char** argv) {
     std::cerr << "tarvo-server: " << recovered->replayed << " change(s) from the journal applied" << std::endl;
   const bool fresh = !recovered->workspace.has_value();
   model::Workspace ws;
-  std::string seeded_key;
+  std::optional<std::pair<std::string, std::string>> first_sign_in;  // e-mail and password
   if (!fresh) {
     ws = std::move(*recovered->workspace);
   } else if (opts->starter) {
     seed::Starter sample = seed::starter();
     ws = std::move(sample.workspace);
-    if (const model::User* you = ws.user(sample.you)) seeded_key = you->token;
+    if (const model::User* you = ws.user(sample.you)) {
+      // "You" signs in with a password made now and shown only once.
+      std::string password = util::new_token(12);
+      if (ws.set_password(you->id, password)) first_sign_in = {you->email, std::move(password)};
+    }
     std::cerr << "tarvo-server: " << opts->data << " does not exist yet; starting with the sample workspace" << std::endl;
   } else {
     std::cerr << "tarvo-server: " << opts->data << " does not exist yet; starting empty" << std::endl;
@@ -177,9 +198,11 @@ int main(int argc, char** argv) {
   hub::Hub h(std::move(ws), std::nullopt, 0, opts->public_url.value_or(""));
   if (opts->downloads) h.downloads = *opts->downloads;
   h.legacy_tokens = opts->legacy_tokens;
+  h.trusted_proxy = opts->trusted_proxy;
   h.journal = journal.get();
   hub::SharedHub shared = hub::share(std::move(h));
   shared->journal = journal.get();
+  auth::plug(shared);
   mcp::plug(shared);
 
   auto started = hub::start(shared, opts->listen, opts->workers);
@@ -197,9 +220,9 @@ int main(int argc, char** argv) {
   // A fresh start, and one that replayed a journal, begin from a data file of their own.
   if ((fresh || recovered->replayed > 0) && !snapshot(shared, *journal)) return 1;
   std::cout << "listening on " << base << std::endl;
-  if (!seeded_key.empty())
-    std::cerr << "tarvo-server: sign in as \"You\" of the sample workspace with the personal key " << seeded_key
-              << std::endl;
+  if (first_sign_in)
+    std::cerr << "tarvo-server: sign in as " << first_sign_in->first << " with the password " << first_sign_in->second
+              << " (shown only now)" << std::endl;
 
   using Clock = std::chrono::steady_clock;
   constexpr auto kEvery = std::chrono::minutes(10);

@@ -17,15 +17,31 @@ namespace proc {
 
 inline std::string server_path() { return std::string(TARVO_BINARY_DIR) + "/tarvo-server"; }
 
+// What a child gets besides its arguments.
+struct Io {
+  std::optional<std::string> input;  // its standard input (a few KiB at most); none: the test's own
+  bool merge_errors = false;         // standard error read along with standard output
+};
+
 class Process {
  public:
-  explicit Process(const std::vector<std::string>& args) {
+  explicit Process(const std::vector<std::string>& args, Io io = {}) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    int in[2] = {-1, -1};
+    if (io.input) {
+      if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+      // Fits in the pipe's buffer, so it is written before the child runs.
+      if (::write(in[1], io.input->data(), io.input->size()) != static_cast<ssize_t>(io.input->size()))
+        throw std::runtime_error("write");
+      ::close(in[1]);
+    }
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {
       ::dup2(fds[1], 1);
+      if (io.merge_errors) ::dup2(fds[1], 2);
+      if (io.input) ::dup2(in[0], 0);
       std::vector<char*> argv;
       std::string path = server_path();
       argv.push_back(path.data());
@@ -36,6 +52,7 @@ class Process {
       ::_exit(127);
     }
     ::close(fds[1]);
+    if (io.input) ::close(in[0]);
     out_ = fds[0];
   }
   ~Process() {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -69,10 +70,14 @@ TEST_F(TeamServer, UnreadableDataFileStopsIt) {
     proc::Process server({"--data", data.string(), "--listen", "127.0.0.1:0"});
     EXPECT_EQ(server.wait(), 1) << text;
     EXPECT_EQ(server.line(std::chrono::milliseconds(100)), std::nullopt);  // never listened
-    // Untouched: same bytes, same mode, nothing written beside it.
+    // Untouched: same bytes, same mode, nothing written beside it but the empty lock file.
     EXPECT_EQ(slurp(data), text);
     EXPECT_EQ(mode_of(data), 0640u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    std::vector<std::string> beside;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) beside.push_back(e.path().filename().string());
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{"ws.json", "ws.json.lock"}));
+    EXPECT_EQ(fs::file_size(dir / "ws.json.lock"), 0u);
   }
   // A folder in the file's place.
   fs::create_directories(dir / "folder.json");
