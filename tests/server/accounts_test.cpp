@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +8,7 @@
 #include "json/print.h"
 #include "model/read.h"
 #include "process.h"
+#include "support/raw_http.h"
 
 namespace {
 
@@ -52,14 +52,13 @@ struct Answer {
   json::Value body;
 };
 
-Answer send(httplib::Client& c, const std::string& method, const std::string& path, const std::string& body = "",
+Answer send(uint16_t port, const std::string& method, const std::string& path, const std::string& body = "",
             const std::string& token = "", const std::string& forwarded = "") {
-  httplib::Headers headers;
-  if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
-  if (!forwarded.empty()) headers.emplace("X-Forwarded-For", forwarded);
-  httplib::Result r = method == "GET"      ? c.Get(path, headers)
-                      : method == "DELETE" ? c.Delete(path, headers)
-                                           : c.Post(path, headers, body, "application/json");
+  raw_http::Headers headers = {{"Content-Type", "application/json"}};
+  if (!token.empty()) headers.push_back({"Authorization", "Bearer " + token});
+  if (!forwarded.empty()) headers.push_back({"X-Forwarded-For", forwarded});
+  std::optional<raw_http::Response> r =
+      raw_http::fetch(port, method, path, headers, method == "POST" ? std::optional<std::string_view>(body) : std::nullopt);
   if (!r) return {};
   Answer a;
   a.status = r->status;
@@ -136,7 +135,7 @@ TEST_F(Accounts, AddOwnerMakesAPersonWithAPasswordAndATheirTeam) {
 TEST_F(Accounts, SignInSessionsPasswordAndSignOutOverHttp) {
   ASSERT_EQ(add_owner("olga@example.com", kPassword).first, 0);
   proc::Process server({"--data", data.string(), "--listen", "127.0.0.1:0"});
-  httplib::Client c("127.0.0.1", server.port());
+  const uint16_t c = static_cast<uint16_t>(server.port());
 
   Answer first = send(c, "POST", "/api/login", login_body("Olga@Example.com", kPassword, "Firefox"));
   ASSERT_EQ(first.status, 200) << json::print(first.body);
@@ -175,7 +174,7 @@ TEST_F(Accounts, WrongPasswordsAreThrottledAndAForgedForwardedForDoesNotHelp) {
     std::vector<std::string> args = {"--data", data.string(), "--listen", "127.0.0.1:0"};
     if (trusted) args.push_back("--trusted-proxy");
     proc::Process server(args);
-    httplib::Client c("127.0.0.1", server.port());
+    const uint16_t c = static_cast<uint16_t>(server.port());
     for (int i = 0; i < 5; ++i) {
       Answer a = send(c, "POST", "/api/login", login_body("olga@example.com", "not the password"), "", "198.51.100.1");
       EXPECT_EQ(a.status, 401);
