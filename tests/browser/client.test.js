@@ -97,8 +97,6 @@ async function until(what, check) {
   }
 }
 
-const accountsServed = async () => (await fetch(srv.base + '/api/logout', { method: 'POST' })).status !== 404;
-
 test('signing in with a personal key, and the sign-in card\'s own checks', async () => {
   const page = await tab([/answer 401: .*\/api\/me$/, /console: .*401.* at .*\/api\/me$/]);
   await page.goto(srv.base + '/');
@@ -128,8 +126,7 @@ test('signing in with a personal key, and the sign-in card\'s own checks', async
   await done(page);
 });
 
-test('signing in with a password, and signing out ends that session', async (t) => {
-  if (!(await accountsServed())) return t.skip('this team server has no account routes');
+test('signing in with a password, and signing out ends that session', async () => {
   const page = await tab([/answer 401: .*\/api\/login$/, /console: .*401.* at .*\/api\/login$/]);
   await storeKey(page, null);
   await page.goto(srv.base + '/app');
@@ -269,9 +266,7 @@ test('a stored key the server no longer knows shows the ended-session card', asy
 });
 
 test('signing out in one tab signs out the other', async () => {
-  // Without the account routes the server answers the sign-out request 404; the tab ignores it.
-  const expected = (await accountsServed()) ? [] : [/answer 404: .*\/api\/logout$/, /console: .*404.* at .*\/api\/logout$/];
-  const one = await tab(expected);
+  const one = await tab();
   const two = await tab();
   await signedIn(one, 'key-ann', '#f1');
   await two.goto(srv.base + '/app');
