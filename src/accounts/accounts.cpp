@@ -1,6 +1,5 @@
 #include "accounts/accounts.h"
 
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -166,8 +165,8 @@ hub::Reply login(const hub::SharedHub& shared, const hub::Request& request) {
   std::optional<std::string> user_id;
   std::optional<std::string> stored;
   {
-    std::lock_guard lock(shared->mutex);
-    hub::Hub& h = shared->hub;
+    hub::Locked lock = shared->lock();
+    hub::Hub& h = *lock;
     keys = throttle_keys(email, request, h.trusted_proxy);
     const Throttle::Admission admission = h.throttle.begin(keys, util::now());
     if (!admission.admitted) return too_many(admission.wait);
@@ -180,8 +179,8 @@ hub::Reply login(const hub::SharedHub& shared, const hub::Request& request) {
   // The expensive part, with the hub free for everyone else.
   const bool verified = verify_password(stored, password);
 
-  std::lock_guard lock(shared->mutex);
-  hub::Hub& h = shared->hub;
+  hub::Locked lock = shared->lock();
+  hub::Hub& h = *lock;
   const int64_t now = util::now();
   const bool success = verified && user_id;
   h.throttle.finish(keys, now, success);
@@ -212,8 +211,8 @@ hub::Reply change_password(const hub::SharedHub& shared, const hub::Request& req
   std::optional<model::User> person;
   std::optional<std::string> stored;
   {
-    std::lock_guard lock(shared->mutex);
-    hub::Hub& h = shared->hub;
+    hub::Locked lock = shared->lock();
+    hub::Hub& h = *lock;
     hub::Reply refusal;
     person = account_holder(h, request, refusal);
     if (!person) return refusal;
@@ -227,8 +226,8 @@ hub::Reply change_password(const hub::SharedHub& shared, const hub::Request& req
   // without giving an old one.
   const bool right = !stored || verify_password(stored, old_password);
 
-  std::lock_guard lock(shared->mutex);
-  hub::Hub& h = shared->hub;
+  hub::Locked lock = shared->lock();
+  hub::Hub& h = *lock;
   h.throttle.finish(keys, util::now(), right);
   if (!right) return hub::Reply::err(400, "The current password is not right");
   if (util::Status set = h.workspace.set_password(person->id, new_password); !set) return hub::Reply::err(400, set.error());
@@ -253,8 +252,8 @@ std::optional<hub::Reply> route(const hub::SharedHub& shared, const hub::Request
   if (seg.empty() || seg[0] != "api") return std::nullopt;
   const std::string& method = request.method;
   auto locked = [&shared](auto&& handle) {
-    std::lock_guard lock(shared->mutex);
-    return handle(shared->hub);
+    hub::Locked h = shared->lock();
+    return handle(*h);
   };
   if (seg.size() == 2 && method == "POST") {
     if (seg[1] == "login") return login(shared, request);

@@ -134,7 +134,7 @@ class AccountRoutes : public testing::Test {
     return f && f->as_string() ? *f->as_string() : "";
   }
 
-  const model::Workspace& ws() const { return shared->hub.workspace; }
+  const model::Workspace& ws() const { return shared->lock()->workspace; }
 
   const auth::Session* session_of_token(const std::string& token) const {
     std::optional<size_t> i = ws().session_index(token);
@@ -181,7 +181,7 @@ TEST_F(AccountRoutes, SignIn) {
     EXPECT_EQ(error_of(e), c.error);
     if (c.status != 200) {
       EXPECT_EQ(ws().auth.sessions.size(), before);
-      EXPECT_FALSE(shared->hub.dirty);
+      EXPECT_FALSE(shared->lock()->dirty);
       continue;
     }
     const std::string token = text_of(e.body, "token");
@@ -195,7 +195,7 @@ TEST_F(AccountRoutes, SignIn) {
     EXPECT_EQ(s->kind, c.kind);
     EXPECT_EQ(s->label, c.label);
     EXPECT_EQ(s->expires, kNow + 2'592'000);
-    EXPECT_TRUE(shared->hub.dirty);
+    EXPECT_TRUE(shared->lock()->dirty);
   }
 }
 
@@ -214,7 +214,7 @@ TEST_F(AccountRoutes, FailuresCountForBothKeysAndLockOut) {
     EXPECT_EQ(must("POST", "/api/login", login_body(email, kNotThePassword)).status, 401);
   EXPECT_EQ(must("POST", "/api/login", login_body("ann@example.com", kAnnPassword)).status, 200);  // clears the count
   EXPECT_EQ(must("POST", "/api/login", login_body("bo@example.com", "anything at all")).status, 401);
-  EXPECT_EQ(shared->hub.throttle.failures.at("email:bo@example.com").size(), 1u);
+  EXPECT_EQ(shared->lock()->throttle.failures.at("email:bo@example.com").size(), 1u);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(must("POST", "/api/login", login_body("ann@example.com", kNotThePassword)).status, 401);
   // The address key now has five failures: locked for 15 minutes, even for the right password.
   Exchange locked = must("POST", "/api/login", login_body("ANN@example.com ", kAnnPassword));
@@ -232,12 +232,12 @@ TEST_F(AccountRoutes, FailuresCountForBothKeysAndLockOut) {
 TEST_F(AccountRoutes, SignOut) {
   EXPECT_EQ(json::print(must("POST", "/api/logout").body), R"({"ok":true})");
   EXPECT_EQ(must("POST", "/api/logout", "", "never-issued").status, 200);
-  EXPECT_FALSE(shared->hub.dirty);
+  EXPECT_FALSE(shared->lock()->dirty);
   Exchange e = must("POST", "/api/logout", "not json", "ann-web");
   EXPECT_EQ(json::print(e.body), R"({"ok":true})");
   EXPECT_FALSE(session_of_token("ann-web"));
   EXPECT_TRUE(session_of_token("ann-app"));  // the person's other sessions stay
-  EXPECT_TRUE(shared->hub.dirty);
+  EXPECT_TRUE(shared->lock()->dirty);
 }
 
 TEST_F(AccountRoutes, ListOfSessions) {
@@ -280,7 +280,7 @@ TEST_F(AccountRoutes, EndOneSession) {
     EXPECT_EQ(e.status, c.status);
     EXPECT_EQ(error_of(e), c.error);
     EXPECT_EQ(ws().auth.sessions.size(), c.status == 200 ? before - 1 : before);
-    EXPECT_EQ(shared->hub.dirty, c.status == 200);
+    EXPECT_EQ(shared->lock()->dirty, c.status == 200);
     if (c.status == 200) {
       EXPECT_EQ(json::print(e.body), R"({"ok":true})");
     }
@@ -314,7 +314,7 @@ TEST_F(AccountRoutes, ChangePassword) {
     EXPECT_EQ(error_of(e), c.error);
     EXPECT_EQ(ws().auth.passwords, before.auth.passwords);
     EXPECT_EQ(ws().auth.sessions.size(), before.auth.sessions.size());
-    EXPECT_FALSE(shared->hub.dirty);
+    EXPECT_FALSE(shared->lock()->dirty);
   }
 }
 
@@ -324,7 +324,7 @@ TEST_F(AccountRoutes, ChangedPasswordReplacesEverySessionOfThePerson) {
   ASSERT_EQ(e.status, 200) << error_of(e);
   const std::string token = text_of(e.body, "token");
   EXPECT_EQ(token.size(), 64u);
-  EXPECT_TRUE(shared->hub.dirty);
+  EXPECT_TRUE(shared->lock()->dirty);
   EXPECT_EQ(must("GET", "/api/sessions", "", "ann-app").status, 401);
   Exchange list = must("GET", "/api/sessions", "", token);
   const json::Array& sessions = *list.body.find("sessions")->as_array();

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "accounts/accounts.h"
@@ -39,8 +38,8 @@ TEST(AppLogin, SignsInAsAnAppSessionAndReportsTheServersRefusal) {
   util::Result<std::string> token = app::login(team.base, "  eve@example.com ", kPassword);
   ASSERT_TRUE(token) << token.error();
   {
-    std::lock_guard lock(team.shared->mutex);
-    const model::Workspace& ws = team.shared->hub.workspace;
+    hub::Locked h = team.shared->lock();
+    const model::Workspace& ws = h->workspace;
     const std::optional<size_t> i = ws.session_index(*token);
     ASSERT_TRUE(i);
     EXPECT_EQ(ws.auth.sessions[*i].user_id, "U-eve");
