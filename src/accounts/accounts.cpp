@@ -12,32 +12,16 @@
 
 namespace auth {
 
-namespace {
-
-// A JSON body read leniently: text that is not JSON counts as null, and a field that is
-// absent or not a string as the empty text.
-class Body {
- public:
-  explicit Body(std::string_view text) {
-    if (auto parsed = json::parse(text)) value_ = std::move(parsed).value();
-  }
-  std::string text(std::string_view key) const {
-    const json::Value* v = value_.find(key);
-    const std::string* s = v ? v->as_string() : nullptr;
-    return s ? *s : std::string();
-  }
-
- private:
-  json::Value value_;
-};
-
-hub::Reply ok() {
-  json::Value v;
-  v["ok"] = true;
-  return hub::Reply::json(200, v);
+Body::Body(std::string_view text) {
+  if (auto parsed = json::parse(text)) value_ = std::move(parsed).value();
 }
 
-// An agent's OAuth token reads and edits designs; it does not manage the account.
+std::string Body::text(std::string_view key) const {
+  const json::Value* v = value_.find(key);
+  const std::string* s = v ? v->as_string() : nullptr;
+  return s ? *s : std::string();
+}
+
 std::optional<hub::Reply> refuse_agent_token(const hub::Hub& h, const hub::Request& request) {
   const std::optional<std::string> token = request.bearer();
   if (!token) return std::nullopt;
@@ -47,7 +31,6 @@ std::optional<hub::Reply> refuse_agent_token(const hub::Hub& h, const hub::Reque
   return std::nullopt;
 }
 
-// The signed-in person of an account route: none and the answer to give when there is none.
 std::optional<model::User> account_holder(hub::Hub& h, const hub::Request& request, hub::Reply& refusal) {
   if (auto refused = refuse_agent_token(h, request)) {
     refusal = *std::move(refused);
@@ -56,6 +39,14 @@ std::optional<model::User> account_holder(hub::Hub& h, const hub::Request& reque
   std::optional<model::User> person = h.authed(request);
   if (!person) refusal = h.unauthorized(request);
   return person;
+}
+
+namespace {
+
+hub::Reply ok() {
+  json::Value v;
+  v["ok"] = true;
+  return hub::Reply::json(200, v);
 }
 
 hub::Reply logout(hub::Hub& h, const hub::Request& request) {

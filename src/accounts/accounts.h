@@ -9,10 +9,22 @@
 #include <string_view>
 
 #include "hub/http.h"
+#include "json/value.h"
 #include "hub/hub.h"
 #include "util/result.h"
 
 namespace auth {
+
+// A JSON body read leniently: text that is not JSON counts as null, and a field that is
+// absent or not a string as the empty text.
+class Body {
+ public:
+  explicit Body(std::string_view text);
+  std::string text(std::string_view key) const;
+
+ private:
+  json::Value value_;
+};
 
 // The client's network address: with `trusted_proxy` the last entry of X-Forwarded-For
 // (trimmed) when there is one; otherwise, or without such an entry, the socket peer; "local"
@@ -31,6 +43,14 @@ util::Status check_email(std::string_view address);
 // A person's or a team's name as given: white space trimmed, control characters removed, at
 // most 80 characters.
 std::string clean_name(std::string_view name);
+
+// 403 for a request that carries an agent's (mcp) session token: an agent's token reads and
+// edits designs, it does not manage the account. None for every other request.
+std::optional<hub::Reply> refuse_agent_token(const hub::Hub& h, const hub::Request& request);
+
+// The signed-in person of an account route; none, with `refusal` set to the answer to give
+// (403 for an agent's token, else the hub's 401), when there is none.
+std::optional<model::User> account_holder(hub::Hub& h, const hub::Request& request, hub::Reply& refusal);
 
 // 429 "Too many attempts, try again in {} min", the wait rounded up to whole minutes.
 hub::Reply too_many(int64_t wait_seconds);

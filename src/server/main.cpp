@@ -13,7 +13,10 @@
 
 #include "accounts/accounts.h"
 #include "hub/router.h"
+#include "invites/invites.h"
+#include "mail/mailer.h"
 #include "mcp/endpoint.h"
+#include "net/smtp.h"
 #include "seed.h"
 #include "server/add_owner.h"
 #include "server/data_lock.h"
@@ -184,8 +187,26 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::unique_ptr<server::FileJournal> journal = std::move(opened).value();
-  if (std::getenv("TARVO_SMTP_URL"))
-    std::cerr << "tarvo-server: mail delivery over SMTP is not available yet; mails are printed" << std::endl;
+  // Mail goes over SMTP when SMTP_HOST is set; otherwise every mail is printed (development).
+  std::optional<mail::Mailer> mailer;
+  if (const char* host = std::getenv("SMTP_HOST"); host && *host) {
+    auto settings = net::smtp_from_environment();
+    if (!settings) {
+      std::cerr << "tarvo-server: " << settings.error() << std::endl;
+      return 1;
+    }
+    const char* from = std::getenv("MAIL_FROM");
+    std::string sender = from && *from ? from : "TARVO Canvas <no-reply@" + settings->host + ">";
+    if (auto parsed = mail::parse_mailbox(sender); !parsed) {
+      std::cerr << "tarvo-server: MAIL_FROM: " << parsed.error() << std::endl;
+      return 1;
+    }
+    mailer = mail::Mailer::smtp(
+        [smtp = *settings](const std::string& envelope_from, const std::string& to, const std::string& message) {
+          return net::smtp_send(smtp, envelope_from, to, message);
+        },
+        std::move(sender));
+  }
 
   // Every thread started from here on inherits the blocked signals; only the wait below
   // takes them.
@@ -199,10 +220,12 @@ int main(int argc, char** argv) {
   if (opts->downloads) h.downloads = *opts->downloads;
   h.legacy_tokens = opts->legacy_tokens;
   h.trusted_proxy = opts->trusted_proxy;
+  h.mailer = std::move(mailer);
   h.journal = journal.get();
   hub::SharedHub shared = hub::share(std::move(h));
   shared->journal = journal.get();
   auth::plug(shared);
+  invites::plug(shared);
   mcp::plug(shared);
 
   auto started = hub::start(shared, opts->listen, opts->workers);

@@ -57,9 +57,11 @@ async function start(binary, ws) {
       if (m) resolve(m[1]); else reject(new Error('unexpected first line: ' + line));
     });
   });
-  lines.on('line', () => {});  // keep the pipe drained
+  // What the server prints after its first line (mails, when no SMTP server is set).
+  const output = [];
+  lines.on('line', (line) => output.push(line));
   return {
-    base, dir,
+    base, dir, output,
     async stop() {
       if (child.exitCode === null) {
         const ended = new Promise((resolve) => child.once('exit', resolve));

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace proc {
@@ -21,6 +22,8 @@ inline std::string server_path() { return std::string(TARVO_BINARY_DIR) + "/tarv
 struct Io {
   std::optional<std::string> input;  // its standard input (a few KiB at most); none: the test's own
   bool merge_errors = false;         // standard error read along with standard output
+  std::optional<std::string> program;  // none: tarvo-server
+  std::vector<std::string> env;        // "NAME=value" entries added to the environment
 };
 
 class Process {
@@ -43,12 +46,22 @@ class Process {
       if (io.merge_errors) ::dup2(fds[1], 2);
       if (io.input) ::dup2(in[0], 0);
       std::vector<char*> argv;
-      std::string path = server_path();
+      std::string path = io.program.value_or(server_path());
       argv.push_back(path.data());
       std::vector<std::string> copy = args;
       for (std::string& a : copy) argv.push_back(a.data());
       argv.push_back(nullptr);
-      ::execv(path.c_str(), argv.data());
+      std::vector<char*> envp;
+      for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        bool replaced = false;
+        for (const std::string& mine : io.env)
+          replaced = replaced || entry.substr(0, entry.find('=') + 1) == mine.substr(0, mine.find('=') + 1);
+        if (!replaced) envp.push_back(*e);
+      }
+      for (std::string& e : io.env) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      ::execve(path.c_str(), argv.data(), envp.data());
       ::_exit(127);
     }
     ::close(fds[1]);
