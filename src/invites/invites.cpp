@@ -133,8 +133,8 @@ hub::Reply create_invite(const hub::SharedHub& shared, const hub::Request& reque
   std::string text;
   std::optional<mail::Mailer> sender;
   {
-    std::lock_guard lock(shared->mutex);
-    hub::Hub& h = shared->hub;
+    hub::Locked lock = shared->lock();
+    hub::Hub& h = *lock;
     hub::Reply refusal;
     const std::optional<model::User> person = auth::account_holder(h, request, refusal);
     if (!person) return refusal;
@@ -180,8 +180,8 @@ hub::Reply create_invite(const hub::SharedHub& shared, const hub::Request& reque
   }
 
   if (util::Status sent = sender->send(email, subject, text); !sent) {
-    std::lock_guard lock(shared->mutex);
-    hub::Hub& h = shared->hub;
+    hub::Locked lock = shared->lock();
+    hub::Hub& h = *lock;
     std::vector<auth::Invite>& list = h.workspace.auth.invites;
     std::erase_if(list, [&](const auth::Invite& i) { return i.id == invite.id; });
     // Nothing half-done: the invitations this one replaced work again, unless a newer one to
@@ -203,8 +203,8 @@ hub::Reply create_invite(const hub::SharedHub& shared, const hub::Request& reque
 
 hub::Reply list_invites(const hub::SharedHub& shared, const hub::Request& request) {
   const std::string team_id = request.query("team_id").value_or("");
-  std::lock_guard lock(shared->mutex);
-  hub::Hub& h = shared->hub;
+  hub::Locked lock = shared->lock();
+  hub::Hub& h = *lock;
   hub::Reply refusal;
   const std::optional<model::User> person = auth::account_holder(h, request, refusal);
   if (!person) return refusal;
@@ -230,8 +230,8 @@ hub::Reply list_invites(const hub::SharedHub& shared, const hub::Request& reques
 }
 
 hub::Reply delete_invite(const hub::SharedHub& shared, const hub::Request& request, std::string_view id) {
-  std::lock_guard lock(shared->mutex);
-  hub::Hub& h = shared->hub;
+  hub::Locked lock = shared->lock();
+  hub::Hub& h = *lock;
   hub::Reply refusal;
   const std::optional<model::User> person = auth::account_holder(h, request, refusal);
   if (!person) return refusal;
@@ -259,8 +259,8 @@ hub::Reply accept(const hub::SharedHub& shared, const hub::Request& request) {
   std::optional<model::User> found;
   std::optional<std::string> stored;
   {
-    std::lock_guard lock(shared->mutex);
-    const model::Workspace& ws = shared->hub.workspace;
+    hub::Locked lock = shared->lock();
+    const model::Workspace& ws = lock->workspace;
     const auth::Invite* i = open_invite(ws, digest, util::now());
     if (!i) return gone();
     invite = *i;
@@ -285,23 +285,22 @@ hub::Reply accept(const hub::SharedHub& shared, const hub::Request& request) {
       return hub::Reply::err(400, "This invite is for another email address");
     std::array<std::string, 2> keys;
     {
-      std::lock_guard lock(shared->mutex);
-      hub::Hub& h = shared->hub;
+      hub::Locked lock = shared->lock();
+      hub::Hub& h = *lock;
       keys = auth::throttle_keys(found->email, request, h.trusted_proxy);
       const auth::Throttle::Admission admission = h.throttle.begin(keys, util::now());
       if (!admission.admitted) return auth::too_many(admission.wait);
     }
     const bool right = auth::verify_password(stored, password);
     {
-      std::lock_guard lock(shared->mutex);
-      shared->hub.throttle.finish(keys, util::now(), right);
+      shared->lock()->throttle.finish(keys, util::now(), right);
     }
     if (!right) return hub::Reply::err(401, "Wrong email or password");
   }
 
   // Last the change, under the lock, after checking that nothing moved meanwhile.
-  std::lock_guard lock(shared->mutex);
-  hub::Hub& h = shared->hub;
+  hub::Locked lock = shared->lock();
+  hub::Hub& h = *lock;
   model::Workspace& ws = h.workspace;
   const int64_t now = util::now();
   const auth::Invite* still = open_invite(ws, digest, now);
@@ -357,8 +356,8 @@ hub::Reply forgot(const hub::SharedHub& shared, const hub::Request& request, mai
   std::string text;
   std::optional<mail::Mailer> sender;
   {
-    std::lock_guard lock(shared->mutex);
-    hub::Hub& h = shared->hub;
+    hub::Locked lock = shared->lock();
+    hub::Hub& h = *lock;
     std::array<std::string, 2> keys = auth::throttle_keys(email, request, h.trusted_proxy);
     for (std::string& key : keys) key = "forgot:" + key;
     const int64_t now = util::now();
@@ -384,8 +383,7 @@ hub::Reply reset(const hub::SharedHub& shared, const hub::Request& request) {
   if (!is_token(token)) return gone();
   const std::string digest = auth::sha256_hex(token);
   {
-    std::lock_guard lock(shared->mutex);
-    if (!live_reset(shared->hub.workspace, digest, util::now())) return gone();
+    if (!live_reset(shared->lock()->workspace, digest, util::now())) return gone();
   }
   if (util::Status rules = auth::check_password_rules(password); !rules) return hub::Reply::err(400, rules.error());
   util::Result<std::string> hashed = auth::hash_password(password);
@@ -396,8 +394,8 @@ hub::Reply reset(const hub::SharedHub& shared, const hub::Request& request) {
   std::optional<mail::Mailer> sender;
   hub::Reply answer;
   {
-    std::lock_guard lock(shared->mutex);
-    hub::Hub& h = shared->hub;
+    hub::Locked lock = shared->lock();
+    hub::Hub& h = *lock;
     model::Workspace& ws = h.workspace;
     const auth::Reset* ticket = live_reset(ws, digest, util::now());
     if (!ticket) return gone();

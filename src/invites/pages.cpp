@@ -2,7 +2,6 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
-#include <mutex>
 #include <string>
 
 #include "auth/digest.h"
@@ -159,8 +158,8 @@ hub::Reply reset_page(const hub::SharedHub& shared, std::string_view token) {
   const std::string digest = auth::sha256_hex(token);
   std::string address;
   {
-    std::lock_guard lock(shared->mutex);
-    const model::Workspace& ws = shared->hub.workspace;
+    hub::Locked lock = shared->lock();
+    const model::Workspace& ws = lock->workspace;
     const int64_t now = util::now();
     const model::User* person = nullptr;
     for (const auth::Reset& r : ws.auth.resets)
@@ -180,8 +179,8 @@ hub::Reply invite_page(const hub::SharedHub& shared, std::string_view token) {
   const std::string digest = auth::sha256_hex(token);
   std::string body;
   {
-    std::lock_guard lock(shared->mutex);
-    const model::Workspace& ws = shared->hub.workspace;
+    hub::Locked lock = shared->lock();
+    const model::Workspace& ws = lock->workspace;
     const int64_t now = util::now();
     const auth::Invite* invite = nullptr;
     for (const auth::Invite& i : ws.auth.invites)

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,7 +80,7 @@ class Invites : public testing::Test {
     // Olga has a password, so her personal key no longer signs her in: she has a session.
     olga = ws.create_session("U-olga", auth::SessionKind::web, "Browser", 10'000);
     shared = hub::share(hub::Hub(std::move(ws), std::nullopt, 0, "https://team.test/"));
-    shared->hub.mailer = mail::Mailer::capture(outbox);
+    shared->lock()->mailer = mail::Mailer::capture(outbox);
     auth::plug(shared);
     invites::plug(shared);
   }
@@ -136,7 +135,7 @@ class Invites : public testing::Test {
     return true;
   }
 
-  model::Workspace& ws() { return shared->hub.workspace; }
+  model::Workspace& ws() { return shared->lock()->workspace; }
 
   util::ScopedClock clock_;
   std::string olga;
@@ -194,7 +193,7 @@ TEST_F(Invites, CreateStoresTheCleanAddressAndMailsTheLink) {
   EXPECT_EQ(stored.id, e.text("id"));
   EXPECT_EQ(stored.expires, kNow + 604'800);
   EXPECT_EQ(stored.invited_by, "U-olga");
-  EXPECT_TRUE(shared->hub.dirty);
+  EXPECT_TRUE(shared->lock()->dirty);
 
   std::vector<mail::Sent> mails = outbox->mails();
   ASSERT_EQ(mails.size(), 1u);
@@ -262,7 +261,7 @@ TEST_F(Invites, AnInviterSendsAtMostThirtyAnHour) {
 TEST_F(Invites, AFailedMailLeavesNoTraceAndKeepsTheOlderInvitation) {
   ASSERT_EQ(invite("new@example.com").status, 200);
   const std::vector<auth::Invite> before = ws().auth.invites;
-  shared->hub.mailer = mail::Mailer::smtp(
+  shared->lock()->mailer = mail::Mailer::smtp(
       [](const std::string&, const std::string&, const std::string&) -> util::Status {
         return util::err("connection refused");
       },
@@ -402,12 +401,12 @@ TEST_F(Invites, AcceptingWithAnExistingPassword) {
   Exchange wrong = accept(token, "not pat's password", "", " PAT@example.com ");
   EXPECT_EQ(wrong.status, 401);
   EXPECT_EQ(wrong.error(), "Wrong email or password");
-  EXPECT_EQ(shared->hub.throttle.failures["email:pat@example.com"].size(), 1u);
-  EXPECT_EQ(shared->hub.throttle.failures["ip:192.0.2.1"].size(), 1u);
+  EXPECT_EQ(shared->lock()->throttle.failures["email:pat@example.com"].size(), 1u);
+  EXPECT_EQ(shared->lock()->throttle.failures["ip:192.0.2.1"].size(), 1u);
   Exchange right = accept(token, "pat's long password");
   ASSERT_EQ(right.status, 200) << right.error();
   EXPECT_EQ(ws().role("U-pat", "T-lab"), model::Role::Editor);
-  EXPECT_TRUE(shared->hub.throttle.failures["email:pat@example.com"].empty());
+  EXPECT_TRUE(shared->lock()->throttle.failures["email:pat@example.com"].empty());
 }
 
 TEST_F(Invites, AcceptingKeepsAMembersRoleAndEndsWithTheTeamOrTheWeek) {
@@ -443,7 +442,7 @@ TEST_F(Invites, ForgotAndReset) {
   };
 
   forgot("nobody@example.com");
-  EXPECT_EQ(shared->hub.throttle.failures["forgot:email:nobody@example.com"].size(), 1u);
+  EXPECT_EQ(shared->lock()->throttle.failures["forgot:email:nobody@example.com"].size(), 1u);
   EXPECT_TRUE(ws().auth.resets.empty());
 
   forgot(" OLGA@example.com ", "192.0.2.2");
@@ -526,8 +525,7 @@ TEST_F(Invites, Pages) {
   ASSERT_EQ(invite("pat@example.com", "Owner", "T-lab").status, 200);
   const std::string member = token_of(last_link());
   const std::string reset_link = [&] {
-    std::lock_guard lock(shared->mutex);
-    return invites::new_reset(shared->hub, "U-ed");
+    return invites::new_reset(*shared->lock(), "U-ed");
   }();
 
   struct Case {
