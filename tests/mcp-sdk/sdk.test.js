@@ -18,8 +18,11 @@ const CLIENT = { name: 'tarvo-sdk-test', version: '1.0.0' };
 
 // Starts a program that prints "listening on http://HOST:PORT" first; resolves to its base.
 async function launch(binary, args, stdin = 'ignore') {
-  const child = spawn(binary, args, { stdio: [stdin, 'pipe', 'inherit'] });
+  const child = spawn(binary, args, { stdio: [stdin, 'pipe', 'pipe'] });
   const lines = readline.createInterface({ input: child.stdout });
+  // What it says on standard error is passed on, and kept (a starter server's first password).
+  const said = [];
+  readline.createInterface({ input: child.stderr }).on('line', (line) => { said.push(line); process.stderr.write(line + '\n'); });
   const base = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(binary + ' did not start')), 20000);
     child.once('exit', (code) => reject(new Error(binary + ' ended with ' + code)));
@@ -31,7 +34,7 @@ async function launch(binary, args, stdin = 'ignore') {
   });
   lines.on('line', () => {});
   return {
-    base,
+    base, said,
     async stop() {
       if (child.exitCode !== null) return;
       const ended = new Promise((resolve) => child.once('exit', resolve));
@@ -147,7 +150,21 @@ async function teamServer() {
       `Bearer resource_metadata="${srv.base}/.well-known/oauth-protected-resource"`);
     await assert.rejects(new Client(CLIENT).connect(new StreamableHTTPClientTransport(new URL(url))));
 
-    const auth = { Authorization: 'Bearer ' + you.token };
+    // "You" has a password on a starter server, so only a signed-in session opens the door.
+    const password = await (async () => {
+      const deadline = Date.now() + 20000;
+      for (;;) {
+        const m = srv.said.map((l) => / with the password (\S+) /.exec(l)).find((x) => x);
+        if (m) return m[1];
+        if (Date.now() > deadline) throw new Error('no password printed');
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+    })();
+    const login = await fetch(srv.base + '/api/login', {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ email: you.email, password }),
+    });
+    assert.equal(login.status, 200);
+    const auth = { Authorization: 'Bearer ' + (await login.json()).token };
     const ended = await agentSession(url, auth, 'You');
     // The session is gone: naming it without a handshake is 404.
     const after = await raw(url, 'POST', Object.assign({ 'Content-Type': 'application/json', 'Mcp-Session-Id': ended }, auth),
