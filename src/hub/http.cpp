@@ -130,8 +130,6 @@ constexpr uint32_t kHeaderLimit = 32 * 1024;
 constexpr size_t kReadBuffer = 64 * 1024;
 // How long a closing connection reads and drops what the client still sends.
 constexpr std::chrono::milliseconds kLinger{2000};
-// Shorter answers are sent as they are, even to clients that take gzip.
-constexpr size_t kMinCompressed = 1024;
 
 Reply internal_error() { return Reply::err(500, "Internal error"); }
 
@@ -152,7 +150,8 @@ bool framing_header(std::string_view name) {
          util::ascii_iequal(name, "Connection");
 }
 
-// Whether the request's Accept-Encoding headers take gzip ("gzip" or "*" with a weight above 0).
+}  // namespace
+
 bool accepts_gzip(const Request& request) {
   std::optional<bool> gzip, any;
   for (const Header& h : request.headers) {
@@ -177,6 +176,8 @@ bool accepts_gzip(const Request& request) {
   }
   return gzip ? *gzip : any.value_or(false);
 }
+
+namespace {
 
 bool compressible(std::string_view content_type) {
   std::string type = util::ascii_lower(util::trim(content_type.substr(0, content_type.find(';'))));

@@ -58,6 +58,11 @@ struct Reply {
 
 using Handler = std::function<Reply(const Request&)>;
 
+// Answers shorter than this are sent as they are, even to clients that take gzip.
+inline constexpr size_t kMinCompressed = 1024;
+// Whether the request's Accept-Encoding headers take gzip ("gzip" or "*" with a weight above 0).
+bool accepts_gzip(const Request& request);
+
 // What one connection may cost before the server gives up on it. A connection that misses a
 // deadline is closed without an answer; one beyond a cap is closed as soon as it is accepted.
 struct ServerLimits {

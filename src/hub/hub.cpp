@@ -48,6 +48,8 @@ void Hub::note(std::string text) {
 util::Status Hub::submit(const model::Actor& actor, ops::Op op) {
   // Where people are is never saved.
   const bool kept = !op.kind_info().transient;
+  const std::string* named = op.file_id();
+  const std::string file_id = named ? *named : std::string();
   if (journal && kept) {
     // One time and recorded ids, so that replaying the journal gives this very result.
     const int64_t at = util::now_ms();
@@ -59,6 +61,13 @@ util::Status Hub::submit(const model::Actor& actor, ops::Op op) {
     return applied;
   }
   if (kept) dirty = true;
+  // What a kept operation may have changed is printed again when next asked for; one that
+  // names no file (an activity entry notes its editor on a file) may have changed any.
+  if (named) {
+    texts.forget(file_id);
+  } else if (kept) {
+    texts.clear();
+  }
   // The team server hears of every kind, presence included.
   if (remote) outbox.push_back(std::move(op));
   return {};

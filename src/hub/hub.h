@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "auth/throttle.h"
+#include "hub/file_texts.h"
 #include "hub/http.h"
 #include "mail/mailer.h"
 #include "model/records.h"
@@ -105,6 +106,9 @@ struct Hub {
   // A proxy in front of the team server writes the client's address into X-Forwarded-For; only
   // then is that header believed (sign-in throttling), as any client can write it.
   bool trusted_proxy = false;
+  // A team server's printed files, kept between answers (unused on the desktop, whose
+  // workspace the sync thread replaces wholesale).
+  FileTexts texts;
 
   // A hub over `workspace`, every file of it repaired first. `me` chooses the mode: a value
   // (possibly "") for the desktop program, none for a team server.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "hub/pieces.h"
 #include "hub/routes.h"
 #include "json/value.h"
 #include "review/review.h"
@@ -160,11 +161,13 @@ Reply workspace_view(const Call& c) {
   return Reply::json(200, summary);
 }
 
-// GET /api/files/{id}: one file for the signed-in person, built from a copy of the file taken
-// under the lock that also covered the session check.
+// GET /api/files/{id}: one file for the signed-in person. A team server answers from the text
+// it keeps for the file (made after the lock goes when the file changed); the desktop, whose
+// workspace the sync thread replaces, builds it from a copy taken under the lock.
 Reply file_view(const Call& c) {
-  model::File file;
+  std::optional<model::File> file;
   std::optional<model::Role> role;
+  PieceRef kept;
   {
     Locked hub = c.hub->lock();
     std::optional<model::User> person = hub->authed(c.request);
@@ -172,10 +175,15 @@ Reply file_view(const Call& c) {
     const model::File* found = hub->workspace.file(c.seg[2]);
     if (!found || !hub->workspace.can_see_file(person->id, *found))
       return Reply::err(404, "No such file, or you don't have access");
-    file = *found;
-    role = hub->workspace.file_role(person->id, file);
+    role = hub->workspace.file_role(person->id, *found);
+    if (hub->desktop()) {
+      file = *found;
+    } else {
+      kept = hub->texts.data(*found, role);
+    }
   }
-  return Reply::json(200, web::file_data(file, role));
+  if (kept) return pieces_reply(c.request, 200, {kept});
+  return Reply::json(200, web::file_data(*file, role));
 }
 
 // GET /review/{token}: only a live link opens the page.

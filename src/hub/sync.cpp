@@ -1,7 +1,9 @@
 // The team server's sync and presence endpoints: clients poll them with their queued
 // operations and their presence, and get back the person's view.
+#include "hub/pieces.h"
 #include "hub/routes.h"
 #include "json/parse.h"
+#include "json/print.h"
 #include "json/reader.h"
 #include "model/read.h"
 #include "model/write.h"
@@ -86,12 +88,51 @@ json::Value value_of(std::string_view text) {
   return v ? std::move(v).value() : json::Value();
 }
 
+// The sync answer's pieces: the members before and after the view's files written here, the
+// files' texts as the store keeps them. The same bytes as printing the whole answer at once.
+std::vector<PieceRef> sync_pieces(const json::Array& errors, const std::string& me, const json::Value& rest,
+                                  std::vector<PieceRef> files) {
+  static const PieceRef comma = piece(",");
+  std::string head = "{\"errors\":";
+  json::print_to(head, json::Value(errors));
+  head += ",\"me\":";
+  json::append_quoted(head, me);
+  head += ",\"view\":";
+  std::string tail;
+  std::string* out = &head;
+  char sep = '{';
+  for (const auto& [key, value] : *rest.as_object()) {
+    *out += sep;
+    sep = ',';
+    json::append_quoted(*out, key);
+    *out += ':';
+    if (key == "files") {
+      *out += '[';
+      out = &tail;
+      *out += ']';
+    } else {
+      json::print_to(*out, value);
+    }
+  }
+  *out += "}}";
+  std::vector<PieceRef> pieces;
+  pieces.reserve(2 * files.size() + 2);
+  pieces.push_back(piece(std::move(head)));
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (i > 0) pieces.push_back(comma);
+    pieces.push_back(std::move(files[i]));
+  }
+  pieces.push_back(piece(std::move(tail)));
+  return pieces;
+}
+
 }  // namespace
 
 Reply sync_route(const SharedHub& shared, const Request& request) {
   json::Array errors;
   std::string me;
-  model::Workspace view;
+  json::Value rest;
+  std::vector<PieceRef> files;
   {
     Locked locked = shared->lock();
     Hub& hub = *locked;
@@ -152,15 +193,14 @@ Reply sync_route(const SharedHub& shared, const Request& request) {
 
     hub.workspace.prune_presence(util::now(), kPresenceSeconds);
     me = person->id;
-    // The view is taken as the workspace now is; it is written out after the lock goes.
-    view = hub.workspace.view_for(me);
+    // The view as the workspace now is: its files as the store keeps them (printed, if they
+    // changed, after the lock goes), the rest as a small tree printed after the lock goes.
+    model::Workspace::ViewRefs refs = hub.workspace.view_refs(me);
+    rest = model::write_workspace_value(refs.rest);
+    files.reserve(refs.files.size());
+    for (const model::File* f : refs.files) files.push_back(hub.texts.json(*f));
   }
-
-  json::Value out;
-  out["errors"] = std::move(errors);
-  out["me"] = std::move(me);
-  out["view"] = model::write_workspace_value(view);
-  return Reply::json(200, out);
+  return pieces_reply(request, 200, sync_pieces(errors, me, rest, std::move(files)));
 }
 
 Reply presence_route(const SharedHub& shared, const Request& request) {

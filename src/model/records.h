@@ -341,6 +341,11 @@ struct Workspace {
   // files they can see, those files' projects, presence and last 100 activity entries, the
   // people of their teams with other people's keys cleared, and no account store.
   Workspace view_for(std::string_view user_id) const;
+  // The same view with the visible files referred to instead of copied: `rest` holds all but
+  // the files (its file list is empty) and `files` the files in workspace order. Valid only
+  // while this workspace is neither changed nor moved.
+  struct ViewRefs;
+  ViewRefs view_refs(std::string_view user_id) const;
 
   // Bearer tokens. The position of the live session the token opens (its digest matches and it
   // has not expired), or none; an empty token opens nothing.
@@ -401,6 +406,11 @@ struct Workspace {
   void prune_presence(int64_t ttl);
 
   bool operator==(const Workspace&) const = default;
+};
+
+struct Workspace::ViewRefs {
+  Workspace rest;
+  std::vector<const File*> files;
 };
 
 // Drops every presence entry of exactly that user id (an agent's id is its own).

@@ -7,10 +7,19 @@
 namespace model {
 
 Workspace Workspace::view_for(std::string_view viewer) const {
+  ViewRefs refs = view_refs(viewer);
+  Workspace out = std::move(refs.rest);
+  out.files.reserve(refs.files.size());
+  for (const File* f : refs.files) out.files.push_back(*f);
+  return out;
+}
+
+Workspace::ViewRefs Workspace::view_refs(std::string_view viewer) const {
   // The most recent activity entries a view carries.
   constexpr size_t kActivityKept = 100;
 
-  Workspace out;
+  ViewRefs refs;
+  Workspace& out = refs.rest;
 
   for (const Team& t : teams) {
     const bool member = std::any_of(t.members.begin(), t.members.end(),
@@ -18,17 +27,17 @@ Workspace Workspace::view_for(std::string_view viewer) const {
     if (member) out.teams.push_back(t);
   }
 
-  std::unordered_set<std::string_view> kept_files;
+  std::unordered_set<std::string_view> kept_files, kept_projects;
   for (const File& f : files) {
     if (!can_see_file(viewer, f)) continue;
-    out.files.push_back(f);
+    refs.files.push_back(&f);
     kept_files.insert(f.id);
+    kept_projects.insert(f.project_id);
   }
 
   for (const Project& p : projects) {
     const bool visible = can_see_project(viewer, p);
-    const bool holds_kept = std::any_of(out.files.begin(), out.files.end(),
-                                        [&](const File& f) { return f.project_id == p.id; });
+    const bool holds_kept = kept_projects.count(p.id) > 0;
     if (!visible && !holds_kept) continue;
     out.projects.push_back(p);
     // The viewer reaches this project only through files shared with them.
@@ -55,7 +64,7 @@ Workspace Workspace::view_for(std::string_view viewer) const {
   out.rev = rev;
   // The account store never leaves the server, not even the viewer's own sessions.
   out.auth = auth::Auth{};
-  return out;
+  return refs;
 }
 
 }  // namespace model

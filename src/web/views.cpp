@@ -30,7 +30,9 @@ json::Value file_summary(const model::File& f) {
 }  // namespace
 
 json::Value workspace_summary(const model::Workspace& ws, std::string_view user_id) {
-  const model::Workspace view = ws.view_for(user_id);
+  // What the person may see, without copying any file.
+  const model::Workspace::ViewRefs refs = ws.view_refs(user_id);
+  const model::Workspace& view = refs.rest;
   json::Value out;
   if (const model::User* me = ws.user(user_id)) {
     json::Value m;
@@ -64,8 +66,8 @@ json::Value workspace_summary(const model::Workspace& ws, std::string_view user_
       project["name"] = p.name;
       project["private"] = p.private_;
       json::Array files;
-      for (const model::File& f : view.files)
-        if (f.project_id == p.id) files.push_back(file_summary(f));
+      for (const model::File* f : refs.files)
+        if (f->project_id == p.id) files.push_back(file_summary(*f));
       project["files"] = std::move(files);
       projects.push_back(std::move(project));
     }

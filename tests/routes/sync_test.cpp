@@ -10,6 +10,8 @@
 #include "served.h"
 #include "util/clock.h"
 #include "util/text.h"
+#include "net/http_client.h"
+#include "web/views.h"
 #include "web/fixture.h"
 
 namespace {
@@ -299,6 +301,87 @@ TEST(DesktopSync, RefusedBeforeTheToken) {
     EXPECT_EQ(p.status, 404);
     EXPECT_EQ(p.error(), "Only the team server shares presence");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The answer as printing the whole of it at once gives it: what the kept texts must match.
+std::string whole_answer(hub::Hub& h, const std::string& me) {
+  json::Value out;
+  out["errors"] = json::Array{};
+  out["me"] = me;
+  out["view"] = model::write_workspace_value(h.workspace.view_for(me));
+  return json::print(out);
+}
+
+model::Activity agent_entry(std::string id) {
+  model::Activity a;
+  a.id = std::move(id);
+  a.file_id = "f1";
+  a.kind = "edit";
+  a.text = "Tidied the header";
+  a.agent = "Claude";
+  return a;
+}
+
+// The view is kept printed between answers: after every kind of change, the next answer is
+// byte for byte the whole workspace printed anew, for each person, in text and in gzip.
+TEST_F(Sync, KeptFilesFollowEveryChange) {
+  struct Step {
+    const char* name;
+    std::string who;  // the actor of the change
+    ops::Op op;
+  };
+  model::Node moved = webfix::board("A", "P1", 300, 50, "Desk");
+  const Step steps[] = {
+      {"nothing changed", "", ops::RenameTeam{"t1", "Studio"}},
+      {"a node", "ann", ops::UpsertNodes{"f1", {moved}}},
+      {"a file's name", "bob", ops::RenameFile{"f1", "Site v3"}},
+      // An activity entry names no file at the top, yet notes its editor on f1.
+      {"an editor noted by an activity entry", "ann", ops::LogActivity{agent_entry("act1")}},
+      {"sharing", "bob", ops::ShareFile{"f4", {"ann"}}},
+      {"a team's name", "bob", ops::RenameTeam{"t1", "Studio 2"}},
+      {"a deleted file", "bob", ops::DeleteFile{"f2"}},
+  };
+  for (const Step& step : steps) {
+    if (!step.who.empty()) {
+      const bool applied = team.with_hub([&](hub::Hub& h) {
+        return static_cast<bool>(h.submit(model::Actor::member(step.who), step.op));
+      });
+      ASSERT_TRUE(applied) << step.name;
+    }
+    for (const std::string person : {"ann", "bob", "vic"}) {
+      // Twice: the second answer comes from what the first one kept.
+      for (int round = 0; round < 2; ++round) {
+        served::Answer a = team.post("/api/sync", "{}", "key-" + person);
+        ASSERT_EQ(a.status, 200) << step.name;
+        const std::string expected = team.with_hub([&](hub::Hub& h) { return whole_answer(h, person); });
+        EXPECT_EQ(a.body, expected) << step.name << ", " << person << ", round " << round;
+      }
+      net::HttpRequest request;  // takes gzip, and undoes it
+      request.method = "POST";
+      request.url = "http://127.0.0.1:" + std::to_string(team.server->port()) + "/api/sync";
+      request.bearer = "key-" + person;
+      request.body = "{}";
+      auto zipped = net::http_send(request);
+      ASSERT_TRUE(zipped) << zipped.error();
+      EXPECT_EQ(zipped->body, team.with_hub([&](hub::Hub& h) { return whole_answer(h, person); }))
+          << step.name << ", " << person << ", gzip";
+      if (zipped->body.size() >= hub::kMinCompressed) {
+        EXPECT_EQ(zipped->header("Content-Encoding"), "gzip");
+      }
+
+      // The file's page data is kept the same way, by what the person may do with it.
+      served::Answer page = team.get("/api/files/f1", "key-" + person);
+      ASSERT_EQ(page.status, 200) << step.name;
+      EXPECT_EQ(page.body, team.with_hub([&](hub::Hub& h) {
+        return json::print(web::file_data(h.workspace, person, *h.workspace.file("f1")));
+      })) << step.name << ", " << person << ", page data";
+    }
+  }
+  EXPECT_FALSE(team.with_hub([](hub::Hub& h) { return h.workspace.file("f1")->editors.empty(); }));
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+#pragma once
+// Answers joined from pieces of text, some of them kept between answers. Each piece can also
+// be deflated once on its own, ending on a byte boundary without closing the stream, so a
+// gzip answer is the pieces' deflated bytes one after the other between a gzip header and
+// trailer: a long piece that did not change is never compressed again.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "hub/http.h"
+
+namespace hub {
+
+class Piece {
+ public:
+  explicit Piece(std::string text) : text_(std::move(text)), made_(true) {}
+  // A piece whose text `make` writes on first use, by whichever thread asks first; the
+  // others wait for it. `make` is let go once it has run.
+  explicit Piece(std::function<std::string()> make) : make_(std::move(make)) {}
+  Piece(const Piece&) = delete;
+  Piece& operator=(const Piece&) = delete;
+
+  const std::string& text() const;
+  // The text deflated (raw, flushed to a byte boundary, not final), made on first use by
+  // whichever thread asks first.
+  const std::string& deflated() const;
+  // The CRC-32 of the text, made with `deflated`.
+  uint32_t crc() const;
+
+ private:
+  void pack() const;
+
+  mutable std::once_flag made_once_;
+  mutable std::function<std::string()> make_;
+  mutable std::string text_;
+  bool made_ = false;
+  mutable std::once_flag packed_;
+  mutable std::string deflated_;
+  mutable uint32_t crc_ = 0;
+};
+
+using PieceRef = std::shared_ptr<const Piece>;
+
+inline PieceRef piece(std::string text) { return std::make_shared<const Piece>(std::move(text)); }
+
+// The pieces' texts one after the other.
+std::string join_text(const std::vector<PieceRef>& pieces);
+// One gzip stream whose content is `join_text(pieces)`.
+std::string join_gzip(const std::vector<PieceRef>& pieces);
+
+// A 200-style answer of `content_type` made of the pieces: gzip-compressed from their
+// deflated forms when the client takes gzip and the answer is long enough to be worth it,
+// the plain text otherwise.
+Reply pieces_reply(const Request& request, uint16_t status, const std::vector<PieceRef>& pieces,
+                   std::string content_type = "application/json");
+
+}  // namespace hub

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "hub/pieces.h"
+
+namespace {
+
+// What a gzip reader makes of the bytes; none when they are not one whole, valid stream.
+std::optional<std::string> gunzip(const std::string& bytes) {
+  z_stream z{};
+  if (inflateInit2(&z, 16 + 15) != Z_OK) return std::nullopt;
+  std::string out;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  int rc = Z_OK;
+  char buffer[1 << 15];
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - z.avail_out);
+  }
+  const bool whole = rc == Z_STREAM_END && z.avail_in == 0;
+  inflateEnd(&z);
+  if (!whole) return std::nullopt;
+  return out;
+}
+
+std::string noise(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(random() & 0xff);
+  return out;
+}
+
+TEST(Pieces, GzipOfJoinedPiecesReadsBackAsTheirText) {
+  const std::string json(200'000, 'x');
+  struct Case {
+    const char* name;
+    std::vector<std::string> texts;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", {}},
+      {"one empty piece", {""}},
+      {"short pieces and empty ones", {"{\"a\":", "", "[1,2]", ",", "\"é\"}"}},
+      {"long repetitive and random pieces", {json, noise(70'000, 1), ",", json, noise(3, 2)}},
+  };
+  for (const Case& c : cases) {
+    std::vector<hub::PieceRef> pieces;
+    for (const std::string& t : c.texts) pieces.push_back(hub::piece(t));
+    std::string text;
+    for (const std::string& t : c.texts) text += t;
+    EXPECT_EQ(hub::join_text(pieces), text) << c.name;
+    EXPECT_EQ(gunzip(hub::join_gzip(pieces)), text) << c.name;
+  }
+}
+
+TEST(Pieces, APieceIsMadeOnceAndKeptForEveryAnswer) {
+  int made = 0;
+  auto lazy = std::make_shared<const hub::Piece>([&made] {
+    ++made;
+    return std::string(5000, 'y');
+  });
+  EXPECT_EQ(made, 0) << "nothing is made before it is asked for";
+  const std::vector<hub::PieceRef> first = {hub::piece("["), lazy, hub::piece("]")};
+  const std::vector<hub::PieceRef> second = {hub::piece("{\"k\":"), lazy, hub::piece("}")};
+  EXPECT_EQ(gunzip(hub::join_gzip(first)), "[" + std::string(5000, 'y') + "]");
+  EXPECT_EQ(gunzip(hub::join_gzip(second)), "{\"k\":" + std::string(5000, 'y') + "}");
+  EXPECT_EQ(made, 1);
+}
+
+TEST(Pieces, AnswerIsCompressedOnlyForClientsThatTakeGzipAndWhenLongEnough) {
+  struct Case {
+    const char* name;
+    std::string accept;
+    size_t size;
+    bool gzip;
+  };
+  const Case cases[] = {
+      {"takes gzip", "gzip, br", 5000, true},
+      {"takes anything", "*", 5000, true},
+      {"refuses gzip", "gzip;q=0", 5000, false},
+      {"says nothing", "", 5000, false},
+      {"too short to be worth it", "gzip", 100, false},
+  };
+  for (const Case& c : cases) {
+    hub::Request request;
+    if (!c.accept.empty()) request.headers.emplace_back("Accept-Encoding", c.accept);
+    const std::string text(c.size, 'z');
+    hub::Reply reply = hub::pieces_reply(request, 200, {hub::piece(text)});
+    EXPECT_EQ(reply.status, 200) << c.name;
+    EXPECT_EQ(reply.content_type, "application/json") << c.name;
+    const bool zipped = !reply.headers.empty() && reply.headers[0] == hub::Header{"Content-Encoding", "gzip"};
+    EXPECT_EQ(zipped, c.gzip) << c.name;
+    EXPECT_EQ(zipped ? gunzip(reply.body) : std::optional<std::string>(reply.body), text) << c.name;
+  }
+}
+
+}  // namespace
