@@ -414,7 +414,8 @@ hub::Reply reset(const hub::SharedHub& shared, const hub::Request& request) {
     text = mail::fill(mail::kChanged.body, {{"link", base(h) + "/forgot"}});
     sender = mailer(h);
   }
-  sender->send(recipient, mail::kChanged.subject, text);
+  // The password is changed already: a notice that could not go out does not undo that.
+  (void)sender->send(recipient, mail::kChanged.subject, text);
   return answer;
 }
 

@@ -37,7 +37,7 @@ class Accounts : public testing::Test {
   std::pair<int, std::string> add_owner(const std::string& email, const std::string& password,
                                         const std::string& name = "Olga Owner") {
     proc::Process p({"add-owner", "--data", data.string(), "--team", "Studio", "--name", name, "--email", email},
-                    {password + "\n", true});
+                    {password + "\n", true, std::nullopt, {}});
     std::string out;
     while (std::optional<std::string> l = p.line()) out += *l + "\n";
     return {p.wait().value_or(-1), out};

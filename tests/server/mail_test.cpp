@@ -110,7 +110,7 @@ class Mail : public testing::Test {
     data = dir / "ws.json";
     proc::Process add({"add-owner", "--data", data.string(), "--team", "Dizaina studija", "--name", "Olga Ozola",
                        "--email", "olga@example.com"},
-                      {std::string(kOwnerPassword) + "\n", true});
+                      {std::string(kOwnerPassword) + "\n", true, std::nullopt, {}});
     ASSERT_EQ(add.wait(), 0);
     auto ws = model::read_workspace_text(slurp(data));
     ASSERT_TRUE(ws) << ws.error();
