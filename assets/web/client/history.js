@@ -3,6 +3,7 @@
 // ordinary operations against the file as it is now, so others' changes meanwhile stay.
 const WebHistory = (() => {
   'use strict';
+  const { subtree } = typeof module === 'object' ? require('./rights.js') : Rights;
   const LIMIT = 100;
   const MERGE_MS = 1000;
 
@@ -31,21 +32,6 @@ const WebHistory = (() => {
       const p = parentOf(n);
       if (!out.has(p)) out.set(p, []);
       out.get(p).push(n.id);
-    }
-    return out;
-  }
-
-  function subtree(nodes, id) {
-    const kids = childLists(nodes);
-    const out = [id];
-    const seen = new Set(out);
-    for (let i = 0; i < out.length; i++) {
-      for (const k of kids.get(out[i]) || []) {
-        if (!seen.has(k)) {
-          seen.add(k);
-          out.push(k);
-        }
-      }
     }
     return out;
   }
