@@ -131,7 +131,7 @@ model::User user(std::string name, std::string email, size_t palette_index) {
   u.id = util::new_id();
   u.name = std::move(name);
   u.email = std::move(email);
-  u.color = std::string(kPalette[palette_index % kPalette.size()]);
+  u.color = std::string(model::kPalette[palette_index % model::kPalette.size()]);
   u.token = util::new_token(24);
   return u;
 }

@@ -3,7 +3,6 @@
 // design files, built the way real data is built (edit operations applied as the first person,
 // artboards written as design HTML), with comments, a reply, a review link and a shared file
 // added on top.
-#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -12,10 +11,6 @@
 #include "model/records.h"
 
 namespace seed {
-
-// The colours that new people get, in turn.
-inline constexpr std::array<std::string_view, 8> kPalette{"#e5484d", "#3e63dd", "#30a46c", "#f76b15",
-                                                          "#8e4ec6", "#0090ff", "#d6409f", "#12a594"};
 
 // A person with a fresh id, the palette colour at `palette_index` (taken modulo the palette's
 // size) and a personal key of 24 random bytes.

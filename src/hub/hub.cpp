@@ -1,13 +1,11 @@
 #include "hub/hub.h"
 
-#include <array>
 #include <fstream>
 #include <iterator>
 
 #include "auth/digest.h"
 #include "model/read.h"
 #include "util/clock.h"
-#include "seed.h"
 #include "util/ids.h"
 
 namespace hub {
@@ -113,7 +111,7 @@ model::User Hub::make_user(std::string name, std::string email) const {
   user.id = util::new_id();
   user.name = std::move(name);
   user.email = std::move(email);
-  user.color = std::string(seed::kPalette[workspace.users.size() % seed::kPalette.size()]);
+  user.color = std::string(model::kPalette[workspace.users.size() % model::kPalette.size()]);
   user.token = util::new_token(24);
   return user;
 }

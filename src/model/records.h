@@ -6,6 +6,7 @@
 // Equality is member-wise (`operator==`): texts by bytes, optionals equal only when both are
 // absent or both hold equal values, 32-bit floats as numbers (NaN equals nothing, 0.0 equals
 // -0.0). The inspector and the undo history rely on exactly this to find changed nodes.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -37,6 +38,10 @@ struct User {
 
   bool operator==(const User&) const = default;
 };
+
+// The colours that new people get, in turn: the starter's people and everyone the hub adds.
+inline constexpr std::array<std::string_view, 8> kPalette{"#e5484d", "#3e63dd", "#30a46c", "#f76b15",
+                                                          "#8e4ec6", "#0090ff", "#d6409f", "#12a594"};
 
 // One membership of a team.
 struct Member {

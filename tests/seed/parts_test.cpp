@@ -18,7 +18,7 @@ bool is_hex(const std::string& s, size_t len) {
 
 TEST(StarterParts, UserAndArtboard) {
   model::User u = seed::user("Ann", "ann@example.com", 9);
-  EXPECT_EQ(u.color, seed::kPalette[1]);
+  EXPECT_EQ(u.color, model::kPalette[1]);
   EXPECT_EQ(u.id.size(), 26u);
   EXPECT_TRUE(is_hex(u.token, 48));
   EXPECT_NE(seed::user("Ann", "ann@example.com", 0).token, u.token);

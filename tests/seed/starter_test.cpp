@@ -56,7 +56,7 @@ TEST_F(Starter, PeopleTeamAndProjects) {
   const char* names[] = {"You", "Mirte (designer)", "Oskis (developer)", "Client – SIA Piemērs"};
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(users[i].name, names[i]);
-    EXPECT_EQ(users[i].color, seed::kPalette[i]);
+    EXPECT_EQ(users[i].color, model::kPalette[i]);
     EXPECT_TRUE(is_hex(users[i].token, 48)) << users[i].token;
     EXPECT_FALSE(users[i].email.empty());
     for (size_t j = 0; j < i; ++j) {
