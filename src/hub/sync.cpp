@@ -11,6 +11,8 @@
 #include "util/clock.h"
 #include "util/text.h"
 
+#include <variant>
+
 namespace hub {
 
 namespace {
@@ -19,6 +21,8 @@ namespace {
 constexpr int64_t kPresenceSeconds = 20;
 // The most agent records one sync request passes on.
 constexpr size_t kAgentsPerSync = 8;
+// How many operations one hold of the hub applies.
+constexpr size_t kOpsPerHold = 256;
 // How much of a refused operation's debug text its error repeats.
 constexpr size_t kLabelChars = 40;
 
@@ -128,71 +132,98 @@ std::vector<PieceRef> sync_pieces(const json::Array& errors, const std::string& 
 
 }  // namespace
 
+namespace {
+
+// The sender of a sync or presence request, checked in a hold of its own before anything of
+// the body is read: a body nobody signed is never parsed.
+std::variant<model::User, Reply> sender(const SharedHub& shared, const Request& request, const char* not_here) {
+  Locked hub = shared->lock();
+  if (hub->desktop()) return Reply::err(404, not_here);
+  std::optional<model::User> person = hub->authed(request);
+  if (!person) return hub->unauthorized(request);
+  return std::move(*person);
+}
+
+}  // namespace
+
 Reply sync_route(const SharedHub& shared, const Request& request) {
+  std::variant<model::User, Reply> from = sender(shared, request, "Only the team server syncs");
+  if (Reply* refusal = std::get_if<Reply>(&from)) return std::move(*refusal);
+  const model::User& person = std::get<model::User>(from);
+  // A body cut at the limit would read as nothing and be answered as if every operation had
+  // been taken; the client keeps its queue and sends it in smaller parts instead.
+  if (request.cut) return Reply::err(413, "Too many changes in one request; send them in smaller parts");
+
+  const SyncMembers body = sync_members(request.body);
+  const model::Actor actor = model::Actor::member(person.id);
+
   json::Array errors;
-  std::string me;
+  size_t unshown = 0;
+  auto refused = [&](auto text) {
+    if (errors.size() < kErrorsShown) {
+      errors.emplace_back(text());
+    } else {
+      ++unshown;
+    }
+  };
+
+  // Operations are read outside the lock and applied a batch at a time: a large request neither
+  // holds the hub while it is parsed nor keeps all its operations in memory at once.
+  struct Read {
+    util::Result<ops::Op> op;
+    std::string label;
+  };
+  std::vector<Read> batch;
+  auto apply = [&](Hub& hub) {
+    for (Read& read : batch) {
+      if (!read.op) {
+        refused([&] { return "bad operation: " + read.op.error(); });
+        continue;
+      }
+      if (util::Status s = hub.submit(actor, std::move(read.op).value()); !s)
+        refused([&] { return read.label + ": " + s.error(); });
+    }
+    batch.clear();
+  };
+  for_each_element(body.ops, [&](std::string_view element) {
+    // A value that is neither an object nor an array is never an operation; once the error
+    // texts are full, it is only counted.
+    if (errors.size() >= kErrorsShown && element[0] != '{' && element[0] != '[') {
+      ++unshown;
+      return true;
+    }
+    util::Result<ops::Op> op = ops::read_op_value(value_of(element));
+    std::string label = op && errors.size() < kErrorsShown ? util::utf8_take(op->fmt(), kLabelChars) : std::string();
+    batch.push_back({std::move(op), std::move(label)});
+    if (batch.size() == kOpsPerHold) apply(*shared->lock());
+    return true;
+  });
+
+  std::optional<model::Presence> presence = presence_of(value_of(body.presence));
+  std::vector<model::Presence> agents;
+  size_t agents_read = 0;
+  for_each_element(body.agents, [&](std::string_view element) {
+    if (std::optional<model::Presence> agent = presence_of(value_of(element))) agents.push_back(std::move(*agent));
+    return ++agents_read < kAgentsPerSync;
+  });
+
+  const std::string me = person.id;
   json::Value rest;
   std::vector<PieceRef> files;
   {
     Locked locked = shared->lock();
     Hub& hub = *locked;
-    if (hub.desktop()) return Reply::err(404, "Only the team server syncs");
-    std::optional<model::User> person = hub.authed(request);
-    if (!person) return hub.unauthorized(request);
-    // A body cut at the limit would read as nothing and be answered as if every operation had
-    // been taken; the client keeps its queue and sends it in smaller parts instead.
-    if (request.cut) return Reply::err(413, "Too many changes in one request; send them in smaller parts");
-
-    const SyncMembers body = sync_members(request.body);
-    const model::Actor actor = model::Actor::member(person->id);
-
-    size_t unshown = 0;
-    auto refused = [&](auto text) {
-      if (errors.size() < kErrorsShown) {
-        errors.emplace_back(text());
-      } else {
-        ++unshown;
-      }
-    };
-    for_each_element(body.ops, [&](std::string_view element) {
-      // A value that is neither an object nor an array is never an operation; once the error
-      // texts are full, it is only counted.
-      if (errors.size() >= kErrorsShown && element[0] != '{' && element[0] != '[') {
-        ++unshown;
-        return true;
-      }
-      auto op = ops::read_op_value(value_of(element));
-      if (!op) {
-        refused([&] { return "bad operation: " + op.error(); });
-        return true;
-      }
-      const std::string label = errors.size() < kErrorsShown ? util::utf8_take(op->fmt(), kLabelChars) : std::string();
-      if (util::Status s = hub.submit(actor, std::move(op).value()); !s)
-        refused([&] { return label + ": " + s.error(); });
-      return true;
-    });
-    if (unshown > 0) {
-      errors.emplace_back(std::to_string(unshown) + (unshown == 1 ? " more operation was" : " more operations were") +
-                          " not applied");
-    }
-
-    if (std::optional<model::Presence> presence = presence_of(value_of(body.presence))) {
+    apply(hub);
+    if (presence) {
       // The record speaks for the person who sent it, whatever it claims.
-      presence->user_id = person->id;
-      presence->name = person->name;
-      presence->color = person->color;
+      presence->user_id = person.id;
+      presence->name = person.name;
+      presence->color = person.color;
       (void)hub.submit(actor, ops::Presence{std::move(*presence)});
     }
-
-    size_t agents = 0;
-    for_each_element(body.agents, [&](std::string_view element) {
-      if (std::optional<model::Presence> presence = presence_of(value_of(element)))
-        (void)hub.submit(actor, ops::AgentPresence{std::move(*presence)});
-      return ++agents < kAgentsPerSync;
-    });
+    for (model::Presence& agent : agents) (void)hub.submit(actor, ops::AgentPresence{std::move(agent)});
 
     hub.workspace.prune_presence(util::now(), kPresenceSeconds);
-    me = person->id;
     // The view as the workspace now is: its files as the store keeps them (printed, if they
     // changed, after the lock goes), the rest as a small tree printed after the lock goes.
     model::Workspace::ViewRefs refs = hub.workspace.view_refs(me);
@@ -200,23 +231,28 @@ Reply sync_route(const SharedHub& shared, const Request& request) {
     files.reserve(refs.files.size());
     for (const model::File* f : refs.files) files.push_back(hub.texts.json(*f));
   }
+  if (unshown > 0) {
+    errors.emplace_back(std::to_string(unshown) + (unshown == 1 ? " more operation was" : " more operations were") +
+                        " not applied");
+  }
   return pieces_reply(request, 200, sync_pieces(errors, me, rest, std::move(files)));
 }
 
 Reply presence_route(const SharedHub& shared, const Request& request) {
+  std::variant<model::User, Reply> from = sender(shared, request, "Only the team server shares presence");
+  if (Reply* refusal = std::get_if<Reply>(&from)) return std::move(*refusal);
+  const model::User& person = std::get<model::User>(from);
+
   const json::Value body = body_json(request);
   const json::Value* p = body.find("presence");
   std::optional<model::Presence> presence = p ? presence_of(*p) : std::nullopt;
+  if (!presence) return Reply::err(400, "presence is needed");
 
   std::vector<model::Presence> here;
   {
     Locked hub = shared->lock();
-    if (hub->desktop()) return Reply::err(404, "Only the team server shares presence");
-    std::optional<model::User> person = hub->authed(request);
-    if (!person) return hub->unauthorized(request);
-    if (!presence) return Reply::err(400, "presence is needed");
     const std::string file_id = presence->file_id;
-    if (util::Status s = hub->submit(model::Actor::member(person->id), ops::Presence{std::move(*presence)}); !s)
+    if (util::Status s = hub->submit(model::Actor::member(person.id), ops::Presence{std::move(*presence)}); !s)
       return Reply::err(403, s.error());
 
     hub->workspace.prune_presence(util::now(), kPresenceSeconds);

@@ -236,6 +236,29 @@ TEST_F(Sync, ErrorTextsStopAfterAHundred) {
   }
 }
 
+// A long request is applied in several holds of the hub; its operations still land in the order
+// sent, and its refusals are reported in that order.
+TEST_F(Sync, ALongRequestKeepsItsOrder) {
+  const std::string bad = R"({"op":"paint_it_black"})";
+  const std::string reason = "bad operation: " + ops::read_op_value(json::parse(bad).value()).error();
+  std::string body = R"({"ops":[)";
+  std::vector<std::string> expected;
+  for (int i = 0; i < 1000; ++i) {
+    if (i % 300 == 0) {
+      body += bad + ",";
+      expected.push_back(reason);
+    }
+    model::Node n = webfix::board("NL", "P1", 40, 30, "Long");
+    n.x = static_cast<float>(i);
+    body += op_json(ops::UpsertNodes{"f1", {n}}) + (i + 1 < 1000 ? "," : "");
+  }
+  body += "]}";
+  served::Answer a = team.post("/api/sync", body, "key-ann");
+  ASSERT_EQ(a.status, 200);
+  EXPECT_EQ(errors(a), expected);
+  EXPECT_EQ(team.with_hub([](hub::Hub& h) { return h.workspace.file("f1")->node("NL")->x; }), 999.0f);
+}
+
 // Operations are taken one at a time, but only from a body that is valid JSON as a whole: a
 // broken end carries nothing, not even the operations before it. A repeated key counts with
 // its last value.
