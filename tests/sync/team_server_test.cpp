@@ -132,8 +132,12 @@ TEST(TeamServer, LargeOutboxReachesTheServerInFullAndInOrder) {
       ASSERT_TRUE(h.submit(model::Actor::member("U1"), ops::UpsertNodes{"F1", {n}}));
     }
   });
+  // Megabytes each way under the sanitizers: the exchange gets more than a client's usual limit,
+  // so that a busy machine does not turn slowness into a lost connection.
+  sync_client::Timing slow = fast();
+  slow.limit = std::chrono::seconds(60);
   for (int i = 0; i < 10 && !with(desk, [](hub::Hub& h) { return h.outbox.empty(); }); ++i) {
-    ASSERT_TRUE(sync_client::sync_once(desk, fast()));
+    ASSERT_TRUE(sync_client::sync_once(desk, slow));
     ASSERT_EQ(with(desk, [](hub::Hub& h) { return h.status; }), "Online");
   }
   with(desk, [](hub::Hub& h) {
