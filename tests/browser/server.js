@@ -42,11 +42,23 @@ function workspace(token) {
   };
 }
 
+// Without a workspace the server starts on the sample one and `signIn` holds the e-mail and
+// password it prints for the sample's person.
 async function start(binary, ws) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvo-browser-'));
   const data = path.join(dir, 'workspace.json');
-  fs.writeFileSync(data, JSON.stringify(ws));
-  const child = spawn(binary, ['--data', data, '--listen', '127.0.0.1:0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  if (ws) fs.writeFileSync(data, JSON.stringify(ws));
+  const args = ['--data', data, '--listen', '127.0.0.1:0'].concat(ws ? [] : ['--starter']);
+  const child = spawn(binary, args, { stdio: ['ignore', 'pipe', ws ? 'inherit' : 'pipe'] });
+  const signIn = ws ? null : new Promise((resolve, reject) => {
+    let text = '';
+    child.stderr.on('data', (chunk) => {
+      text += chunk;
+      const m = /sign in as (\S+) with the password (\S+)/.exec(text);
+      if (m) resolve({ email: m[1], password: m[2] });
+    });
+    child.once('exit', () => reject(new Error('tarvo-server printed no sign-in: ' + text)));
+  });
   const lines = readline.createInterface({ input: child.stdout });
   const base = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('tarvo-server did not start')), 20000);
@@ -61,7 +73,7 @@ async function start(binary, ws) {
   const output = [];
   lines.on('line', (line) => output.push(line));
   return {
-    base, dir, output,
+    base, dir, output, signIn,
     async stop() {
       if (child.exitCode === null) {
         const ended = new Promise((resolve) => child.once('exit', resolve));

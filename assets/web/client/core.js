@@ -404,7 +404,7 @@ async function presenceTick() {
       const list = cleanPresence(res.data.presence).filter((p) => p.file_id === mine.file_id);
       S.V.presence = S.V.presence.filter((p) => p.file_id !== mine.file_id).concat(list);
       presenceAt = Date.now();
-      if (typeof drawPresence === 'function') drawPresence();
+      if (!S.home) presenceChanged();
       renderTabs();
     }
   } catch { /* the next tick tries again */ }

@@ -1,5 +1,5 @@
 // Everything is defined; wire the screens and start.
 setupTabs();
 setupHome();
-setupCanvas();
+setupEditor();
 boot();

@@ -93,6 +93,11 @@ function setupTabs() {
     if (close) return closeTab(close.dataset.close);
     const tab = e.target.closest('[data-tab]');
     if (tab) return tab.dataset.tab === 'home' ? showHome() : openFile(tab.dataset.tab);
+    const pill = e.target.closest('#pill');
+    if (pill && !S.home && S.status === ONLINE) {
+      const r = pill.getBoundingClientRect();
+      return hereMenu(r.left, r.bottom + 4);
+    }
     const btn = e.target.closest('button');
     if (!btn) return;
     const r = btn.getBoundingClientRect();
