@@ -301,6 +301,40 @@ test('comment, reply and resolve; a guest comment through a review link comes ba
   await done(page);
 });
 
+test('the design tab edits the selected layer, and Ctrl+D duplicates it', async () => {
+  const page = await editor('key-ben', '#f1/box');
+  await page.waitForFunction(() => S.sel === 'box');
+  const hex = page.locator('#right .hex[data-field="fill"]');
+  assert.equal(await hex.inputValue(), 'D9D9D9');
+  await hex.fill('ABC');
+  await hex.press('Enter');
+  await page.locator('#right input[data-field="radius"]').fill('12');
+  await page.locator('#right input[data-field="w"]').fill('0');
+  await page.locator('#right input[data-field="w"]').press('Enter');
+  await page.click('#right [data-add="stroke"]');
+  const box = await until('the edits on the server', async () => {
+    const n = await serverNode('f1', 'box');
+    return n.style.fill === '#abc' && n.style.radius === 12 && n.w === 1 && n.style.stroke === '#4c8dff' && n;
+  });
+  assert.equal(box.style.stroke_width, 1);
+  // A refused colour changes nothing.
+  await page.locator('#right .hex[data-field="fill"]').fill('nope');
+  await page.locator('#right .hex[data-field="fill"]').press('Enter');
+  await page.locator('#right [data-field="opacity"] >> nth=0').fill('40');
+  await page.locator('#right [data-field="opacity"] >> nth=0').press('Enter');
+  await until('the opacity', async () => Math.abs((await serverNode('f1', 'box')).style.opacity - 0.4) < 1e-6);
+  assert.equal((await serverNode('f1', 'box')).style.fill, '#abc');
+
+  await page.click('#left [data-layer="box"]');
+  await page.keyboard.press('Control+d');
+  const copy = await until('the duplicate', async () => (await serverFile('f1')).nodes.find((n) => n.name === 'Box copy'));
+  assert.deepEqual([copy.parent, copy.x, copy.y, copy.w], ['a2', 56, 56, 1]);
+  assert.equal(await page.evaluate(() => S.sel), copy.id);
+  await page.keyboard.press('Delete');
+  await until('the duplicate deleted', async () => !(await serverFile('f1')).nodes.some((n) => n.id === copy.id));
+  await done(page);
+});
+
 test('a copied reference pastes as new layers', async () => {
   const page = await editor('key-ann', '#f1');
   await page.click('#left [data-layer="card"]');

@@ -25,7 +25,7 @@ function renderEditor() {
   renderLeft(file, page);
   renderRail(file);
   renderStage(file, page);
-  if (!typingIn($('#right'))) renderRight(file, page);
+  if (!holdRight && !typingIn($('#right'))) renderRight(file, page);
   drawPresence();
 }
 
@@ -213,7 +213,7 @@ function hereMenu(x, y) {
   list.forEach((p, i) => {
     const page = file.pages.find((g) => g.id === p.page);
     const right = p.is_agent ? (p.working_on.length ? 'working' : 'AI agent') : page ? page.name : '';
-    html += `<div data-mi="${i}"><span class="dot" style="background:${p.is_agent ? 'var(--accent)' : p.color}"></span>`
+    html += `<div data-mi="${i}"><span class="dot" style="background:${p.is_agent ? 'var(--accent-primary)' : p.color}"></span>`
       + `${esc(p.name)}<span class="right muted">${esc(right)}</span></div>`;
   });
   menu(x, y, html, (pick) => {

@@ -491,45 +491,21 @@ function setupPanels() {
       render();
     }
   });
+  // A change committed as the focus moves to the next field must not redraw the panel under
+  // it; the panel is drawn once the focus has settled.
   right.addEventListener('change', (e) => {
-    const file = activeFile();
-    if (!file) return;
-    const t = e.target;
-    if (t.id === 'file-name') {
-      const name = t.value.trim();
-      if (name && name !== file.name && canEdit(file)) send({ op: 'rename_file', id: file.id, name });
-      else render();
-      return;
+    holdRight = true;
+    try {
+      panelChange(e.target);
+    } finally {
+      holdRight = false;
     }
-    if (t.id === 'fmt') {
-      S.fmt = t.value;
-      return renderRight(file, curPage(file));
-    }
-    if (t.id === 'scale') {
-      S.scale = Number(t.value);
-      return;
-    }
-    if (t.id === 'show-resolved') {
-      S.showResolved = t.checked;
-      return renderRight(file, curPage(file));
-    }
-    const project = projectById(file.project_id);
-    if (t.id === 'private' && project) return send({ op: 'update_project', id: project.id, private: t.checked });
-    if (t.dataset.access && project) {
-      const access = (project.access || []).filter((id) => id !== t.dataset.access);
-      if (t.checked) access.push(t.dataset.access);
-      return send({ op: 'update_project', id: project.id, access });
-    }
-    if (t.dataset.share) {
-      const ids = file.shared_with.filter((id) => id !== t.dataset.share);
-      if (t.checked) ids.push(t.dataset.share);
-      return send({ op: 'share_file', file_id: file.id, user_ids: ids });
-    }
-    if (t.dataset.field) editNode(t.dataset.field, t.type === 'checkbox' ? t.checked : t.value);
+    settleRight();
   });
   right.addEventListener('keydown', (e) => {
     const file = activeFile();
     const t = e.target;
+    if (e.key === 'Enter' && t.matches('input[data-field]')) return t.blur();
     if (!file || e.key !== 'Enter' || !t.dataset.reply) return;
     const text = t.value.trim();
     if (!text || !canComment(file)) return;
@@ -541,8 +517,49 @@ function setupPanels() {
     t.blur();
   });
   // Leaving the panel lets the next draw show the newest state.
-  right.addEventListener('focusout', () => setTimeout(() => {
+  right.addEventListener('focusout', settleRight);
+}
+
+let holdRight = false;
+function settleRight() {
+  setTimeout(() => {
     const file = activeFile();
-    if (file && !typingIn(right)) renderRight(file, curPage(file));
-  }, 0));
+    if (file && !typingIn($('#right'))) renderRight(file, curPage(file));
+  }, 0);
+}
+
+function panelChange(t) {
+  const file = activeFile();
+  if (!file) return;
+  if (t.id === 'file-name') {
+    const name = t.value.trim();
+    if (name && name !== file.name && canEdit(file)) send({ op: 'rename_file', id: file.id, name });
+    else render();
+    return;
+  }
+  if (t.id === 'fmt') {
+    S.fmt = t.value;
+    return renderRight(file, curPage(file));
+  }
+  if (t.id === 'scale') {
+    S.scale = Number(t.value);
+    return;
+  }
+  if (t.id === 'show-resolved') {
+    S.showResolved = t.checked;
+    return renderRight(file, curPage(file));
+  }
+  const project = projectById(file.project_id);
+  if (t.id === 'private' && project) return send({ op: 'update_project', id: project.id, private: t.checked });
+  if (t.dataset.access && project) {
+    const access = (project.access || []).filter((id) => id !== t.dataset.access);
+    if (t.checked) access.push(t.dataset.access);
+    return send({ op: 'update_project', id: project.id, access });
+  }
+  if (t.dataset.share) {
+    const ids = file.shared_with.filter((id) => id !== t.dataset.share);
+    if (t.checked) ids.push(t.dataset.share);
+    return send({ op: 'share_file', file_id: file.id, user_ids: ids });
+  }
+  if (t.dataset.field) editNode(t.dataset.field, t.type === 'checkbox' ? t.checked : t.value);
 }

@@ -70,7 +70,7 @@ function renderStage(file, page) {
     html += `<div class="ablabel${agent ? ' ai' : ''}" data-label="${esc(r.id)}" style="left:${r.x}px;top:${r.y - 20 / v.z}px;`
       + `width:${r.w}px;font-size:${12 / v.z}px"><span class="name">${esc(r.name)}</span>${mark}</div>`;
     html += nodeHTML(r, kids, true);
-    if (agent) html += outline(r, r, v, 1, 'var(--accent)', 'aiwork');
+    if (agent) html += outline(r, r, v, 1, 'var(--accent-primary)', 'aiwork');
   }
   // Other people's selections on this page, in their colour.
   for (const p of others(file)) {
