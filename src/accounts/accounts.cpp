@@ -1,5 +1,8 @@
 #include "accounts/accounts.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include <utility>
 #include <vector>
 
@@ -145,7 +148,28 @@ hub::Reply too_many(int64_t wait_seconds) {
   return hub::Reply::err(429, "Too many attempts, try again in " + std::to_string((wait_seconds + 59) / 60) + " min");
 }
 
+namespace {
+std::atomic<size_t> sign_in_slots{4};
+std::atomic<size_t> sign_ins_hashing{0};
+}  // namespace
+
+void set_sign_in_slots(size_t slots) { sign_in_slots = std::max<size_t>(1, slots); }
+
+std::optional<SignInSlot> SignInSlot::take() {
+  size_t used = sign_ins_hashing.load();
+  do {
+    if (used >= sign_in_slots.load()) return std::nullopt;
+  } while (!sign_ins_hashing.compare_exchange_weak(used, used + 1));
+  return SignInSlot();
+}
+
+SignInSlot::~SignInSlot() {
+  if (held_) --sign_ins_hashing;
+}
+
 hub::Reply login(const hub::SharedHub& shared, const hub::Request& request) {
+  std::optional<SignInSlot> slot = SignInSlot::take();
+  if (!slot) return hub::Reply::err(503, std::string(kSignInBusy));
   const Body body(request.body);
   const std::string email = body.text("email");
   const std::string password = body.text("password");

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "hub/http.h"
 #include "json/value.h"
@@ -54,6 +55,25 @@ std::optional<model::User> account_holder(hub::Hub& h, const hub::Request& reque
 
 // 429 "Too many attempts, try again in {} min", the wait rounded up to whole minutes.
 hub::Reply too_many(int64_t wait_seconds);
+
+// Sign-ins that may verify a password at the same time. A verification holds a request worker
+// for tens of milliseconds, so without a cap a crowd of guesses from many addresses would take
+// every worker and the server would stop answering anyone; beyond the cap a sign-in is answered
+// 503 at once, before the limiter counts it. `set_sign_in_slots` is called once at start.
+void set_sign_in_slots(size_t slots);
+class SignInSlot {
+ public:
+  // A slot, or none when all are taken.
+  static std::optional<SignInSlot> take();
+  SignInSlot(SignInSlot&& other) noexcept : held_(std::exchange(other.held_, false)) {}
+  SignInSlot& operator=(SignInSlot&&) = delete;
+  ~SignInSlot();
+
+ private:
+  SignInSlot() : held_(true) {}
+  bool held_;
+};
+inline constexpr std::string_view kSignInBusy = "Too many people are signing in right now; try again in a moment";
 
 // The account routes (POST /api/login, /api/logout, /api/password; GET /api/sessions;
 // DELETE /api/sessions/{id}); none for any other request.

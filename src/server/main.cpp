@@ -1,6 +1,7 @@
 // tarvo-server: a team server. It keeps one workspace in a data file, serves it over HTTP to
 // the desktop program, the browser client, review links and agents, and saves it whenever it
 // changes, every ten minutes, and when it is told to stop.
+#include <malloc.h>
 #include <signal.h>
 
 #include <chrono>
@@ -224,6 +225,8 @@ int main(int argc, char** argv) {
   h.journal = journal.get();
   hub::SharedHub shared = hub::share(std::move(h));
   shared->journal = journal.get();
+  // Half the workers may verify passwords at once; the others stay free for everything else.
+  auth::set_sign_in_slots(opts->workers / 2);
   auth::plug(shared);
   invites::plug(shared);
   mcp::plug(shared);
@@ -261,6 +264,9 @@ int main(int argc, char** argv) {
       // The HTTP threads are never joined: the process simply ends with them.
       std::_Exit(0);
     }
+    // Answers about a large workspace are megabytes each, and glibc keeps what they freed in
+    // every worker's arena; handing it back once a second keeps the process near what it holds.
+    malloc_trim(0);
     // Every change is in the journal already; a snapshot keeps it short. Session renewals and
     // presence are not journaled, so the whole state is also written now and then.
     const bool periodic = Clock::now() - last_full >= kEvery;

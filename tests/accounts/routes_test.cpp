@@ -229,6 +229,25 @@ TEST_F(AccountRoutes, FailuresCountForBothKeysAndLockOut) {
   EXPECT_EQ(must("POST", "/api/login", login_body("ann@example.com", kAnnPassword)).status, 200);
 }
 
+// While every verification slot is taken, sign-ins are turned away at once and the limiter
+// counts none of them; the next sign-in after a slot frees goes through.
+TEST_F(AccountRoutes, BusySignInsAreTurnedAwayUncounted) {
+  auth::set_sign_in_slots(1);
+  {
+    std::optional<auth::SignInSlot> held = auth::SignInSlot::take();
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(auth::SignInSlot::take());
+    for (int i = 0; i < 8; ++i) {
+      Exchange busy = must("POST", "/api/login", login_body("ann@example.com", kNotThePassword));
+      EXPECT_EQ(busy.status, 503);
+      EXPECT_EQ(error_of(busy), auth::kSignInBusy);
+    }
+    EXPECT_TRUE(shared->lock()->throttle.failures.empty());
+  }
+  EXPECT_EQ(must("POST", "/api/login", login_body("ann@example.com", kAnnPassword)).status, 200);
+  auth::set_sign_in_slots(4);
+}
+
 TEST_F(AccountRoutes, SignOut) {
   EXPECT_EQ(json::print(must("POST", "/api/logout").body), R"({"ok":true})");
   EXPECT_EQ(must("POST", "/api/logout", "", "never-issued").status, 200);
