@@ -18,6 +18,7 @@
 #include "mail/mailer.h"
 #include "mcp/endpoint.h"
 #include "net/smtp.h"
+#include "oauth/oauth.h"
 #include "seed.h"
 #include "server/add_owner.h"
 #include "server/data_lock.h"
@@ -228,6 +229,7 @@ int main(int argc, char** argv) {
   // Half the workers may verify passwords at once; the others stay free for everything else.
   auth::set_sign_in_slots(opts->workers / 2);
   auth::plug(shared);
+  oauth::plug(shared);
   invites::plug(shared);
   mcp::plug(shared);
 

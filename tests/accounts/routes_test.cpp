@@ -1,4 +1,3 @@
-#include <argon2.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -10,6 +9,7 @@
 #include "auth/digest.h"
 #include "json/parse.h"
 #include "json/print.h"
+#include "support/passwords.h"
 #include "util/clock.h"
 
 namespace {
@@ -19,16 +19,7 @@ constexpr int64_t kDay = 86'400;
 constexpr const char* kAnnPassword = "ann's long password";
 constexpr const char* kNotThePassword = "not the password";
 
-// A hash of `password` at a small cost: verification reads the cost from the string, so the
-// tables run fast while the code under test is the one that serves real hashes.
-std::string cheap_hash(const std::string& password) {
-  char encoded[128];
-  unsigned char out[32];
-  if (argon2_hash(1, 64, 1, password.data(), password.size(), "saltsaltsalt", 12, out, sizeof out, encoded,
-                  sizeof encoded, Argon2_id, ARGON2_VERSION_13) != ARGON2_OK)
-    throw std::runtime_error("argon2");
-  return encoded;
-}
+using test_passwords::cheap_hash;
 
 auth::Session session(std::string id, std::string user, std::string token, auth::SessionKind kind, int64_t created,
                       int64_t expires, std::string label) {
