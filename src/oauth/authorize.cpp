@@ -184,6 +184,12 @@ hub::Reply authorize_answer(const hub::SharedHub& shared, const hub::Request& re
     trusted_proxy = h.trusted_proxy;
   }
 
+  // As at the sign-in route: a password check waits for a free slot of its own, or the person
+  // is asked to try again, before the limiter counts anything.
+  const std::optional<auth::SignInSlot> slot = auth::SignInSlot::take();
+  if (!slot)
+    return page(503, sign_in_page(client_name, pending.redirect_uri, pending.id, email, std::string(auth::kSignInBusy)));
+
   const std::array<std::string, 2> keys = auth::throttle_keys(email, request, trusted_proxy);
   std::optional<std::string> user_id;
   std::optional<std::string> stored;

@@ -473,6 +473,22 @@ TEST_F(OAuthServer, AnswersOnTheSignInPage) {
   EXPECT_EQ(nobody->status, 200);
   EXPECT_NE(nobody->body.find("Wrong email or password"), std::string::npos);
 
+  // While every password-check slot is taken the page comes again with the address and asks
+  // to try later; the limiter counts nothing and the request stays.
+  auth::set_sign_in_slots(1);
+  {
+    const std::optional<auth::SignInSlot> held = auth::SignInSlot::take();
+    ASSERT_TRUE(held);
+    const size_t failures = shared->lock()->throttle.failures.at("email:ann@example.com").size();
+    auto busy = answer(pending, "ann@example.com", kPassword);
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->status, 503);
+    EXPECT_NE(busy->body.find(std::string(auth::kSignInBusy)), std::string::npos);
+    EXPECT_NE(busy->body.find(R"(value="ann@example.com">)"), std::string::npos);
+    EXPECT_EQ(shared->lock()->throttle.failures.at("email:ann@example.com").size(), failures);
+  }
+  auth::set_sign_in_slots(4);
+
   auto right = answer(pending, "ann@example.com", kPassword);
   ASSERT_TRUE(right);
   EXPECT_EQ(right->status, 302);
