@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/geometry.h"
+#include "app/gesture.h"
 #include "app/job.h"
 #include "history.h"
 #include "hub/hub.h"
@@ -110,7 +111,10 @@ struct App {
   bool fit_pending = true;
   double time = 0.0;
   Tool tool = Tool::Select;
+  std::optional<Drag> drag;
   std::optional<std::pair<std::string, std::vector<model::Node>>> before;
+  std::optional<InlineText> inline_text;
+  std::optional<CommentDraft> comment_draft;
   std::optional<std::string> focused_comment;
   std::optional<std::string> hover_node;
   std::optional<std::string> follow;
@@ -202,6 +206,40 @@ struct App {
   void close_tab(hub::Hub& hub, const std::string& file_id);
   // Shows a page of the open file. Hub mutex held.
   void show_page(hub::Hub& hub, const std::string& page_id);
+
+  // ---- canvas editing (inside the frame, hub mutex held) ----
+  // The one entry of the window's edits: refused while previewing, applied as App.me, and
+  // recorded as an undo step (merged with the newest one of the same key within a second)
+  // when it changed nodes. Failures show as toasts.
+  void submit_merging(hub::Hub& h, ops::Op op, std::optional<std::string> key);
+  // Records what changed between `before` and the file's nodes as one undo step.
+  void record_step(hub::Hub& h, const std::string& file_id, const std::vector<model::Node>& before,
+                   std::optional<std::string> key);
+  // Undoes (or redoes) the newest step; nothing while previewing or during a gesture.
+  void undo(hub::Hub& h, bool redo);
+  // Keeps the file's nodes as the state before a gesture that edits them in place.
+  void snapshot(hub::Hub& h, const std::string& file_id);
+  // Ends such a gesture: the nodes as they are now go out as one operation and one undo step.
+  void commit_nodes(hub::Hub& h, const std::string& file_id, const std::vector<std::string>& ids);
+  void delete_selection(hub::Hub& h);
+  void duplicate_selection(hub::Hub& h);
+  // The arrow keys pressed this frame (Left, Right, Up, Down) move the selection by 1, or 10
+  // with Shift.
+  void nudge(hub::Hub& h, bool shift, const std::array<bool, 4>& arrows);
+  // Makes a node of `kind` from a click (start == end) or a drag between two page points,
+  // submits it, selects it and goes back to the Select tool.
+  void create_node(hub::Hub& h, const model::File& file, model::NodeKind kind, Point start, Point end,
+                   std::optional<std::string> parent);
+  // The top-most artboard or frame among the frame's node rectangles at screen point (x, y).
+  std::optional<std::string> container_at(const model::File& file,
+                                          const std::vector<std::pair<std::string, Rect>>& nodes, float x,
+                                          float y) const;
+  void start_inline_text(hub::Hub& h, const std::string& node_id);
+  void finish_inline_text(hub::Hub& h, bool commit);
+  // The comment draft's editor with its corner at (x, y).
+  DraftAction comment_draft_ui(float x, float y);
+  // Posts the comment draft to the open file.
+  void post_comment(hub::Hub& h);
 
   // ---- drawing (inside the frame, hub mutex held) ----
   void main_interface(hub::Hub& hub);

@@ -173,50 +173,6 @@ void App::left_panel(hub::Hub& h, const Rect& area) {
   end_area();
 }
 
-void App::tool_rail(hub::Hub&, const Rect& area, bool editable) {
-  begin_area("##rail", area, colors::rail(), v2(8.0f, 8.0f));
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  edge(dl, v2(area.x1 - 1.0f, area.y0), v2(area.x1 - 1.0f, area.y1));
-  const float cx = (area.x0 + area.x1) * 0.5f;
-  float y = area.y0 + 8.0f;
-  const ImU32 ink = editable ? colors::text() : colors::faint();
-  for (int i = 0; i < 8; ++i) {
-    const Tool t = static_cast<Tool>(i);
-    const ImVec2 a = v2(cx - 16.0f, y), b = v2(cx + 16.0f, y + 32.0f);
-    if (tool == t) dl->AddRectFilled(a, b, theme::extra().faint_bg, 6.0f);
-    const ImVec2 c = v2(cx, y + 16.0f);
-    switch (t) {
-      case Tool::Select:
-        dl->AddTriangleFilled(v2(c.x - 5, c.y - 7), v2(c.x - 5, c.y + 6), v2(c.x + 5, c.y + 2), ink);
-        break;
-      case Tool::Artboard:
-        dl->AddText(v2(c.x - 4, c.y - 7), ink, "#");
-        break;
-      case Tool::Frame:
-        dl->AddRect(v2(c.x - 7, c.y - 6), v2(c.x + 7, c.y + 6), ink, 1.0f, 0, 1.5f);
-        break;
-      case Tool::Rectangle:
-        dl->AddRect(v2(c.x - 7, c.y - 5), v2(c.x + 7, c.y + 5), ink, 0.0f, 0, 1.5f);
-        break;
-      case Tool::Ellipse:
-        dl->AddCircle(c, 6.5f, ink, 0, 1.5f);
-        break;
-      case Tool::Text:
-        text_at(dl, v2(c.x - 4.0f, c.y - 8.0f), 15.0f, ink, "T");
-        break;
-      case Tool::Comment:
-        dl->AddRect(v2(c.x - 7, c.y - 6), v2(c.x + 7, c.y + 4), ink, 4.0f, 0, 1.5f);
-        break;
-      case Tool::Hand:
-        dl->AddCircle(c, 3.0f, ink, 0, 1.5f);
-        dl->AddCircle(c, 7.0f, ink, 0, 1.0f);
-        break;
-    }
-    y += 40.0f;
-  }
-  end_area();
-}
-
 void App::right_panel(hub::Hub& h, const Rect& area) {
   begin_area("##right", area, colors::panel(), v2(14.0f, 14.0f));
   ImDrawList* dl = ImGui::GetWindowDrawList();

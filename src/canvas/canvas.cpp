@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/paint.h"
 #include "app/tree.h"
+#include "canvas/gestures.h"
 #include "canvas/glyphs.h"
 #include "canvas/overlays.h"
 #include "canvas/paint.h"
@@ -25,14 +26,6 @@ constexpr float kWheelZoom = 1.1f;
 // A wheel notch scrolls this many points.
 constexpr float kWheelStep = 30.0f;
 
-// The top-most id at a screen point: titles first, then nodes, each list from its end.
-std::optional<std::string> top_hit(const canvas::Hits& hits, ImVec2 p) {
-  for (const auto* list : {&hits.titles, &hits.nodes})
-    for (auto it = list->rbegin(); it != list->rend(); ++it)
-      if (it->second.contains(p.x, p.y)) return it->first;
-  return std::nullopt;
-}
-
 }  // namespace
 
 void App::canvas(hub::Hub& h, const Rect& area) {
@@ -40,12 +33,17 @@ void App::canvas(hub::Hub& h, const Rect& area) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->PushClipRect(v2(area.x0, area.y0), v2(area.x1, area.y1), true);
   ImGui::SetCursorScreenPos(v2(area.x0, area.y0));
+  // A press on the canvas ends typing in a field (the comment draft holds on to the keyboard)
+  // before the canvas looks at it, so that the canvas takes the press in the same frame.
+  if ((ImGui::IsMouseClicked(0) || ImGui::IsMouseClicked(2)) && ImGui::IsWindowHovered() && ImGui::GetActiveID() != 0)
+    ImGui::ClearActiveID();
   // Other items over the canvas (the follow pill, the badges) take the pointer first.
-  ImGui::InvisibleButton("##canvas-area", v2(std::max(area.w(), 1.0f), std::max(area.h(), 1.0f)),
+  const bool pressed = ImGui::InvisibleButton("##canvas-area", v2(std::max(area.w(), 1.0f), std::max(area.h(), 1.0f)),
                          ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
                              ImGuiButtonFlags_MouseButtonMiddle | ImGuiButtonFlags_AllowItemOverlap);
   ImGui::SetItemAllowOverlap();
-  const bool hovered = ImGui::IsItemHovered();
+  const canvas::Pointer in = canvas::read_pointer(pressed);
+  const bool hovered = in.hovered;
   auto centred = [&](std::initializer_list<std::string_view> lines) {
     float total = 0.0f;
     for (std::string_view l : lines) total += text_size(14.0f, l).y;
@@ -60,6 +58,8 @@ void App::canvas(hub::Hub& h, const Rect& area) {
     dl->PopClipRect();
     end_area();
   };
+  // A gesture whose file went away still ends, and changes nothing.
+  if (in.drag_stopped && (!h.open_file || !h.workspace.file(*h.open_file))) canvas::release(*this, h, area, in);
   if (!h.open_file) {
     centred({"No file open. Pick or create one on the left."});
     done();
@@ -109,11 +109,17 @@ void App::canvas(hub::Hub& h, const Rect& area) {
     centred({"Empty file – press A and drag to add an artboard,", "or ask an AI agent over MCP to write_html."});
 
   if (pointer && hovered && area.contains(io.MousePos.x, io.MousePos.y))
-    hover_node = top_hit(hits, io.MousePos);
+    hover_node = canvas::top_hit(hits, io.MousePos);
   else
     hover_node.reset();
 
-  canvas::draw_overlays(*this, h, file, agents, area, dl, hits);
+  const auto handles = canvas::draw_overlays(*this, h, file, agents, area, dl, hits);
+  if (hovered && platform) platform->set_cursor(canvas::cursor_for(*this, in.space));
+  // From here on the gestures may change the file: `file` is not read again.
+  const canvas::Scene scene{area, hits, handles, editable, commentable};
+  canvas::gestures(*this, h, scene, in, dl);
+  canvas::inline_text(*this, h);
+  canvas::comment_draft(*this, h, area, dl);
   canvas::draw_badges(*this, area, editable, commentable, dl);
   canvas::glyphs().flush();
   done();

@@ -224,7 +224,7 @@ std::vector<std::pair<int, app::Rect>> draw_overlays(app::App& a, hub::Hub& h, c
     if (auto r = node_rect(a, file, id, o)) outline(dl, *r, c.agent, 1.0f);
   if (auto pill = follow_pill(a, file, state)) draw_pill(a, *pill, area, dl);
   // Hover.
-  if (a.hover_node && !is_selected(h, *a.hover_node) && a.tool == app::Tool::Select)
+  if (a.hover_node && !is_selected(h, *a.hover_node) && !a.drag && a.tool == app::Tool::Select)
     if (auto r = node_rect(a, file, *a.hover_node, o)) outline(dl, *r, c.strong, 1.0f);
   // Selection, and for a single node its handles and size.
   std::vector<std::string> chosen;

@@ -1,0 +1,230 @@
+// The edit pipeline: merging of steps by key and time, the 100-step history, undo and redo
+// with their refusals, delete, duplicate, the arrow keys and the warning about agents.
+#include <gtest/gtest.h>
+
+#include "canvas/editor.h"
+#include "util/clock.h"
+
+namespace {
+
+using editor::Editor;
+using editor::node;
+using model::NodeKind;
+
+// An upsert of node `id` of F1 with its x set.
+ops::Op move_to(Editor& e, const std::string& id, float x) {
+  model::Node n = e.node(id);
+  n.x = x;
+  return ops::UpsertNodes{"F1", {n}};
+}
+
+void submit(Editor& e, ops::Op op, std::optional<std::string> key = std::nullopt) {
+  e.app().submit_merging(*e.h(), std::move(op), std::move(key));
+}
+
+std::string toast(Editor& e) { return e.app().current_toast ? e.app().current_toast->first : std::string(); }
+
+// A clock fixed in milliseconds for the life of the test.
+struct Clock {
+  explicit Clock(int64_t ms) { util::set_clock_ms(ms); }
+  ~Clock() { util::set_clock_ms(std::nullopt); }
+  void at(int64_t ms) { util::set_clock_ms(ms); }
+};
+
+TEST(Edit, StepsWithTheSameKeyMergeWithinASecondOfTheLast) {
+  Editor e(editor::team({node("a", NodeKind::Rect, {}, 0, 0, 50, 50)}));
+  Clock clock(1'000'000);
+  submit(e, move_to(e, "a", 1), "panel:x");
+  clock.at(1'000'600);
+  submit(e, move_to(e, "a", 2), "panel:x");
+  clock.at(1'001'500);  // 0.9 s after the second
+  submit(e, move_to(e, "a", 3), "panel:x");
+  EXPECT_EQ(e.app().history.undo.size(), 1u);
+  clock.at(1'002'700);  // 1.2 s after the third
+  submit(e, move_to(e, "a", 4), "panel:x");
+  EXPECT_EQ(e.app().history.undo.size(), 2u);
+  clock.at(1'002'800);
+  submit(e, move_to(e, "a", 5), "panel:y");
+  submit(e, move_to(e, "a", 6));
+  submit(e, move_to(e, "a", 7));
+  EXPECT_EQ(e.app().history.undo.size(), 5u) << "other keys and no key never merge";
+  for (float want : {6.0f, 5.0f, 4.0f, 3.0f, 0.0f}) {
+    e.app().undo(*e.h(), false);
+    EXPECT_EQ(e.node("a").x, want);
+  }
+}
+
+TEST(Edit, NothingChangedRecordsNothing) {
+  model::Node a = node("a", NodeKind::Rect, {}, 10, 0, 50, 50);
+  a.updated_by = "Ann";  // as her last edit left it
+  Editor e(editor::team({a}));
+  submit(e, move_to(e, "a", 10));
+  EXPECT_TRUE(e.app().history.undo.empty());
+  // Operations that name no file are applied and never recorded.
+  submit(e, ops::RenameFile{"F1", "Renamed"});
+  EXPECT_EQ(e.h()->workspace.file("F1")->name, "Renamed");
+  EXPECT_TRUE(e.app().history.undo.empty());
+}
+
+TEST(Edit, HistoryKeepsTheNewestHundredAndNewStepsEmptyRedo) {
+  Editor e(editor::team({node("a", NodeKind::Rect, {}, 0, 0, 50, 50)}));
+  for (int i = 1; i <= 101; ++i) submit(e, move_to(e, "a", static_cast<float>(i)));
+  EXPECT_EQ(e.app().history.undo.size(), 100u);
+  for (int i = 0; i < 100; ++i) e.app().undo(*e.h(), false);
+  EXPECT_EQ(e.node("a").x, 1.0f) << "the first step was dropped";
+  e.app().undo(*e.h(), false);
+  EXPECT_EQ(e.node("a").x, 1.0f);
+  EXPECT_EQ(e.app().history.redo.size(), 100u);
+  submit(e, move_to(e, "a", 500));
+  EXPECT_TRUE(e.app().history.redo.empty());
+}
+
+TEST(Edit, UndoDoesNothingWhileDraggingOrPreviewing) {
+  Editor e(editor::team({node("a", NodeKind::Rect, {}, 0, 0, 50, 50)}));
+  submit(e, move_to(e, "a", 40));
+  e.app().drag = app::Drag{app::Drag::Pan{}};
+  e.app().undo(*e.h(), false);
+  EXPECT_EQ(e.node("a").x, 40.0f);
+  e.app().drag.reset();
+  e.app().preview = "U3";
+  e.app().undo(*e.h(), false);
+  EXPECT_EQ(e.node("a").x, 40.0f);
+  EXPECT_FALSE(e.app().current_toast.has_value()) << "silently";
+  e.app().preview.reset();
+  e.app().undo(*e.h(), false);
+  EXPECT_EQ(e.node("a").x, 0.0f);
+}
+
+TEST(Edit, UndoErrorsAreShownAndTheSelectionFollowsTheFile) {
+  Editor e(editor::team({node("a", NodeKind::Rect, {}, 0, 0, 50, 50)}));
+  model::Node made = node("made", NodeKind::Rect, {}, 100, 0, 50, 50);
+  made.page = "PA";
+  submit(e, ops::UpsertNodes{"F1", {made}});
+  e.h()->selection = {"a", "made"};
+  e.app().undo(*e.h(), false);
+  EXPECT_FALSE(e.has("made"));
+  EXPECT_EQ(e.selection(), std::vector<std::string>{"a"});
+  e.h()->workspace.teams.front().members.front().role = model::Role::Viewer;
+  e.app().undo(*e.h(), true);
+  EXPECT_EQ(toast(e), "You can't edit this file");
+  EXPECT_FALSE(e.has("made"));
+}
+
+TEST(Edit, PreviewRefusesEditsAndDeleteStillEmptiesTheSelection) {
+  Editor e(editor::team({node("a", NodeKind::Rect, {}, 0, 0, 50, 50)}));
+  e.app().preview = "U3";
+  e.h()->selection = {"a"};
+  e.app().delete_selection(*e.h());
+  EXPECT_EQ(toast(e), "Preview mode – switch back to yourself to make changes");
+  EXPECT_TRUE(e.selection().empty());
+  EXPECT_TRUE(e.has("a"));
+  EXPECT_EQ(e.outbox(), 0u);
+}
+
+TEST(Edit, DeleteIsOneStep) {
+  Editor e(editor::team({node("a", NodeKind::Frame, {}, 0, 0, 50, 50), node("c", NodeKind::Rect, "a", 0, 0, 5, 5),
+                         node("b", NodeKind::Rect, {}, 100, 0, 50, 50)}));
+  e.h()->selection = {"a", "b"};
+  e.app().delete_selection(*e.h());
+  EXPECT_FALSE(e.has("a"));
+  EXPECT_FALSE(e.has("c"));
+  EXPECT_FALSE(e.has("b"));
+  EXPECT_EQ(e.app().history.undo.size(), 1u);
+  e.app().undo(*e.h(), false);
+  EXPECT_TRUE(e.has("a") && e.has("b") && e.has("c"));
+}
+
+TEST(Edit, DuplicateAnArtboardAndANestedFrame) {
+  Editor e(editor::team({node("board", NodeKind::Artboard, {}, 100, 50, 400, 300),
+                         node("other", NodeKind::Artboard, {}, 0, 500, 400, 300),
+                         node("frame", NodeKind::Frame, "other", 20, 30, 100, 100),
+                         node("inner", NodeKind::Rect, "frame", 5, 5, 10, 10)}));
+  e.h()->selection = {"board", "frame", "gone"};
+  e.app().duplicate_selection(*e.h());
+  const std::vector<std::string> sel = e.selection();
+  ASSERT_EQ(sel.size(), 2u);
+  const model::Node board = e.node(sel[0]), frame = e.node(sel[1]);
+  EXPECT_EQ(board.name, "board copy");
+  EXPECT_EQ(board.x, 100.0f + 400.0f + 120.0f);
+  EXPECT_EQ(board.y, 50.0f);
+  EXPECT_EQ(frame.name, "frame copy");
+  EXPECT_EQ(frame.parent, "other");
+  EXPECT_EQ(frame.x, 36.0f);
+  EXPECT_EQ(frame.y, 46.0f);
+  EXPECT_EQ(e.h()->workspace.file("F1")->nodes.size(), 7u) << "the frame's child is copied along";
+  EXPECT_EQ(e.app().history.undo.size(), 1u);
+  EXPECT_EQ(e.outbox(), 1u);
+  e.app().undo(*e.h(), false);
+  EXPECT_EQ(e.h()->workspace.file("F1")->nodes.size(), 4u);
+}
+
+TEST(Edit, ArrowKeysMoveFreeNodesAndMergeForASecond) {
+  model::Node row = node("row", NodeKind::Frame, {}, 0, 0, 300, 100);
+  row.style.layout = model::Layout::Row;
+  model::Node pinned = node("pinned", NodeKind::Rect, "row", 200, 60, 20, 20);
+  pinned.style.absolute = true;
+  model::Node locked = node("locked", NodeKind::Rect, {}, 400, 0, 50, 50);
+  locked.locked = true;
+  Editor e(editor::team({row, node("flowing", NodeKind::Rect, "row", 0, 0, 50, 50), pinned, locked,
+                         node("free", NodeKind::Rect, {}, 500, 0, 50, 50)}));
+  Clock clock(5'000'000);
+  const model::Node flowing = e.node("flowing");
+  e.h()->selection = {"flowing", "locked"};
+  e.app().nudge(*e.h(), false, {false, true, false, false});
+  EXPECT_EQ(e.node("flowing").x, flowing.x);
+  EXPECT_EQ(e.node("locked").x, 400.0f);
+  EXPECT_EQ(e.outbox(), 0u) << "nothing to move, nothing sent";
+
+  e.h()->selection = {"free", "pinned", "flowing"};
+  e.app().nudge(*e.h(), true, {true, false, false, false});  // Shift+Left
+  clock.at(5'000'400);
+  e.app().nudge(*e.h(), true, {true, false, false, true});  // Left and Down in one frame
+  EXPECT_EQ(e.node("free").x, 480.0f);
+  EXPECT_EQ(e.node("free").y, 10.0f);
+  EXPECT_EQ(e.node("pinned").x, 180.0f);
+  EXPECT_EQ(e.node("pinned").y, 70.0f);
+  EXPECT_EQ(e.outbox(), 3u) << "one operation per arrow";
+  EXPECT_EQ(e.app().history.undo.size(), 1u);
+  EXPECT_EQ(e.app().history.undo.back().key, "nudge:free,pinned");
+  clock.at(5'001'500);
+  e.app().nudge(*e.h(), false, {false, false, true, false});
+  EXPECT_EQ(e.node("free").y, 9.0f);
+  EXPECT_EQ(e.app().history.undo.size(), 2u);
+  e.app().undo(*e.h(), false);
+  e.app().undo(*e.h(), false);
+  EXPECT_EQ(e.node("free").x, 500.0f);
+  EXPECT_EQ(e.node("free").y, 0.0f);
+}
+
+TEST(Edit, AgentWarningOncePerAgentAndNodeList) {
+  Editor e(editor::team({node("a", NodeKind::Rect, {}, 0, 0, 50, 50), node("b", NodeKind::Rect, {}, 100, 0, 50, 50)}));
+  auto agent_on = [&](std::vector<std::string> nodes) {
+    hub::Locked h = e.h();
+    h->workspace.presence.clear();
+    model::Presence p;
+    p.user_id = "agent:k1";
+    p.name = "Claude";
+    p.color = "#4c8dff";
+    p.file_id = "F1";
+    p.is_agent = true;
+    p.seen = util::now();
+    p.working_on = std::move(nodes);
+    h->workspace.presence.push_back(std::move(p));
+  };
+  agent_on({"a"});
+  submit(e, move_to(e, "b", 110));
+  EXPECT_FALSE(e.app().current_toast.has_value()) << "b is not the agent's";
+  submit(e, move_to(e, "a", 10));
+  EXPECT_EQ(toast(e), "Claude is working on this layer – your edits there may be overwritten");
+  EXPECT_EQ(e.node("a").x, 10.0f) << "the warning does not stop the edit";
+  EXPECT_EQ(e.app().agent_warning, "agent:k1[\"a\"]");
+  e.app().current_toast.reset();
+  submit(e, move_to(e, "a", 20));
+  EXPECT_FALSE(e.app().current_toast.has_value()) << "said once";
+  agent_on({"a", "b"});
+  submit(e, move_to(e, "a", 30));
+  EXPECT_EQ(toast(e), "Claude is working on this layer – your edits there may be overwritten");
+  EXPECT_EQ(e.app().agent_warning, "agent:k1[\"a\", \"b\"]");
+}
+
+}  // namespace
