@@ -15,6 +15,8 @@ void App::reset_view() {
   team.reset();
   history.clear();
   before.reset();
+  inline_text.reset();
+  comment_draft.reset();
   tabs.clear();
   views.clear();
   home = true;

@@ -227,4 +227,18 @@ TEST(Edit, AgentWarningOncePerAgentAndNodeList) {
   EXPECT_EQ(e.app().agent_warning, "agent:k1[\"a\", \"b\"]");
 }
 
+TEST(Edit, ResetViewForgetsTheEditsUnderWay) {
+  Editor e(editor::team({editor::text("t", {}, 0, 0)}));
+  submit(e, move_to(e, "t", 5));
+  e.app().snapshot(*e.h(), "F1");
+  e.app().start_inline_text(*e.h(), "t");
+  e.app().comment_draft = app::CommentDraft{"draft", std::nullopt, {1, 2}, {1, 2}};
+  ASSERT_TRUE(e.app().inline_text.has_value());
+  e.app().reset_view();
+  EXPECT_FALSE(e.app().before.has_value());
+  EXPECT_FALSE(e.app().inline_text.has_value());
+  EXPECT_FALSE(e.app().comment_draft.has_value());
+  EXPECT_TRUE(e.app().history.undo.empty());
+}
+
 }  // namespace

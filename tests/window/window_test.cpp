@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -323,6 +324,40 @@ TEST_F(Window, AnExtensionThatNamesNoFormatWritesNothing) {
   fs::remove_all(kShots / "odd");
   EXPECT_EQ(run({"--screenshot", odd.string()}), 0);
   EXPECT_FALSE(fs::exists(odd));
+}
+
+// The brightest green channel in [x0, x1) × [y0, y1).
+int brightest(const Picture& pic, int x0, int y0, int x1, int y1) {
+  int most = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) most = std::max(most, static_cast<int>(pic.at(x, y) >> 8 & 0xff));
+  return most;
+}
+
+TEST_F(Window, ToolRailDimsTheCreationToolsOfAFileThatCannotBeEdited) {
+  // The starter workspace as its commenting client sees it: the window's user is the first.
+  seed::Starter s = seed::starter();
+  const model::Team& team = s.workspace.teams.front();
+  auto client = std::find_if(team.members.begin(), team.members.end(),
+                             [](const model::Member& m) { return m.role == model::Role::Commenter; });
+  ASSERT_NE(client, team.members.end());
+  std::stable_partition(s.workspace.users.begin(), s.workspace.users.end(),
+                        [&](const model::User& u) { return u.id == client->user_id; });
+  const fs::path ws = home / "client.json";
+  std::ofstream(ws) << json::print(model::write_workspace_value(s.workspace));
+  const Picture editing = shot("rail-editing", {});
+  const Picture viewing = shot("rail-viewing", {"--workspace", ws.string()});
+  for (const Picture* pic : {&editing, &viewing}) {
+    ASSERT_EQ(pic->w, 1440);
+    // The rail's entries are 32 × 32 squares from y = 52, 36 apart, centred at x = 280.
+    EXPECT_EQ(hex(pic->at(266, 68)), "2a2f2d") << "the current tool, Select";
+    EXPECT_EQ(hex(pic->at(266, 104)), "141615") << "the Frame tool's square";
+  }
+  // The Frame tool's icon: muted while it can be picked, faded to 45 % while it cannot.
+  EXPECT_GT(brightest(editing, 270, 94, 291, 115), 120);
+  EXPECT_LT(brightest(viewing, 270, 94, 291, 115), 100);
+  // Select, Comment and Hand stay enabled: the Comment icon (ninth entry) is as bright in both.
+  EXPECT_EQ(brightest(editing, 270, 346, 291, 367), brightest(viewing, 270, 346, 291, 367));
 }
 
 }  // namespace
