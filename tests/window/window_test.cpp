@@ -353,9 +353,11 @@ TEST_F(Window, ToolRailDimsTheCreationToolsOfAFileThatCannotBeEdited) {
     EXPECT_EQ(hex(pic->at(266, 68)), "2a2f2d") << "the current tool, Select";
     EXPECT_EQ(hex(pic->at(266, 104)), "141615") << "the Frame tool's square";
   }
-  // The Frame tool's icon: muted while it can be picked, faded to 45 % while it cannot.
-  EXPECT_GT(brightest(editing, 270, 94, 291, 115), 120);
-  EXPECT_LT(brightest(viewing, 270, 94, 291, 115), 100);
+  // The Frame tool's icon: muted while it can be picked, faded to 45 % while it cannot (where
+  // its strokes cross, the faded ink lies twice).
+  const int bright = brightest(editing, 270, 94, 291, 115), faded = brightest(viewing, 270, 94, 291, 115);
+  EXPECT_GT(bright, 120);
+  EXPECT_LT(faded + 25, bright);
   // Select, Comment and Hand stay enabled: the Comment icon (ninth entry) is as bright in both.
   EXPECT_EQ(brightest(editing, 270, 346, 291, 367), brightest(viewing, 270, 346, 291, 367));
 }
