@@ -11,11 +11,11 @@
 #include "hub/router.h"
 #include "mcp/endpoint.h"
 #include "platform/window.h"
+#include "relay/relay.h"
 #include "seed.h"
 #include "theme/theme.h"
 #include "util/assets.h"
 #include "net/http_client.h"
-#include "util/number.h"
 
 namespace app {
 namespace {
@@ -76,14 +76,6 @@ ThemeChoice choose_theme(const std::vector<std::string>& args, const settings::S
   return {1, true};
 }
 
-uint16_t hub_port() {
-  if (const char* v = std::getenv("TARVO_HUB_PORT")) {
-    auto n = util::parse_decimal(v);
-    if (n && *n >= 0 && *n <= 65535 && *n == static_cast<double>(static_cast<int>(*n))) return static_cast<uint16_t>(*n);
-  }
-  return hub::kDesktopPort;
-}
-
 std::string team_server() {
   if (const char* v = std::getenv("TARVO_TEAM_SERVER"); v && *v) return std::string(net::strip_trailing_slashes(v));
   return std::string(net::strip_trailing_slashes(built_in_team_server()));
@@ -92,16 +84,11 @@ std::string team_server() {
 int run(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   CommandLine cl = read_command_line(std::move(args));
-  if (cl.mode == Mode::Relay) {
-    std::fprintf(stderr,
-                 "tarvo-canvas mcp: the stdio relay for AI agents is not part of this build yet. "
-                 "Point your agent at the running app's HTTP endpoint instead (http://127.0.0.1:%u/mcp).\n",
-                 static_cast<unsigned>(hub::kDesktopPort));
-    return 1;
-  }
+  // Nothing else is read in this mode: no window, hub or settings.
+  if (cl.mode == Mode::Relay) return relay::run_stdio();
   net::http_init();
   const bool shot = cl.mode == Mode::Screenshot;
-  const uint16_t port = hub_port();
+  const uint16_t port = hub::desktop_port();
   const std::string server = team_server();
 
   std::optional<hub::Hub> made;

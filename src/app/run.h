@@ -37,9 +37,6 @@ struct ThemeChoice {
 };
 ThemeChoice choose_theme(const std::vector<std::string>& args, const settings::Settings& s);
 
-// The hub's port: 29980, or TARVO_HUB_PORT when set to a number from 0 to 65535 (tests run
-// a normal-mode window without taking the port of a running app; 0 picks a free port).
-uint16_t hub_port();
 // The built-in team-server address, or TARVO_TEAM_SERVER when set (tests point the window
 // at a team server of their own).
 std::string team_server();

@@ -1,5 +1,6 @@
 #include "hub/hub.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -7,6 +8,7 @@
 #include "model/read.h"
 #include "util/clock.h"
 #include "util/ids.h"
+#include "util/number.h"
 
 namespace hub {
 
@@ -16,6 +18,14 @@ constexpr std::string_view kSignInFirst = "Sign in first";
 constexpr std::string_view kUpdateApp = "Update the Tarvo Canvas app and sign in with your email and password";
 
 }  // namespace
+
+uint16_t desktop_port() {
+  if (const char* v = std::getenv("TARVO_HUB_PORT")) {
+    auto n = util::parse_decimal(v);
+    if (n && *n >= 0 && *n <= 65535 && *n == static_cast<double>(static_cast<int>(*n))) return static_cast<uint16_t>(*n);
+  }
+  return kDesktopPort;
+}
 
 Hub::Hub(model::Workspace ws, std::optional<std::string> me_id, uint16_t listen_port, std::string base_url)
     : workspace(std::move(ws)),

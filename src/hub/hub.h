@@ -26,6 +26,10 @@ namespace hub {
 
 // The port the desktop program's hub listens on.
 inline constexpr uint16_t kDesktopPort = 29980;
+// The desktop hub's port for this process: kDesktopPort, or TARVO_HUB_PORT when set to a number
+// from 0 to 65535. The window serves its hub there and the stdio relay looks for it there, so
+// tests can run both without the port of a running app (0 picks a free port for the window).
+uint16_t desktop_port();
 // The most status notes the hub keeps.
 inline constexpr size_t kMaxNotes = 200;
 

@@ -119,7 +119,7 @@ TEST(CommandLine, HubPortOverride) {
       ::setenv("TARVO_HUB_PORT", c.value, 1);
     else
       ::unsetenv("TARVO_HUB_PORT");
-    EXPECT_EQ(app::hub_port(), c.want) << (c.value ? c.value : "(unset)");
+    EXPECT_EQ(hub::desktop_port(), c.want) << (c.value ? c.value : "(unset)");
   }
   ::unsetenv("TARVO_HUB_PORT");
 }

@@ -4,45 +4,16 @@
 //   node sdk.test.js TARVO_SERVER DESKTOP_HUB
 'use strict';
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
-const readline = require('node:readline');
 const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
 const { StreamableHTTPClientTransport } = require('@modelcontextprotocol/sdk/client/streamableHttp.js');
+const { launch } = require('./launch.js');
 
 const [serverBinary, desktopBinary] = process.argv.slice(2);
 const CLIENT = { name: 'tarvo-sdk-test', version: '1.0.0' };
-
-// Starts a program that prints "listening on http://HOST:PORT" first; resolves to its base.
-async function launch(binary, args, stdin = 'ignore') {
-  const child = spawn(binary, args, { stdio: [stdin, 'pipe', 'pipe'] });
-  const lines = readline.createInterface({ input: child.stdout });
-  // What it says on standard error is passed on, and kept (a starter server's first password).
-  const said = [];
-  readline.createInterface({ input: child.stderr }).on('line', (line) => { said.push(line); process.stderr.write(line + '\n'); });
-  const base = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(binary + ' did not start')), 20000);
-    child.once('exit', (code) => reject(new Error(binary + ' ended with ' + code)));
-    lines.once('line', (line) => {
-      clearTimeout(timer);
-      const m = /^listening on (http:\/\/\S+)$/.exec(line);
-      if (m) resolve(m[1]); else reject(new Error('unexpected first line: ' + line));
-    });
-  });
-  lines.on('line', () => {});
-  return {
-    base, said,
-    async stop() {
-      if (child.exitCode !== null) return;
-      const ended = new Promise((resolve) => child.once('exit', resolve));
-      child.kill('SIGTERM');
-      await ended;
-    },
-  };
-}
 
 // A raw request with headers fetch would not send (Origin, any Host).
 function raw(url, method, headers, body = '') {

@@ -17,11 +17,11 @@ namespace display {
 
 using Clock = std::chrono::steady_clock;
 
-// Starts argv[0] (looked up on PATH) with exactly `env`; standard input from /dev/null and,
-// when given, `fd3` as the child's descriptor 3 and `err_fd` as its standard error. -1 when it
-// fails.
+// Starts argv[0] (looked up on PATH) with exactly `env`; standard input from `in_fd` (when not
+// given, /dev/null) and, when given, `fd3` as the child's descriptor 3, `err_fd` as its
+// standard error and `out_fd` as its standard output. -1 when it fails.
 inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int fd3 = -1,
-                   int err_fd = -1) {
+                   int err_fd = -1, int in_fd = -1, int out_fd = -1) {
   std::vector<std::string> a = argv, e = env;
   std::vector<char*> av, ev;
   for (auto& s : a) av.push_back(s.data());
@@ -30,7 +30,11 @@ inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::
   ev.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (in_fd >= 0)
+    posix_spawn_file_actions_adddup2(&fa, in_fd, 0);
+  else
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
   if (fd3 >= 0) posix_spawn_file_actions_adddup2(&fa, fd3, 3);
   if (err_fd >= 0) posix_spawn_file_actions_adddup2(&fa, err_fd, 2);
   pid_t pid = -1;
