@@ -4,52 +4,25 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { chromium } = require('playwright-core');
+const chromium = require('./chromium');
 const server = require('./server');
 const teams = require('./teams');
 
 const binary = process.argv[2];
-const executablePath = process.env.CHROMIUM || '/usr/bin/chromium';
 let srv;
-let context;
-let profile;
+let browser;
 
 test.before(async () => {
   srv = await server.start(binary, teams.workspace());
-  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvo-chromium-'));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath,
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-    viewport: { width: 900, height: 800 },
-  });
+  browser = await chromium.launch({ width: 900, height: 800 });
 });
 
 test.after(async () => {
-  if (context) await context.close();
-  if (profile) fs.rmSync(profile, { recursive: true, force: true });
+  if (browser) await browser.close();
   if (srv) await srv.stop();
 });
 
-// A new tab that notes page errors, console errors (a blocked script or style shows there)
-// and failed requests, except the answers a test expects. The browser client that a page
-// opens at the end may have font loads cancelled when the test moves on; that is no failure.
-const CANCELLED = /^failed: .*\/(fonts\/[A-Za-z0-9-]+\.ttf|favicon\.(svg|ico)) net::ERR_ABORTED$/;
-async function tab(expected = []) {
-  expected = expected.concat([CANCELLED]);
-  const page = await context.newPage();
-  const notes = [];
-  page.on('pageerror', (e) => notes.push('page error: ' + e.message));
-  page.on('console', (m) => { if (m.type() === 'error') notes.push(`console: ${m.text()}`); });
-  page.on('requestfailed', (r) => notes.push(`failed: ${r.url()} ${r.failure() && r.failure().errorText}`));
-  page.on('response', (r) => { if (r.status() >= 400) notes.push(`answer ${r.status()}: ${r.url()}`); });
-  page.problems = () => notes.filter((n) => !expected.some((re) => re.test(n)));
-  return page;
-}
+const tab = (expected) => chromium.tab(browser.context, expected);
 
 // Waits for a link the server printed in a mail, after `from` lines of its output.
 async function mailedLink(kind, from) {

@@ -1,33 +1,57 @@
-// Debian's Chromium, headless, in a throw-away profile, for the browser tests.
+// Debian's Chromium for the browser tests, and tabs that note what goes wrong in them.
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
 
-// A browser context with a window of the given size; close() ends it and removes its profile.
-async function launch(viewport) {
+const executablePath = process.env.CHROMIUM || '/usr/bin/chromium';
+
+// A browser with a fresh profile; close() ends it and removes the profile.
+async function launch(viewport = { width: 1400, height: 900 }) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvo-chromium-'));
-  let context;
   try {
-    context = await chromium.launchPersistentContext(profile, {
-      executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    const context = await chromium.launchPersistentContext(profile, {
+      executablePath,
       headless: true,
       args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
         '--disable-component-update', '--disable-sync'],
       viewport,
     });
+    return {
+      context,
+      async close() {
+        await context.close();
+        fs.rmSync(profile, { recursive: true, force: true });
+      },
+    };
   } catch (e) {
     fs.rmSync(profile, { recursive: true, force: true });
     throw e;
   }
-  return {
-    context,
-    async close() {
-      await context.close();
-      fs.rmSync(profile, { recursive: true, force: true });
-    },
-  };
 }
 
-module.exports = { launch };
+// The browser may cancel a font or icon load it no longer needs (net::ERR_ABORTED); that is no
+// failure of the page.
+const CANCELLED = /^failed: .*\/(fonts\/[A-Za-z0-9-]+\.ttf|favicon\.(svg|ico)) net::ERR_ABORTED$/;
+
+// A new tab that notes page errors, console errors, failed requests, error answers and dialogs,
+// except those a test expects (each a pattern that the whole note must match); page.problems()
+// lists the rest, page.requests every request made.
+async function tab(context, expected = []) {
+  expected = expected.concat([CANCELLED]);
+  const page = await context.newPage();
+  const notes = [];
+  const requests = [];
+  page.on('pageerror', (e) => notes.push('page error: ' + e.message));
+  page.on('console', (m) => { if (m.type() === 'error') notes.push(`console: ${m.text()} at ${m.location().url}`); });
+  page.on('requestfailed', (r) => notes.push(`failed: ${r.url()} ${r.failure() && r.failure().errorText}`));
+  page.on('response', (r) => { if (r.status() >= 400) notes.push(`answer ${r.status()}: ${r.url()}`); });
+  page.on('request', (r) => requests.push(r.url() + ' ' + JSON.stringify(r.headers()) + ' ' + (r.postData() || '')));
+  page.on('dialog', (d) => { notes.push('dialog: ' + d.message()); d.dismiss(); });
+  page.problems = () => notes.filter((n) => !expected.some((re) => re.test(n)));
+  page.requests = requests;
+  return page;
+}
+
+module.exports = { launch, tab };

@@ -3,56 +3,26 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { chromium } = require('playwright-core');
+const chromium = require('./chromium');
 const server = require('./server');
+const { until } = server;
 const teams = require('./teams');
 
 const binary = process.argv[2];
-const executablePath = process.env.CHROMIUM || '/usr/bin/chromium';
 let srv;
-let context;
-let profile;
+let browser;
 
 test.before(async () => {
   srv = await server.start(binary, teams.workspace());
-  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvo-chromium-'));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath,
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-    viewport: { width: 1400, height: 900 },
-  });
+  browser = await chromium.launch();
 });
 
 test.after(async () => {
-  if (context) await context.close();
-  if (profile) fs.rmSync(profile, { recursive: true, force: true });
+  if (browser) await browser.close();
   if (srv) await srv.stop();
 });
 
-// A new tab that notes page errors, console errors, failed requests and error answers, except
-// those a test expects (each a pattern that the whole note must match). The browser may cancel
-// a font or icon load it no longer needs (net::ERR_ABORTED); that is no failure of the page.
-const CANCELLED = /^failed: .*\/(fonts\/[A-Za-z0-9-]+\.ttf|favicon\.(svg|ico)) net::ERR_ABORTED$/;
-async function tab(expected = []) {
-  expected = expected.concat([CANCELLED]);
-  const page = await context.newPage();
-  const notes = [];
-  const requests = [];
-  page.on('pageerror', (e) => notes.push('page error: ' + e.message));
-  page.on('console', (m) => { if (m.type() === 'error') notes.push(`console: ${m.text()} at ${m.location().url}`); });
-  page.on('requestfailed', (r) => notes.push(`failed: ${r.url()} ${r.failure() && r.failure().errorText}`));
-  page.on('response', (r) => { if (r.status() >= 400) notes.push(`answer ${r.status()}: ${r.url()}`); });
-  page.on('request', (r) => requests.push(r.url() + ' ' + JSON.stringify(r.headers()) + ' ' + (r.postData() || '')));
-  page.on('dialog', (d) => { notes.push('dialog: ' + d.message()); d.dismiss(); });
-  page.problems = () => notes.filter((n) => !expected.some((re) => re.test(n)));
-  page.requests = requests;
-  return page;
-}
+const tab = (expected) => chromium.tab(browser.context, expected);
 
 // Stores the key (none: removes it) from a page of the same origin that is not the client, so
 // no request of a client signed in by an earlier test is cut short by the next load.
@@ -84,17 +54,6 @@ async function syncAs(key, ops = []) {
 async function serverNode(key, fileId, id) {
   const { view } = await syncAs(key);
   return view.files.find((f) => f.id === fileId).nodes.find((n) => n.id === id);
-}
-
-// Polls the server until the condition holds, for at most twenty seconds.
-async function until(what, check) {
-  const deadline = Date.now() + 20000;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error('timed out waiting for ' + what);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
 }
 
 test('signing in with a personal key, and the sign-in card\'s own checks', async () => {

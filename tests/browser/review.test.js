@@ -2,28 +2,18 @@
 // the comment's pin; the team server has stored it as a client's comment on that element.
 'use strict';
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { chromium } = require('playwright-core');
+const chromium = require('./chromium');
 const server = require('./server');
 
 const binary = process.argv[2];
-const executablePath = process.env.CHROMIUM || '/usr/bin/chromium';
 const TOKEN = 'review-tok-1';
 
 async function main() {
   const srv = await server.start(binary, server.workspace(TOKEN));
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvo-chromium-'));
-  let context;
+  let browser;
   try {
-    context = await chromium.launchPersistentContext(profile, {
-      executablePath,
-      headless: true,
-      args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-        '--disable-component-update', '--disable-sync'],
-      viewport: { width: 1400, height: 900 },
-    });
+    browser = await chromium.launch();
+    const context = browser.context;
     const page = context.pages()[0] || await context.newPage();
     const problems = [];
     page.on('pageerror', (e) => problems.push(e.message));
@@ -68,8 +58,7 @@ async function main() {
 
     assert.deepEqual(problems, []);
   } finally {
-    if (context) await context.close();
-    fs.rmSync(profile, { recursive: true, force: true });
+    if (browser) await browser.close();
     await srv.stop();
   }
 }

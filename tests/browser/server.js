@@ -43,13 +43,16 @@ function workspace(token) {
 }
 
 // Without a workspace the server starts on the sample one and `signIn` holds the e-mail and
-// password it prints for the sample's person.
-async function start(binary, ws) {
+// password it prints for the sample's person. `env` adds to the server's environment (mail
+// settings, for instance).
+async function start(binary, ws, env = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvo-browser-'));
   const data = path.join(dir, 'workspace.json');
   if (ws) fs.writeFileSync(data, JSON.stringify(ws));
   const args = ['--data', data, '--listen', '127.0.0.1:0'].concat(ws ? [] : ['--starter']);
-  const child = spawn(binary, args, { stdio: ['ignore', 'pipe', ws ? 'inherit' : 'pipe'] });
+  const child = spawn(binary, args, {
+    stdio: ['ignore', 'pipe', ws ? 'inherit' : 'pipe'], env: Object.assign({}, process.env, env),
+  });
   const signIn = ws ? null : new Promise((resolve, reject) => {
     let text = '';
     child.stderr.on('data', (chunk) => {
@@ -85,4 +88,15 @@ async function start(binary, ws) {
   };
 }
 
-module.exports = { start, workspace, node };
+// Polls (the server, say) until the condition holds, for at most twenty seconds.
+async function until(what, check) {
+  const deadline = Date.now() + 20000;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error('timed out waiting for ' + what);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+module.exports = { start, workspace, node, until };
