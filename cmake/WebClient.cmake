@@ -2,8 +2,8 @@
 function(tarvo_web_client out)
   set(dir ${CMAKE_SOURCE_DIR}/assets/web/client)
   # Script order matters: each file uses only what the files before it define.
-  set(scripts helpers.js clean.js rights.js apply.js history.js edits.js core.js tabs.js home.js editor.js stage.js panels.js
-    main.js)
+  set(scripts helpers.js clean.js rights.js apply.js dash.js history.js edits.js core.js tabs.js home.js account.js editor.js
+    stage.js panels.js main.js)
   list(TRANSFORM scripts PREPEND ${dir}/)
   set(page ${CMAKE_BINARY_DIR}/generated/web-client.html)
   add_custom_command(OUTPUT ${page}

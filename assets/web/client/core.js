@@ -32,6 +32,8 @@ const S = {
   showResolved: false, focusComment: null, fmt: 'png', scale: 2, nav: 'recent', filter: 'all',
   sort: SORTS.includes(store.get('tc-sort')) ? store.get('tc-sort') : 'edited', list: store.get('tc-view') === 'list',
   leftHidden: store.get('tc-left') === '0', rightHidden: store.get('tc-right') === '0', follow: null,
+  // A password change in flight: it ends this session and hands over a new one.
+  rekey: null,
 };
 // Every tab of the browser counts as its own window.
 const CLIENT = newId().slice(-12);
@@ -270,6 +272,11 @@ function signout() {
 
 function sessionEnded(sent) {
   if (sent !== S.key) return;
+  // The password change that ended this session may not have handed over the new one yet.
+  if (S.rekey) {
+    S.rekey.then(() => sessionEnded(sent));
+    return;
+  }
   // Another tab signed in again or changed the password: carry on with its key.
   const stored = store.get('tc-key');
   if (stored && stored !== sent) {

@@ -74,8 +74,14 @@ function showHome() {
 function accountMenu(x, y) {
   const user = meUser();
   const head = user ? `<div class="head"><b>${esc(user.name)}</b><br>${esc(user.email)}</div>` : '';
-  menu(x, y, head + '<div data-mi="signout">Sign out</div>', (pick) => {
-    if (pick === 'signout') signout();
+  const owner = S.V.teams.some((t) => t.members.some((m) => m.user_id === S.me && m.role === 'Owner'));
+  const items = '<div data-mi="password">Change password</div><div data-mi="devices">My devices</div>'
+    + (owner ? '<div data-mi="invite">Invite people</div>' : '') + '<div data-mi="signout">Sign out</div>';
+  menu(x, y, head + items, (pick) => {
+    if (pick === 'password') changePassword();
+    else if (pick === 'devices') myDevices();
+    else if (pick === 'invite') invitePeople();
+    else if (pick === 'signout') signout();
   });
 }
 
