@@ -126,7 +126,8 @@ function invitePeople() {
     }
     const invites = (Array.isArray(res.data.invites) ? res.data.invites : []).filter((i) => i && isId(i.id));
     list.innerHTML = invites.map((i) => {
-      const by = typeof i.invited_by === 'string' ? (S.V.users.find((u) => u.id === i.invited_by) || {}).name || i.invited_by : '';
+      const user = S.V && S.V.users.find((u) => u.id === i.invited_by);
+      const by = user ? user.name : String(i.invited_by ?? '');
       return `<div class="inv"><div class="grow"><b>${esc(i.email)}</b><div class="muted">${esc(i.role)} · invited by ${esc(by)}`
         + ` · expires ${esc(dayOf(Number(i.expires) || 0))}</div></div><button data-cancel="${esc(i.id)}">Cancel</button></div>`;
     }).join('') || '<p class="muted">No pending invites.</p>';
