@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "boards.h"
 #include "canvas/gestures.h"
 #include "hub/hub.h"
 #include "ops/op.h"
@@ -21,68 +22,12 @@ namespace {
 constexpr size_t kNodes = 10'000;
 constexpr size_t kPerBoard = 100;
 
-model::Node make(std::string id, std::optional<std::string> parent, model::NodeKind kind, float w, float h) {
-  model::Node n;
-  n.id = std::move(id);
-  n.parent = std::move(parent);
-  n.kind = kind;
-  n.name = n.id;
-  n.w = w;
-  n.h = h;
-  n.page = n.parent ? "" : "P1";
-  n.style.opacity = 1.0f;
-  n.style.color = "#111111";
-  n.style.font_size = 14.0f;
-  n.style.font_weight = 400;
-  return n;
-}
-
-// Boards of 100 nodes: a column of cards, each a hugging column of a title, a wrapped body
-// and a rectangle.
+// Boards of 100 nodes side by side, so that a press on one board finds no other.
 model::Workspace workspace() {
-  model::Workspace ws;
-  ws.users = {{"U1", "Mirte", "mirte@example.com", "#ef4444", ""}};
-  ws.teams = {{"T1", "Studio", {{"U1", model::Role::Owner}}}};
-  ws.projects = {{"PR1", "T1", "Site", false, "U1", {}}};
-  model::File f;
-  f.id = "F1";
-  f.project_id = "PR1";
-  f.name = "Bench";
-  f.pages = {{"P1", "Home", "", false}};
-  std::string board, card;
-  for (size_t i = 0; i < kNodes; ++i) {
-    const std::string id = "n" + std::to_string(i);
-    if (i % kPerBoard == 0) {
-      model::Node b = make(id, std::nullopt, model::NodeKind::Artboard, 1440.0f, 900.0f);
-      b.x = static_cast<float>(i / kPerBoard) * 1600.0f;
-      b.style.layout = model::Layout::Column;
-      b.style.padding = 32.0f;
-      b.style.gap = 24.0f;
-      board = id;
-      f.nodes.push_back(std::move(b));
-    } else if (i % 4 == 1) {
-      model::Node c = make(id, board, model::NodeKind::Frame, 240.0f, 100.0f);
-      c.style.layout = model::Layout::Column;
-      c.style.padding = 12.0f;
-      c.style.gap = 8.0f;
-      c.style.hug_height = true;
-      card = id;
-      f.nodes.push_back(std::move(c));
-    } else if (i % 4 == 2) {
-      model::Node t = make(id, card, model::NodeKind::Text, 0.0f, 0.0f);
-      t.text = "Card " + id;
-      t.style.hug_width = t.style.hug_height = true;
-      f.nodes.push_back(std::move(t));
-    } else if (i % 4 == 3) {
-      model::Node t = make(id, card, model::NodeKind::Text, 200.0f, 0.0f);
-      t.text = "A body text long enough to wrap over a few lines of the card's width.";
-      t.style.fill_width = t.style.hug_height = true;
-      f.nodes.push_back(std::move(t));
-    } else {
-      f.nodes.push_back(make(id, card, model::NodeKind::Rect, 200.0f, 40.0f));
-    }
-  }
-  ws.files.push_back(std::move(f));
+  model::Workspace ws = boards::empty_workspace();
+  std::vector<model::Node>& nodes = ws.files[0].nodes;
+  boards::add_boards(nodes, kNodes, kPerBoard);
+  for (size_t i = 0; i < nodes.size(); i += kPerBoard) nodes[i].x = static_cast<float>(i / kPerBoard) * 1600.0f;
   return ws;
 }
 

@@ -8,6 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
 const server = require('./server');
+const { until } = server;
 const teams = require('./teams');
 
 const binary = process.argv[2];
@@ -88,16 +89,6 @@ async function syncAs(key, body = {}) {
 const serverFile = async (id, key = 'key-ann') => (await syncAs(key)).view.files.find((f) => f.id === id);
 const serverNode = async (fileId, id) => (await serverFile(fileId)).nodes.find((n) => n.id === id);
 
-// Polls until the condition holds, for at most twenty seconds.
-async function until(what, check) {
-  const deadline = Date.now() + 20000;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error('timed out waiting for ' + what);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
 
 const toast = (page, text) => page.waitForFunction((t) => {
   const el = document.querySelector('#toast');

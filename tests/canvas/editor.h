@@ -16,21 +16,13 @@
 #include "layout.h"
 #include "model/records.h"
 #include "ops/op.h"
+#include "scene.h"
 
 namespace editor {
 
 inline model::Node node(std::string id, model::NodeKind kind, std::optional<std::string> parent, float x, float y,
                         float w, float h) {
-  model::Node n;
-  n.id = std::move(id);
-  n.name = n.id;
-  n.kind = kind;
-  n.parent = std::move(parent);
-  n.x = x;
-  n.y = y;
-  n.w = w;
-  n.h = h;
-  n.style.opacity = 1.0f;
+  model::Node n = scene::node(std::move(id), kind, std::move(parent), x, y, w, h);
   n.style.color = "#111111";
   n.style.font_size = 16.0f;
   n.style.font_weight = 400;

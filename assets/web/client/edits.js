@@ -42,9 +42,9 @@ const Edits = (() => {
   // the others go into `container` (the innermost artboard or frame under the press, placed at
   // `at` on the canvas), else { error }.
   function created(tool, file, pageId, x, y, container, at) {
-    const spec = CREATE[tool];
-    if (!spec) return null;
-    const [kind, w, h, looks] = spec;
+    const made = CREATE[tool];
+    if (!made) return null;
+    const [kind, w, h, looks] = made;
     let n;
     if (kind === 'Artboard') {
       n = newNode(kind, null, `Artboard ${roots(file, pageId).length + 1}`, x, y, w, h);
