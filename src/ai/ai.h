@@ -1,9 +1,13 @@
 #pragma once
 // Who is changing what in a file: the agents' presence records (the nodes each one marks as
-// worked on) summed up per file, for the canvas's marks and the follow view.
+// worked on) summed up per file, for the canvas's marks, the follow view, the tab bar and the
+// dashboard; the sentence that says what an agent is doing, and the two marks drawn for agents.
+#include <imgui.h>
+
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hub/hub.h"
@@ -32,5 +36,20 @@ struct State {
 
 // The agents at work in `file`, from the hub's presence list. Hub lock held.
 State state(const hub::Hub& hub, const model::File& file);
+
+// What a work changes, in words: "Header, Button and 3 more on 2 artboards", or the artboard
+// part alone when only artboards themselves are worked on.
+std::string describe(const model::File& file, const Work& work);
+
+// The names of the agents marked as working on something in the file, in presence order
+// (whether the nodes still exist is not checked).
+std::vector<std::string> busy(const std::vector<model::Presence>& presence, std::string_view file_id);
+
+// The four-pointed sparkle of radius `r` centred at (cx, cy).
+void spark(ImDrawList* dl, ImU32 color, float cx, float cy, float r);
+
+// The animated marker of an agent at work: four small squares around (x, y) whose bright
+// diagonal swaps every 0.6 s of `time`.
+void quad(ImDrawList* dl, float x, float y, double time);
 
 }  // namespace ai

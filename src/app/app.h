@@ -26,12 +26,18 @@
 #include "platform/platform.h"
 #include "settings/settings.h"
 
+struct ImDrawList;
+
 namespace app {
 
 enum class Screen : uint8_t { SignIn = 0, Connecting = 1, Main = 2 };
 enum class PanelTab : uint8_t { Design = 0, Comments = 1, Share = 2 };
 enum class Tool : uint8_t { Select = 0, Artboard, Frame, Rectangle, Ellipse, Text, Comment, Hand };
 enum class Dialog : uint8_t { Team, Connect, NewProject, NewTeam, NewFile };
+
+namespace controls {
+struct Here;
+}
 
 // The dialog window's title.
 std::string_view dialog_title(Dialog d);
@@ -250,9 +256,27 @@ struct App {
   void canvas(hub::Hub& hub, const Rect& area);
   void dashboard(hub::Hub& hub, const Rect& area, bool activity);
   void sign_in_card();
-  void connecting_card();
+  // True when "Sign in with another account" was clicked.
+  bool connecting_card();
+  // The tab bar's controls, right-aligned at `right`; m is the bar's middle.
+  void bar_controls(hub::Hub& hub, float left, float right, float m);
   void draw_toast();
   void capture_step();
+
+  // ---- shared helpers of the screens ----
+  // Puts a reference of the open file's selection (or page) on the clipboard for an agent's
+  // chat: the short form, or the long one with the first layer's HTML. Hub mutex held.
+  void copy_reference(const hub::Hub& hub, bool long_form);
+  // Paints the avatars of the file's recent people from `right` leftwards, centred on y, and
+  // an AI mark when an agent works in it; the width used.
+  float avatars(ImDrawList* dl, const hub::Hub& hub, const model::File& file, float right, float y);
+  // The people avatars shows: recent editors that are people, else the creator; 3 at most, 2
+  // when an agent is busy.
+  static std::vector<std::string> avatar_people(const model::Workspace& ws, const model::File& file, bool busy);
+  // Chooses the theme mode (0 light, 1 dark, 2 system) and saves it outside screenshot mode.
+  void choose_theme(uint8_t mode);
+  // Goes to someone in the open file: follows an agent; shows a person's page and pointer.
+  void go_to(hub::Hub& hub, const controls::Here& who);
 
   // Last, so its threads are joined before anything else of the App goes.
   Background background;

@@ -35,6 +35,7 @@ void App::open_file(hub::Hub& h, const std::string& file_id) {
   remember_view(h);
   h.open_file = file_id;
   last_open_file = file_id;
+  comment_draft.reset();
   focused_comment.reset();
   if (auto it = views.find(file_id); it != views.end()) {
     pan = it->second.pan;
@@ -54,6 +55,7 @@ void App::show_page(hub::Hub& h, const std::string& page_id) {
   page = page_id;
   h.open_page = page_id;
   h.selection.clear();
+  comment_draft.reset();
   fit_pending = true;
 }
 

@@ -44,7 +44,7 @@ void App::update() {
       return;
     }
     if (screen == Screen::Connecting) {
-      connecting_card();
+      if (connecting_card()) sign_out();
       return;
     }
   }
@@ -79,6 +79,10 @@ void App::main_interface(hub::Hub& h) {
   // A file opened elsewhere (an agent) opens here too.
   if (h.open_file && h.open_file != last_open_file && visible(*h.open_file)) {
     last_open_file.reset();
+    // open_file keeps the draft when the hub already names the file, and a draft of the file
+    // that was shown would post into this one.
+    comment_draft.reset();
+    focused_comment.reset();
     open_file(h, *h.open_file);
   }
   last_open_file = h.open_file;

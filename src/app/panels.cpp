@@ -1,6 +1,5 @@
-// The main window's areas around the canvas: the top bar, the editor's side panels and tool
-// rail, the dashboard, and the sign-in and connecting cards. Each fills its area with the
-// program's colours and shows the state it is given.
+// The main window's areas around the canvas: the editor's side panels and tool rail, and the
+// dashboard. Each fills its area with the program's colours and shows the state it is given.
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
@@ -11,18 +10,12 @@
 #include "app/app.h"
 #include "app/tree.h"
 #include "app/paint.h"
+#include "app/tabs.h"
 #include "theme/theme.h"
 #include "util/text.h"
 
 namespace app {
 namespace {
-
-// The tab title cut to `n` characters (at least 4) with "…".
-std::string elide(std::string_view title, size_t n) {
-  const size_t m = std::max<size_t>(n, 4);
-  if (util::utf8_count(title) <= m) return std::string(title);
-  return util::utf8_take(title, m - 1) + "…";
-}
 
 // A 1-px border line from `a` to `b` (horizontal or vertical), covering the pixel row or
 // column that starts at a's coordinate, in the border colour.
@@ -62,65 +55,6 @@ std::string_view node_label(const model::Node& n) {
 }
 
 }  // namespace
-
-void App::top_bar(hub::Hub& h, const Rect& area) {
-  begin_area("##topbar", area, colors::bar(), v2(8.0f, 0.0f));
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const float x0 = area.x0 + 8.0f;
-  const float x1 = area.x1 - 8.0f;
-  const float m = (area.y0 + area.y1) * 0.5f;
-  edge(dl, v2(area.x0, area.y1 - 1.0f), v2(area.x1, area.y1 - 1.0f));
-
-  // The dashboard button.
-  ImGui::SetCursorScreenPos(v2(x0, m - 14.0f));
-  if (ImGui::InvisibleButton("##dashboard", v2(112.0f, 28.0f))) {
-    remember_view(h);
-    home = true;
-  }
-  if (home || ImGui::IsItemHovered())
-    dl->AddRectFilled(v2(x0, m - 14.0f), v2(x0 + 112.0f, m + 14.0f), colors::chip(), 7.0f);
-  if (home) dl->AddRect(v2(x0, m - 14.0f), v2(x0 + 112.0f, m + 14.0f), colors::border(), 7.0f);
-  dl->AddRect(v2(x0 + 9.0f, m - 6.0f), v2(x0 + 21.0f, m + 6.0f), colors::muted(), 2.0f);
-  const ImVec2 ds = text_size(13.0f, "Dashboards");
-  text_at(dl, v2(x0 + 30.0f, m - ds.y * 0.5f), 13.0f, home ? colors::text() : colors::muted(), "Dashboards");
-
-  // File tabs.
-  const float n = static_cast<float>(std::max<size_t>(tabs.size(), 1));
-  const float w = std::min(196.0f, std::max(110.0f, std::max(x1 - 470.0f - (x0 + 120.0f), 120.0f) / n));
-  float x = x0 + 120.0f;
-  std::optional<std::string> to_open;
-  for (const std::string& id : tabs) {
-    const model::File* f = h.workspace.file(id);
-    const bool active = !home && h.open_file == id;
-    const float r = x + w - 6.0f;
-    ImGui::PushID(id.c_str());
-    ImGui::SetCursorScreenPos(v2(x, m - 14.0f));
-    if (ImGui::InvisibleButton("##tab", v2(r - x, 28.0f))) to_open = id;
-    ImGui::PopID();
-    if (active)
-      dl->AddRectFilled(v2(x, m - 14.0f), v2(r, m + 14.0f), colors::chip(), 7.0f);
-    const std::string title = elide(f ? f->name : "", static_cast<size_t>(std::max(0.0f, (w - 60.0f) / 7.0f)));
-    const ImVec2 ts = text_size(13.0f, title);
-    text_at(dl, v2(x + 12.0f, m - ts.y * 0.5f), 13.0f, active ? colors::text() : colors::muted(), title);
-    x += w;
-  }
-  if (to_open) open_file(h, *to_open);
-
-  // The connection on the right.
-  const std::string status = h.remote ? (h.status.empty() ? std::string(kConnecting) : h.status)
-                                      : std::string(screenshot ? "Local" : "Offline");
-  const ImVec2 ss = text_size(12.0f, status);
-  const float pill_x1 = x1;
-  const float pill_x0 = pill_x1 - ss.x - 30.0f;
-  dl->AddRectFilled(v2(pill_x0, m - 12.0f), v2(pill_x1, m + 12.0f), colors::chip(), 12.0f);
-  dl->AddCircleFilled(v2(pill_x0 + 12.0f, m), 3.5f, theme::rgb(0x30a46c));
-  text_at(dl, v2(pill_x0 + 22.0f, m - ss.y * 0.5f), 12.0f, colors::text(), status);
-  const ImVec2 ms = text_size(12.0f, "MCP");
-  const float mcp_x1 = pill_x0 - 8.0f;
-  dl->AddRectFilled(v2(mcp_x1 - ms.x - 20.0f, m - 12.0f), v2(mcp_x1, m + 12.0f), colors::chip(), 6.0f);
-  text_at(dl, v2(mcp_x1 - ms.x - 10.0f, m - ms.y * 0.5f), 12.0f, colors::text(), "MCP");
-  end_area();
-}
 
 void App::left_panel(hub::Hub& h, const Rect& area) {
   begin_area("##left", area, colors::panel(), v2(12.0f, 14.0f));
@@ -266,58 +200,13 @@ void App::dashboard(hub::Hub& h, const Rect& area, bool activity) {
     cdl->AddRect(v2(x, y), v2(x + card_w, y + card_h), colors::border(), 10.0f);
     cdl->AddRectFilled(v2(x + 1.0f, y + 1.0f), v2(x + card_w - 1.0f, y + 118.0f), theme::extra().faint_bg, 9.0f,
                        ImDrawFlags_RoundCornersTop);
-    text_at(cdl, v2(x + 12.0f, y + 128.0f), 12.5f, colors::text(), elide(f.name, 26), theme::Family::W500);
+    text_at(cdl, v2(x + 12.0f, y + 128.0f), 12.5f, colors::text(), tabs::elide(f.name, 26), theme::Family::W500);
     text_at(cdl, v2(x + 12.0f, y + 146.0f), 11.0f, colors::faint(),
             f.kind == model::FileKind::Prototype ? "Prototype" : "Design");
     x += card_w + gap;
   }
   end_area();
   if (to_open) open_file(h, *to_open);
-}
-
-void App::sign_in_card() {
-  const auto [width, height] = platform->window_size();
-  begin_area("##signin-bg", Rect{0.0f, 0.0f, width, height}, colors::bar(), v2(0.0f, 0.0f));
-  end_area();
-  ImGui::SetNextWindowPos(v2(width * 0.5f, height * 0.45f), ImGuiCond_Always, v2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(v2(360.0f, 0.0f));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, v2(24.0f, 24.0f));
-  ImGui::Begin("##signin", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-  ImGui::PopStyleVar();
-  ImGui::PushFont(theme::font(theme::FontId{theme::Family::W600, theme::kSizes.heading}));
-  ImGui::TextUnformatted("Sign in to Tarvo Canvas");
-  ImGui::PopFont();
-  ImGui::TextDisabled("%s", team_server.c_str());
-  ImGui::SetNextItemWidth(-1.0f);
-  ImGui::InputTextWithHint("##email", "E-mail", &email);
-  ImGui::SetNextItemWidth(-1.0f);
-  const bool enter = ImGui::InputTextWithHint("##password", "Password", &password,
-                                              ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
-  ImGui::BeginDisabled(job.has_value());
-  if (ImGui::Button(job ? "Signing in…" : "Sign in", v2(-1.0f, 0.0f)) || enter) start_login();
-  ImGui::EndDisabled();
-  if (!login_message.empty()) ImGui::TextWrapped("%s", login_message.c_str());
-  ImGui::End();
-}
-
-void App::connecting_card() {
-  const auto [width, height] = platform->window_size();
-  begin_area("##connect-bg", Rect{0.0f, 0.0f, width, height}, colors::bar(), v2(0.0f, 0.0f));
-  end_area();
-  ImGui::SetNextWindowPos(v2(width * 0.5f, height * 0.45f), ImGuiCond_Always, v2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(v2(360.0f, 0.0f));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, v2(24.0f, 24.0f));
-  ImGui::Begin("##connecting", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-  ImGui::PopStyleVar();
-  ImGui::PushFont(theme::font(theme::FontId{theme::Family::W600, theme::kSizes.heading}));
-  ImGui::TextUnformatted("Connecting…");
-  ImGui::PopFont();
-  ImGui::TextDisabled("%s", team_server.c_str());
-  const std::string status = hub->lock()->status;
-  const bool problem = !connect_note.empty() || status == sync_client::kReconnecting;
-  if (problem) ImGui::TextWrapped("%s", connect_note.empty() ? status.c_str() : connect_note.c_str());
-  if (ImGui::Button("Cancel", v2(-1.0f, 0.0f))) sign_out();
-  ImGui::End();
 }
 
 }  // namespace app

@@ -1,0 +1,28 @@
+#pragma once
+// Small drawing helpers the window's screens share: vector icons painted by name, section
+// headers, badges and relative times. They hold no state.
+#include <imgui.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/geometry.h"
+
+namespace app {
+
+// Paints the named icon into `r` in `color`; a name it does not know paints nothing.
+void paint_icon(ImDrawList* dl, const Rect& r, std::string_view name, ImU32 color);
+// Whether paint_icon knows the name.
+bool has_icon(std::string_view name);
+
+// A grey section header: 6 points of space, then the text at 11 points.
+void section(std::string_view text);
+// A small framed label: the text at 10.5 points on `fill`, corner radius 4.
+void badge(std::string_view text, ImU32 text_color, ImU32 fill);
+
+// A Unix time as a time relative to now: "just now", "5 min ago", "3h ago", "yesterday",
+// "4 days ago", or the day ("Mar 7", UTC) once it is a week or more ago.
+std::string ago(int64_t time);
+
+}  // namespace app
