@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "theme/theme.h"
+
 namespace ai {
 namespace {
 
@@ -71,9 +73,8 @@ void spark(ImDrawList* dl, ImU32 color, float cx, float cy, float r) {
 
 void quad(ImDrawList* dl, float x, float y, double time) {
   constexpr ImU32 full = IM_COL32(0x4c, 0x8d, 0xff, 0xff);
-  // Every channel, alpha included, at 35 %, rounded.
-  const auto part = [](int c) { return static_cast<int>(std::lround(c * 0.35)); };
-  const ImU32 dim = IM_COL32(part(0x4c), part(0x8d), part(0xff), part(0xff));
+  // 35 % of the colour: the window blends straight alpha, so the opacity goes on alpha alone.
+  const ImU32 dim = theme::fade(full, 0.35f);
   const bool even = static_cast<int64_t>(std::floor(time / 0.6)) % 2 == 0;
   const float d[4][2] = {{-3.5f, -3.5f}, {3.5f, -3.5f}, {-3.5f, 3.5f}, {3.5f, 3.5f}};
   for (int i = 0; i < 4; ++i) {

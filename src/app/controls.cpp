@@ -98,6 +98,15 @@ bool frameless(const char* id, std::string_view text, float size, theme::Family 
   return clicked;
 }
 
+// Opens the popup on a click of the item just drawn, unless it was open when the press began
+// (the press itself closes it, so that a second click on the same control closes it).
+void toggle_popup(bool clicked, const char* popup) {
+  ImGuiStorage* memory = ImGui::GetStateStorage();
+  const ImGuiID key = ImGui::GetID((std::string(popup) + "-was-open").c_str());
+  if (ImGui::IsItemActivated()) memory->SetBool(key, ImGui::IsPopupOpen(popup));
+  if (clicked && !memory->GetBool(key)) ImGui::OpenPopup(popup);
+}
+
 float frameless_width(std::string_view text, float size, theme::Family family) {
   return text_size(size, text, family).x + 12.0f;
 }
@@ -141,7 +150,7 @@ void App::bar_controls(hub::Hub& h, float left, float right, float m) {
   {
     const ImVec2 a(x - 38.0f, m - 12.0f), b(x, m + 12.0f);
     ImGui::SetCursorScreenPos(a);
-    if (ImGui::InvisibleButton("##theme", ImVec2(38.0f, 24.0f))) ImGui::OpenPopup("##theme-menu");
+    toggle_popup(ImGui::InvisibleButton("##theme", ImVec2(38.0f, 24.0f)), "##theme-menu");
     tooltip(std::string("Theme: ") + kThemeNames[std::min<uint8_t>(theme::MODE, 2)]);
     dl->AddRectFilled(a, b, col::chip(), 6.0f);
     dl->AddRect(a, b, col::chip_border(), 6.0f, 0, 1.0f);
@@ -193,8 +202,8 @@ void App::bar_controls(hub::Hub& h, float left, float right, float m) {
     const std::string label = controls::account_label(h.workspace, me) + "    ";
     const float w = frameless_width(label, theme::kSizes.body, theme::Family::W700);
     const ImVec2 a(x - w, m - 12.0f);
-    if (frameless("##account", label, theme::kSizes.body, theme::Family::W700, col::soft(), a, 24.0f))
-      ImGui::OpenPopup("##account-menu");
+    toggle_popup(frameless("##account", label, theme::kSizes.body, theme::Family::W700, col::soft(), a, 24.0f),
+                 "##account-menu");
     paint_icon(dl, Rect{x - 12.0f - 5.0f, m - 5.0f, x - 12.0f + 5.0f, m + 5.0f}, "chev", col::soft());
     ImGui::SetNextWindowPos(ImVec2(a.x, m + 16.0f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(220.0f, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
@@ -254,7 +263,7 @@ void App::bar_controls(hub::Hub& h, float left, float right, float m) {
     const float w = text_size(12.0f, text).x + 26.0f;
     const ImVec2 a(x - w, m - 12.0f), b(x, m + 12.0f);
     ImGui::SetCursorScreenPos(a);
-    if (ImGui::InvisibleButton("##pill", ImVec2(w, 24.0f)) && file_shown) ImGui::OpenPopup("##people");
+    toggle_popup(ImGui::InvisibleButton("##pill", ImVec2(w, 24.0f)) && file_shown, "##people");
     dl->AddRectFilled(a, b, col::chip(), 6.0f);
     dl->AddRect(a, b, col::chip_border(), 6.0f, 0, 1.0f);
     dl->AddCircleFilled(ImVec2(a.x + 10.0f, m), 3.0f, controls::online(h.status) ? col::accent : col::warning);

@@ -151,11 +151,14 @@ class Marks : public ::testing::Test {
  protected:
   headless::Context ui;
   ImDrawList dl{ImGui::GetDrawListSharedData()};
+  // The draw list's shared data is set up by the first frame.
   void SetUp() override {
+    ImGui::NewFrame();
     dl._ResetForNewFrame();
     dl.PushClipRectFullScreen();
     dl.PushTextureID(ImGui::GetIO().Fonts->TexID);
   }
+  void TearDown() override { ImGui::EndFrame(); }
 };
 
 TEST_F(Marks, TheQuadSwapsItsBrightDiagonalEverySixTenthsOfASecond) {
@@ -188,16 +191,20 @@ TEST_F(Marks, TheQuadSwapsItsBrightDiagonalEverySixTenthsOfASecond) {
 }
 
 TEST_F(Marks, TheSparkReachesItsRadiusOnBothAxes) {
+  dl.Flags &= ~ImDrawListFlags_AntiAliasedFill;  // the points themselves, without a fringe
   ai::spark(&dl, IM_COL32_WHITE, 50.0f, 40.0f, 10.0f);
+  ASSERT_EQ(dl.VtxBuffer.Size, 12);
   float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
   for (const ImDrawVert& v : dl.VtxBuffer) {
-    if ((v.col >> IM_COL32_A_SHIFT) == 0) continue;  // the anti-aliased fringe
     x0 = std::min(x0, v.pos.x), x1 = std::max(x1, v.pos.x), y0 = std::min(y0, v.pos.y), y1 = std::max(y1, v.pos.y);
   }
-  EXPECT_NEAR(x0, 40.0f, 0.6f);
-  EXPECT_NEAR(x1, 60.0f, 0.6f);
-  EXPECT_NEAR(y0, 30.0f, 0.6f);
-  EXPECT_NEAR(y1, 50.0f, 0.6f);
+  EXPECT_FLOAT_EQ(x0, 40.0f);
+  EXPECT_FLOAT_EQ(x1, 60.0f);
+  EXPECT_FLOAT_EQ(y0, 30.0f);
+  EXPECT_FLOAT_EQ(y1, 50.0f);
+  // The waist: 0.32 of the radius from the centre.
+  EXPECT_FLOAT_EQ(dl.VtxBuffer[1].pos.x, 53.2f);
+  EXPECT_FLOAT_EQ(dl.VtxBuffer[1].pos.y, 36.8f);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The sign-in and connecting screens, driven by simulated keys and clicks.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/app.h"
 #include "app/headless.h"
@@ -40,34 +41,33 @@ TEST(SignInScreen, HostAndReadiness) {
   EXPECT_EQ(login::connecting_label("Can't reach the server: refused", "", server), "Can't reach the server – retrying…");
 }
 
-class Screens : public ::testing::Test {
- protected:
-  headless::Context ui;
-  support::TempConfig config;
-
-  void SetUp() override { ImGui::GetIO().KeyMap[ImGuiKey_Enter] = kEnter; }
-  void TearDown() override {
-    ImGui::GetIO().KeysDown[kEnter] = false;
-    ImGui::GetIO().KeyMap[ImGuiKey_Enter] = -1;
-  }
+// A window of its own for each case: the toolkit remembers which field has the keyboard.
+struct Ui : headless::Context {
+  Ui() { ImGui::GetIO().KeyMap[ImGuiKey_Enter] = kEnter; }
   void type(app::App& a, const char* text) {
     ImGui::GetIO().AddInputCharactersUTF8(text);
-    ui.frame(a);
+    frame(a);
   }
   void enter(app::App& a) {
     ImGui::GetIO().KeysDown[kEnter] = true;
-    ui.frame(a);
+    frame(a);
     ImGui::GetIO().KeysDown[kEnter] = false;
-    ui.frame(a);
+    frame(a);
   }
+};
+
+class Screens : public ::testing::Test {
+ protected:
+  support::TempConfig config;
 };
 
 TEST_F(Screens, TheCursorStartsWhereTypingIsNeeded) {
   for (const std::string saved : {"", "ann@example.com"}) {
+    Ui ui;
     auto b = support::normal_app(settings::Settings{"", true, "dark", saved}, &ui.fake);
     ui.frame(*b.app);
     ui.frame(*b.app);
-    type(*b.app, "x");
+    ui.type(*b.app, "x");
     if (saved.empty()) {
       EXPECT_EQ(b.app->email, "x");
       EXPECT_EQ(b.app->password, "");
@@ -94,17 +94,18 @@ TEST_F(Screens, EnterSignsInOnlyAReadyForm) {
       {"no password", "ann@example.com", "", true, false},
   };
   for (const Case& c : cases) {
+    Ui ui;
     auto b = support::normal_app({}, &ui.fake);
     if (!c.type_password) b.app->password = c.password;
     ui.frame(*b.app);
     ui.frame(*b.app);
-    type(*b.app, c.email);
+    ui.type(*b.app, c.email);
     if (c.type_password) {
       // Enter leaves the e-mail field; with the address filled in, the password field takes over.
-      enter(*b.app);
+      ui.enter(*b.app);
       EXPECT_EQ(b.app->job.has_value(), false) << c.name;
       ui.frame(*b.app);
-      type(*b.app, c.password);
+      ui.type(*b.app, c.password);
     }
     EXPECT_EQ(b.app->email, c.email) << c.name;
     EXPECT_EQ(b.app->password, c.password) << c.name;
@@ -127,6 +128,7 @@ std::pair<float, float> card_corner() {
 }
 
 TEST_F(Screens, TheCardSitsInTheMiddleAndNeverAtTheTopEdge) {
+  Ui ui;
   auto b = support::normal_app({}, &ui.fake);
   struct Case {
     float h;
@@ -142,6 +144,7 @@ TEST_F(Screens, TheCardSitsInTheMiddleAndNeverAtTheTopEdge) {
 }
 
 TEST_F(Screens, ConnectingOffersAnotherAccount) {
+  Ui ui;
   auto b = support::normal_app(settings::Settings{"tok", true, "dark", "ann@example.com"}, &ui.fake);
   b.app->job.reset();
   b.app->connect_note = "Can't reach the server: refused";
@@ -153,10 +156,10 @@ TEST_F(Screens, ConnectingOffersAnotherAccount) {
     h->outbox.push_back(ops::Op(ops::RenameTeam{"t", "x"}));
   }
   ASSERT_EQ(b.app->screen, app::Screen::Connecting);
-  // The card's only button: try points down its middle until one signs out.
+  // The card's only button: try points down its left side until one signs out.
   ImGuiIO& io = ImGui::GetIO();
   for (float y = 260.0f; y < 700.0f && b.app->screen == app::Screen::Connecting; y += 4.0f) {
-    io.MousePos = ImVec2(720.0f, y);
+    io.MousePos = ImVec2(600.0f, y);
     ui.frame(*b.app);
     io.MouseDown[0] = true;
     ui.frame(*b.app);

@@ -127,7 +127,8 @@ TEST(Tabs, OpeningRestoresOrFitsTheView) {
   o.a.home = true;
   o.a.open_file(*h, "f1");
   EXPECT_FALSE(o.a.home);
-  EXPECT_EQ(o.a.pan, (std::pair<float, float>{10.0f, 20.0f}));
+  EXPECT_EQ(o.a.pan, (std::pair<float, float>{5.0f, 5.0f}));
+  EXPECT_FALSE(o.a.fit_pending);
 }
 
 TEST(Tabs, Closing) {

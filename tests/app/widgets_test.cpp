@@ -34,7 +34,12 @@ class Painting : public ::testing::Test {
  protected:
   headless::Context ui;
   ImDrawList dl{ImGui::GetDrawListSharedData()};
-  void SetUp() override { reset(); }
+  // The draw list's shared data is set up by the first frame.
+  void SetUp() override {
+    ImGui::NewFrame();
+    reset();
+  }
+  void TearDown() override { ImGui::EndFrame(); }
   void reset() {
     dl._ResetForNewFrame();
     dl.PushClipRectFullScreen();
@@ -118,8 +123,8 @@ TEST_F(Painting, AvatarsWidthAndTheAgentMark) {
     app::App a;
     EXPECT_FLOAT_EQ(a.avatars(&dl, h, *h.workspace.file("f1"), 300.0f, 50.0f), c.width) << c.name;
     for (const ImDrawVert& v : dl.VtxBuffer) {
-      EXPECT_LE(v.pos.x, 300.5f) << c.name;
-      EXPECT_GE(v.pos.x, 300.0f - 3 * 24.0f - 0.5f) << c.name;
+      EXPECT_LE(v.pos.x, 301.0f) << c.name;  // the anti-aliased edge reaches a little further
+      EXPECT_GE(v.pos.x, 300.0f - 3 * 24.0f - 1.0f) << c.name;
     }
   }
 }

@@ -1,0 +1,312 @@
+// The desktop program against a real team server, driven like a person would: tarvo-server
+// with an owner made by add-owner, tarvo-canvas signed in through its form with simulated
+// keys and clicks on a virtual display, files opened as tabs, and a change that a second
+// person sends to the team server arriving in the program. The pictures of the sign-in
+// screen and of the tab bar stay in the build tree under window-shots/.
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/screenshot.h"
+#include "json/parse.h"
+#include "json/print.h"
+#include "mcp/wire.h"
+#include "model/read.h"
+#include "ops/json.h"
+#include "ops/op.h"
+#include "server/process.h"
+#include "support/display.h"
+#include "window/x11.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kOwnerPassword = "olga's long password";
+constexpr const char* kBobPassword = "bob's long password";
+const fs::path kShots = fs::path(TARVO_BINARY_DIR) / "window-shots";
+
+// Waits for `done`, looking again every 50 ms; false when `limit` passes first.
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// A port that nothing listens on right now (the kernel's pick for a socket bound to port 0).
+uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string text_of(const json::Value& v, const char* key) {
+  const json::Value* f = v.find(key);
+  return f && f->as_string() ? *f->as_string() : "";
+}
+
+// One JSON request to the team server; the answer's body, parsed (null when it is not JSON).
+json::Value call(uint16_t port, const std::string& path, const json::Value& body, const std::string& token = "") {
+  raw_http::Headers headers = {{"Content-Type", "application/json"}};
+  if (!token.empty()) headers.push_back({"Authorization", "Bearer " + token});
+  const std::string text = json::print(body);
+  std::optional<raw_http::Response> r = raw_http::fetch(port, "POST", path, headers, std::string_view(text));
+  if (!r) return json::Value();
+  auto v = json::parse(r->body);
+  return v ? std::move(v).value() : json::Value();
+}
+
+json::Value sync_ops(uint16_t port, const std::string& token, const std::vector<ops::Op>& list) {
+  json::Value body;
+  json::Array arr;
+  for (const ops::Op& op : list) arr.push_back(ops::write_op_value(op));
+  body["ops"] = json::Value(std::move(arr));
+  return call(port, "/api/sync", body, token);
+}
+
+model::File new_file(std::string id, std::string name) {
+  model::File f;
+  f.id = std::move(id);
+  f.name = std::move(name);
+  f.pages = {model::Page::make("Page 1", "")};
+  return f;
+}
+
+// The desktop program's hub, spoken to as an agent on the same machine.
+struct Agent {
+  uint16_t port;
+  std::string session;
+
+  std::optional<wire::Answer> post(const std::string& body) {
+    std::vector<std::pair<std::string, std::string>> headers = {
+        {"Host", "127.0.0.1:" + std::to_string(port)}, {"Content-Type", "application/json"},
+        {"Accept", "application/json, text/event-stream"}};
+    if (!session.empty()) headers.push_back({"Mcp-Session-Id", session});
+    try {
+      return wire::send(port, "POST", "/mcp", headers, body);
+    } catch (const std::exception&) {
+      return std::nullopt;  // not listening yet
+    }
+  }
+  bool start() {
+    auto a = post(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26",)"
+                  R"("capabilities":{},"clientInfo":{"name":"window test","version":"1"}}})");
+    if (!a || a->status != 200) return false;
+    session = a->header("Mcp-Session-Id").value_or("");
+    return !session.empty();
+  }
+  // The text a tool answers.
+  std::string tool(const std::string& name, const std::string& arguments = "{}") {
+    auto a = post(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":")" + name +
+                  R"(","arguments":)" + arguments + "}}");
+    return a ? a->body : "";
+  }
+};
+
+class SignIn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    std::string t = (fs::temp_directory_path() / "tc-signin-XXXXXX").string();
+    home = ::mkdtemp(t.data());
+    data = home / "team.json";
+    fs::create_directories(kShots);
+  }
+  void TearDown() override {
+    if (canvas > 0) {
+      ::kill(canvas, SIGKILL);
+      ::waitpid(canvas, nullptr, 0);
+    }
+    fs::remove_all(home);
+  }
+  void save(const x11::Shot& s, const std::string& name) {
+    platform::Image img{static_cast<uint32_t>(s.w), static_cast<uint32_t>(s.h), s.rgba()};
+    app::write_image((kShots / name).string(), img);
+  }
+
+  display::VirtualDisplay display;
+  fs::path home, data;
+  pid_t canvas = -1;
+};
+
+constexpr uint32_t kCardFill = 0x161817;
+constexpr uint32_t kBar = 0x0e1211;
+constexpr uint32_t kChip = 0x1f2321;
+
+// The runs of rows in column x from y0 on whose colour differs from `fill`: [start, end).
+std::vector<std::pair<int, int>> runs(const x11::Shot& s, int x, int y0, int y1, uint32_t fill) {
+  std::vector<std::pair<int, int>> out;
+  int start = -1;
+  for (int y = y0; y < y1; ++y) {
+    const bool other = s.at(x, y) != fill;
+    if (other && start < 0) start = y;
+    if (!other && start >= 0) {
+      out.push_back({start, y});
+      start = -1;
+    }
+  }
+  return out;
+}
+
+// Whether the rectangle holds a pixel of a colour other than the two given.
+bool marked(const x11::Shot& s, int x0, int y0, int x1, int y1, uint32_t a, uint32_t b) {
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      if (s.at(x, y) != a && s.at(x, y) != b) return true;
+  return false;
+}
+
+TEST_F(SignIn, SignInOpenTabsAndSeeAnotherPersonsChange) {
+  // The owner, made the way a team server's first person is.
+  {
+    proc::Process owner({"add-owner", "--data", data.string(), "--team", "Studio", "--name", "Olga Owner", "--email",
+                         "olga@example.com"},
+                        {std::string(kOwnerPassword) + "\n", true, std::nullopt, {}});
+    ASSERT_EQ(owner.wait(std::chrono::seconds(60)), 0);
+  }
+  auto stored = model::read_workspace_text(slurp(data));
+  ASSERT_TRUE(stored) << stored.error();
+  const std::string team = stored->teams.at(0).id;
+
+  proc::Process server({"--data", data.string(), "--listen", "127.0.0.1:0"});
+  const auto port = static_cast<uint16_t>(server.port());
+  json::Value login;
+  login["email"] = "olga@example.com";
+  login["password"] = kOwnerPassword;
+  login["kind"] = "web";
+  login["label"] = "test";
+  const std::string olga = text_of(call(port, "/api/login", login), "token");
+  ASSERT_FALSE(olga.empty());
+
+  // A project with three files, and Bob invited as an editor.
+  const json::Value made = sync_ops(port, olga,
+                                    {ops::Op(ops::CreateProject{"p1", team, "Web", false}),
+                                     ops::Op(ops::CreateFile{"f1", "p1", "Landing", {}, new_file("f1", "").pages, {}}),
+                                     ops::Op(ops::CreateFile{"f2", "p1", "Pricing", {}, new_file("f2", "").pages, {}}),
+                                     ops::Op(ops::CreateFile{"f3", "p1", "Docs", {}, new_file("f3", "").pages, {}})});
+  ASSERT_EQ(json::print(*made.find("errors")), "[]") << json::print(made);
+  json::Value invite;
+  invite["email"] = "bob@example.com";
+  invite["team_id"] = team;
+  invite["role"] = "Editor";
+  ASSERT_EQ(text_of(call(port, "/api/invites", invite, olga), "error"), "");
+  std::string link;
+  while (link.empty()) {
+    std::optional<std::string> line = server.line();
+    ASSERT_TRUE(line) << "no invitation mail";
+    if (const size_t at = line->find("/invite/"); at != std::string::npos) link = line->substr(at + 8, 64);
+  }
+  json::Value accept;
+  accept["token"] = link;
+  accept["name"] = "Bob";
+  accept["password"] = kBobPassword;
+  const std::string bob = text_of(call(port, "/api/invite/accept", accept), "token");
+  ASSERT_FALSE(bob.empty());
+
+  // The desktop program, pointed at the team server, with a home of its own.
+  const uint16_t hub_port = free_port();
+  std::vector<std::string> env{"DISPLAY=" + display.name(), "HOME=" + home.string(),
+                               "XDG_CONFIG_HOME=" + (home / "config").string(), "PATH=/usr/bin:/bin",
+                               "ASAN_OPTIONS=detect_leaks=0", "TARVO_HUB_PORT=" + std::to_string(hub_port),
+                               "TARVO_TEAM_SERVER=http://127.0.0.1:" + std::to_string(port)};
+  canvas = display::spawn({std::string(TARVO_BINARY_DIR) + "/tarvo-canvas"}, env);
+  ASSERT_GT(canvas, 0);
+  x11::Session x(display.name());
+  ASSERT_TRUE(x.ok());
+
+  // The sign-in card: its two fields and its button stand in one column of the card.
+  x11::Shot shot;
+  std::vector<std::pair<int, int>> rows;
+  ASSERT_TRUE(eventually([&] {
+    shot = x.shot(1440, 900);
+    if (shot.at(10, 10) != kBar || shot.at(530, 280) != kCardFill) return false;
+    rows = runs(shot, 800, 270, 700, kCardFill);
+    return rows.size() >= 3;
+  })) << "no sign-in card";
+  save(shot, "signin-dark.png");
+  const int email_y = (rows[0].first + rows[0].second) / 2;
+  const int password_y = (rows[1].first + rows[1].second) / 2;
+  const int button_y = (rows[2].first + rows[2].second) / 2;
+  const uint32_t field = shot.at(800, email_y);
+
+  x.move(700, email_y);
+  x.click();
+  x.type("olga@example.com");
+  ASSERT_TRUE(eventually([&] { return marked(x.shot(1440, 900), 560, rows[0].first + 2, 700, rows[0].second - 2, field, field); }))
+      << "the address did not appear";
+  x.move(700, password_y);
+  x.click();
+  x.type(kOwnerPassword);
+  ASSERT_TRUE(eventually([&] { return marked(x.shot(1440, 900), 560, rows[1].first + 2, 700, rows[1].second - 2, field, field); }))
+      << "the password did not appear";
+  x.move(700, button_y);
+  x.click();
+
+  // Signed in and in step with the team server: the program's agents see the files.
+  Agent agent{hub_port, ""};
+  ASSERT_TRUE(eventually([&] { return agent.session.empty() ? agent.start() : true; }));
+  ASSERT_TRUE(eventually([&] { return agent.tool("list_files").find("Landing") != std::string::npos; }))
+      << agent.tool("list_files");
+
+  // Three files opened by the agent come up as three tabs; the last is the active one.
+  auto tab_x = [](int i) { return 128 + 196 * i; };
+  for (int i = 0; i < 3; ++i) {
+    agent.tool("open_file", R"({"file_id":"f)" + std::to_string(i + 1) + R"("})");
+    ASSERT_TRUE(eventually([&] {
+      shot = x.shot(1440, 900);
+      return shot.at(tab_x(i) + 100, 33) == kChip;
+    })) << "tab " << i;
+  }
+  save(shot, "tabs-dark.png");
+  EXPECT_EQ(shot.at(tab_x(0) + 100, 33), kBar);
+  EXPECT_EQ(shot.at(tab_x(1) + 100, 33), kBar);
+  EXPECT_TRUE(marked(shot, tab_x(0) + 28, 15, tab_x(0) + 80, 30, kBar, kBar)) << "the first tab's title";
+
+  // A click on the first tab shows that file.
+  x.move(tab_x(0) + 100, 22);
+  x.click();
+  ASSERT_TRUE(eventually([&] {
+    const x11::Shot s = x.shot(1440, 900);
+    return s.at(tab_x(0) + 100, 33) == kChip && s.at(tab_x(2) + 100, 33) == kBar;
+  }));
+
+  // Bob renames the file on the team server; the program's hub has the new name soon after.
+  const json::Value renamed = sync_ops(port, bob, {ops::Op(ops::RenameFile{"f1", "Landing v2"})});
+  ASSERT_EQ(json::print(*renamed.find("errors")), "[]") << json::print(renamed);
+  EXPECT_TRUE(eventually([&] { return agent.tool("list_files").find("Landing v2") != std::string::npos; },
+                         std::chrono::seconds(30)))
+      << agent.tool("list_files");
+}
+
+}  // namespace

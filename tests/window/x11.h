@@ -1,0 +1,89 @@
+#pragma once
+// A test's hands and eyes on a virtual X display: the pointer, the keyboard (through the
+// XTEST extension, as if a person used them) and pictures of the screen.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace x11 {
+
+// A picture of the top-left w × h of the screen: 0xRRGGBB per pixel, rows from the top.
+struct Shot {
+  int w = 0, h = 0;
+  std::vector<uint32_t> px;
+  uint32_t at(int x, int y) const { return px[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)]; }
+  // Unmultiplied RGBA bytes, as the image writer takes them.
+  std::vector<uint8_t> rgba() const {
+    std::vector<uint8_t> out;
+    out.reserve(px.size() * 4);
+    for (uint32_t c : px) {
+      out.push_back(static_cast<uint8_t>(c >> 16));
+      out.push_back(static_cast<uint8_t>(c >> 8));
+      out.push_back(static_cast<uint8_t>(c));
+      out.push_back(255);
+    }
+    return out;
+  }
+};
+
+class Session {
+ public:
+  explicit Session(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {}
+  ~Session() {
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  bool ok() const { return dpy_ != nullptr; }
+
+  Shot shot(int w, int h) {
+    Shot s{w, h, std::vector<uint32_t>(static_cast<size_t>(w) * static_cast<size_t>(h))};
+    XImage* img = XGetImage(dpy_, DefaultRootWindow(dpy_), 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                            AllPlanes, ZPixmap);
+    if (!img) return s;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        s.px[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] =
+            static_cast<uint32_t>(XGetPixel(img, x, y) & 0xffffff);
+    XDestroyImage(img);
+    return s;
+  }
+
+  void move(int x, int y) {
+    XTestFakeMotionEvent(dpy_, -1, x, y, 0);
+    XFlush(dpy_);
+  }
+  // Presses and lets go of a pointer button (1 primary, 2 middle) where the pointer is.
+  void click(int button = 1) {
+    XTestFakeButtonEvent(dpy_, static_cast<unsigned>(button), True, 0);
+    XTestFakeButtonEvent(dpy_, static_cast<unsigned>(button), False, 0);
+    XFlush(dpy_);
+  }
+  // Types printable ASCII text, with Shift where the keyboard map needs it.
+  void type(const std::string& text) {
+    const KeyCode shift = XKeysymToKeycode(dpy_, XK_Shift_L);
+    for (char ch : text) {
+      const KeySym sym = static_cast<KeySym>(static_cast<unsigned char>(ch));
+      const KeyCode code = XKeysymToKeycode(dpy_, sym);
+      if (code == 0) continue;
+      const bool shifted = XkbKeycodeToKeysym(dpy_, code, 0, 0) != sym;
+      if (shifted) XTestFakeKeyEvent(dpy_, shift, True, 0);
+      XTestFakeKeyEvent(dpy_, code, True, 0);
+      XTestFakeKeyEvent(dpy_, code, False, 0);
+      if (shifted) XTestFakeKeyEvent(dpy_, shift, False, 0);
+    }
+    XFlush(dpy_);
+  }
+
+ private:
+  Display* dpy_ = nullptr;
+};
+
+}  // namespace x11
