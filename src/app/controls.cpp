@@ -89,12 +89,13 @@ void tooltip(const std::string& text) {
 bool frameless(const char* id, std::string_view text, float size, theme::Family family, ImU32 color, ImVec2 at,
                float height) {
   const ImVec2 s = text_size(size, text, family);
-  const ImVec2 box(s.x + 12.0f, height);
+  const float pad = ImGui::GetStyle().FramePadding.x;
+  const ImVec2 box(s.x + 2.0f * pad, height);
   ImGui::SetCursorScreenPos(at);
   const bool clicked = ImGui::InvisibleButton(id, box);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   if (ImGui::IsItemHovered()) dl->AddRectFilled(at, ImVec2(at.x + box.x, at.y + box.y), col::chip(), 6.0f);
-  text_at(dl, ImVec2(at.x + 6.0f, at.y + (height - s.y) * 0.5f), size, color, text, family);
+  text_at(dl, ImVec2(at.x + pad, at.y + (height - s.y) * 0.5f), size, color, text, family);
   return clicked;
 }
 
@@ -108,7 +109,7 @@ void toggle_popup(bool clicked, const char* popup) {
 }
 
 float frameless_width(std::string_view text, float size, theme::Family family) {
-  return text_size(size, text, family).x + 12.0f;
+  return text_size(size, text, family).x + 2.0f * ImGui::GetStyle().FramePadding.x;
 }
 
 }  // namespace

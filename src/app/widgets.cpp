@@ -54,11 +54,19 @@ struct Pen {
     for (const auto& q : pts) v.push_back(p(q[0], q[1]));
     dl->AddConvexPolyFilled(v.data(), static_cast<int>(v.size()), color);
   }
-  // A filled shape that need not be convex but is star-shaped around (x, y).
-  void fan(float x, float y, const std::vector<ImVec2>& ring) const {
-    for (size_t i = 0; i < ring.size(); ++i)
-      dl->AddTriangleFilled(p(x, y), p(ring[i].x, ring[i].y), p(ring[(i + 1) % ring.size()].x, ring[(i + 1) % ring.size()].y),
-                            color);
+  // A filled shape that need not be convex, given as triangles (in units) and its outline:
+  // the triangles are filled without anti-aliasing (their fringes would pile up along the
+  // inner seams) and the outline smooths the shape's edge.
+  void solid(const std::vector<ImVec2>& triangles, const std::vector<ImVec2>& outline) const {
+    const ImDrawListFlags flags = dl->Flags;
+    dl->Flags &= ~ImDrawListFlags_AntiAliasedFill;
+    for (size_t i = 0; i + 2 < triangles.size(); i += 3)
+      dl->AddTriangleFilled(p(triangles[i].x, triangles[i].y), p(triangles[i + 1].x, triangles[i + 1].y),
+                            p(triangles[i + 2].x, triangles[i + 2].y), color);
+    dl->Flags = flags;
+    std::vector<ImVec2> edge;
+    for (const ImVec2& q : outline) edge.push_back(p(q.x, q.y));
+    dl->AddPolyline(edge.data(), static_cast<int>(edge.size()), color, ImDrawFlags_Closed, 1.0f);
   }
   // A screen 2.4 × 1.6 on a stand.
   void screen() const {
@@ -103,11 +111,11 @@ struct Pen {
     };
     const std::vector<ImVec2> outer = arc(0.0f, 0.0f, r1);
     const std::vector<ImVec2> inner = arc(ox, oy, r2);
-    for (size_t i = 0; i + 1 < outer.size(); ++i) {
-      dl->AddTriangleFilled(p(outer[i].x, outer[i].y), p(outer[i + 1].x, outer[i + 1].y), p(inner[i].x, inner[i].y), color);
-      dl->AddTriangleFilled(p(inner[i].x, inner[i].y), p(outer[i + 1].x, outer[i + 1].y),
-                            p(inner[i + 1].x, inner[i + 1].y), color);
-    }
+    std::vector<ImVec2> triangles, outline(outer);
+    for (size_t i = 0; i + 1 < outer.size(); ++i)
+      triangles.insert(triangles.end(), {outer[i], outer[i + 1], inner[i], inner[i], outer[i + 1], inner[i + 1]});
+    outline.insert(outline.end(), inner.rbegin(), inner.rend());
+    solid(triangles, outline);
   }
   // A four-pointed sparkle reaching `r` with the waist `e`.
   void sparkle(float r, float e) const {
@@ -260,13 +268,14 @@ const std::map<std::string_view, Draw>& icons() {
        }},
       {"star",
        [](const Pen& d) {
-         std::vector<ImVec2> ring;
+         std::vector<ImVec2> ring, triangles;
          for (int i = 0; i < 10; ++i) {
            const float a = static_cast<float>(i) * 36.0f * std::numbers::pi_v<float> / 180.0f;
            const float r = i % 2 == 0 ? 1.2f : 0.5f;
            ring.push_back(ImVec2(r * std::sin(a), -r * std::cos(a)));
          }
-         d.fan(0, 0, ring);
+         for (size_t i = 0; i < ring.size(); ++i) triangles.insert(triangles.end(), {ImVec2(0, 0), ring[i], ring[(i + 1) % 10]});
+         d.solid(triangles, ring);
        }},
       {"moon", [](const Pen& d) { d.crescent(1.1f, 0.55f, -0.45f, 0.85f); }},
       {"sun",

@@ -183,10 +183,12 @@ class BarControls : public ControlsUi {
   // button, each followed by 10 points.
   float account_left() const {
     return 1432.0f - 38.0f - 10.0f - 24.0f - 10.0f -
-           (app::text_size(theme::kSizes.body, "Ann    ", theme::Family::W700).x + 12.0f);
+           (app::text_size(theme::kSizes.body, "Ann    ", theme::Family::W700).x + pad());
   }
-  float mcp_left() const { return account_left() - 10.0f - (app::text_size(12.0f, "MCP", theme::Family::W700).x + 12.0f); }
-  float web_left() const { return mcp_left() - 10.0f - (app::text_size(12.0f, "Web", theme::Family::W700).x + 12.0f); }
+  float mcp_left() const { return account_left() - 10.0f - (app::text_size(12.0f, "MCP", theme::Family::W700).x + pad()); }
+  float web_left() const { return mcp_left() - 10.0f - (app::text_size(12.0f, "Web", theme::Family::W700).x + pad()); }
+  // A frameless button's padding on both sides.
+  static float pad() { return 2.0f * ImGui::GetStyle().FramePadding.x; }
 };
 
 TEST_F(BarControls, ButtonsDoWhatTheySay) {

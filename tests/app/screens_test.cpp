@@ -174,3 +174,4 @@ TEST_F(Screens, ConnectingOffersAnotherAccount) {
 }
 
 }  // namespace
+

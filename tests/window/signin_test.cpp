@@ -245,32 +245,56 @@ TEST_F(SignIn, SignInOpenTabsAndSeeAnotherPersonsChange) {
   x11::Session x(display.name());
   ASSERT_TRUE(x.ok());
 
-  // The sign-in card: its two fields and its button stand in one column of the card.
+  // The sign-in card: its two fields and its button stand in one column of the card. Its
+  // layout settles once the fonts of its sizes are made, within the first frames.
   x11::Shot shot;
-  std::vector<std::pair<int, int>> rows;
-  ASSERT_TRUE(eventually([&] {
+  std::vector<std::pair<int, int>> rows, seen;
+  auto since = Clock::now();
+  auto card_rows = [&] {
     shot = x.shot(1440, 900);
-    if (shot.at(10, 10) != kBar || shot.at(530, 280) != kCardFill) return false;
-    rows = runs(shot, 800, 270, 700, kCardFill);
-    return rows.size() >= 3;
+    if (shot.at(10, 10) != kBar || shot.at(530, 280) != kCardFill) return std::vector<std::pair<int, int>>();
+    return runs(shot, 800, 270, 700, kCardFill);
+  };
+  ASSERT_TRUE(eventually([&] {
+    rows = card_rows();
+    if (rows != seen) {
+      seen = rows;
+      since = Clock::now();
+    }
+    return rows.size() >= 3 && Clock::now() - since >= std::chrono::milliseconds(400);
   })) << "no sign-in card";
   save(shot, "signin-dark.png");
-  const int email_y = (rows[0].first + rows[0].second) / 2;
-  const int password_y = (rows[1].first + rows[1].second) / 2;
-  const int button_y = (rows[2].first + rows[2].second) / 2;
-  const uint32_t field = shot.at(800, email_y);
+  x.focus_at(720, 100);
+  const uint32_t field = shot.at(800, (rows[0].first + rows[0].second) / 2);
+  // Whether a field (a row of the card) shows something typed: marks left of the column.
+  auto typed = [&](size_t row) {
+    rows = card_rows();
+    return rows.size() > row && marked(shot, 560, rows[row].first + 2, 700, rows[row].second - 2, field, field);
+  };
 
-  x.move(700, email_y);
+  // A field takes the keys once a click has made it active, which its text cursor shows at
+  // its left end (keys sent along with the click would still go to the field left).
+  auto active = [&](size_t row) {
+    rows = card_rows();
+    return rows.size() > row && marked(shot, 552, rows[row].first + 2, 564, rows[row].second - 2, field, field);
+  };
+
+  x.move(700, (rows[0].first + rows[0].second) / 2);
   x.click();
+  ASSERT_TRUE(eventually([&] { return active(0); })) << "the address field did not take the keys";
   x.type("olga@example.com");
-  ASSERT_TRUE(eventually([&] { return marked(x.shot(1440, 900), 560, rows[0].first + 2, 700, rows[0].second - 2, field, field); }))
-      << "the address did not appear";
-  x.move(700, password_y);
+  ASSERT_TRUE(eventually([&] { return typed(0); })) << "the address did not appear";
+  x.move(700, (rows[1].first + rows[1].second) / 2);
   x.click();
+  ASSERT_TRUE(eventually([&] { return active(1); })) << "the password field did not take the keys";
   x.type(kOwnerPassword);
-  ASSERT_TRUE(eventually([&] { return marked(x.shot(1440, 900), 560, rows[1].first + 2, 700, rows[1].second - 2, field, field); }))
-      << "the password did not appear";
-  x.move(700, button_y);
+  const bool password_typed = eventually([&] { return typed(1); });
+  save(shot, "signin-typed-dark.png");
+  ASSERT_TRUE(password_typed) << "the password did not appear";
+  save(shot, "signin-typed-dark.png");
+  EXPECT_FALSE(marked(shot, 700, rows[0].first + 2, 850, rows[0].second - 2, field, field))
+      << "the password went into the address field";
+  x.move(700, (rows[2].first + rows[2].second) / 2);
   x.click();
 
   // Signed in and in step with the team server: the program's agents see the files.

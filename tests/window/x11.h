@@ -60,6 +60,17 @@ class Session {
     XTestFakeMotionEvent(dpy_, -1, x, y, 0);
     XFlush(dpy_);
   }
+  // Gives the keyboard to the top-level window under (x, y), as a window manager does when
+  // a person clicks into a window (there is none on the virtual display).
+  void focus_at(int x, int y) {
+    move(x, y);
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(dpy_, DefaultRootWindow(dpy_), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    if (child) XSetInputFocus(dpy_, child, RevertToParent, CurrentTime);
+    XFlush(dpy_);
+  }
   // Presses and lets go of a pointer button (1 primary, 2 middle) where the pointer is.
   void click(int button = 1) {
     XTestFakeButtonEvent(dpy_, static_cast<unsigned>(button), True, 0);
