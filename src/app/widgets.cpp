@@ -268,14 +268,17 @@ const std::map<std::string_view, Draw>& icons() {
        }},
       {"star",
        [](const Pen& d) {
-         std::vector<ImVec2> ring, triangles;
+         std::vector<ImVec2> ring;
          for (int i = 0; i < 10; ++i) {
            const float a = static_cast<float>(i) * 36.0f * std::numbers::pi_v<float> / 180.0f;
            const float r = i % 2 == 0 ? 1.2f : 0.5f;
            ring.push_back(ImVec2(r * std::sin(a), -r * std::cos(a)));
          }
-         for (size_t i = 0; i < ring.size(); ++i) triangles.insert(triangles.end(), {ImVec2(0, 0), ring[i], ring[(i + 1) % 10]});
-         d.solid(triangles, ring);
+         // Five convex kites, centre – inner corner – point – inner corner.
+         for (size_t i = 0; i < ring.size(); i += 2) {
+           const ImVec2 a = ring[(i + 9) % 10], tip = ring[i], b = ring[i + 1];
+           d.fill({{0.0f, 0.0f}, {a.x, a.y}, {tip.x, tip.y}, {b.x, b.y}});
+         }
        }},
       {"moon", [](const Pen& d) { d.crescent(1.1f, 0.55f, -0.45f, 0.85f); }},
       {"sun",
