@@ -236,7 +236,8 @@ TEST_F(Bar, TheCrossClosesAndThePlusShowsTheDashboard) {
   EXPECT_EQ(b.h()->open_file, "f2");
   EXPECT_FALSE(b.app->home);
   // After one tab the "+" is centred 10 points past it.
-  b.app->comment_draft = app::CommentDraft{};
+  // A draft whose editor stands well below the bar.
+  b.app->comment_draft = app::CommentDraft{"", std::nullopt, {600.0f, 600.0f}, {}};
   click(ImVec2(128.0f + 196.0f + 10.0f, 22.0f));
   EXPECT_TRUE(b.app->home);
   EXPECT_FALSE(b.app->comment_draft.has_value());
