@@ -2,7 +2,7 @@
 # make bench — build and run the benchmarks and the team-server load test (Release)
 # make run    — build in Release and open the desktop app (with a local team server when none runs)
 # make server — build in Release and run the team server alone on ./data/workspace.json
-# make fuzz  — build and run the fuzz targets (clang, libFuzzer)
+# make fuzz  — build and run the fuzz targets (clang, libFuzzer), each for FUZZ_SECONDS
 
 JOBS ?= $(shell nproc)
 DEBUG_DIR := build/debug
@@ -19,9 +19,10 @@ build-debug: setup
 	@cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVO_SANITIZE=ON >/dev/null
 	@cmake --build $(DEBUG_DIR) -j $(JOBS)
 
-# The fuzz targets run for FUZZ_SECONDS alongside the tests.
+# The fuzz targets share TEST_FUZZ_SECONDS, one after another, alongside the tests.
+TEST_FUZZ_SECONDS ?= 60
 test: build-debug build-fuzz
-	@./scripts/fuzz $(FUZZ_DIR) $(FUZZ_SECONDS) > $(FUZZ_DIR)/fuzz.out 2>&1 & fuzz=$$!; \
+	@./scripts/fuzz $(FUZZ_DIR) $(TEST_FUZZ_SECONDS) --share > $(FUZZ_DIR)/fuzz.out 2>&1 & fuzz=$$!; \
 	(cd $(DEBUG_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600); status=$$?; \
 	wait $$fuzz || status=1; cat $(FUZZ_DIR)/fuzz.out; exit $$status
