@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "hub/http.h"
 
@@ -104,6 +105,12 @@ std::string exchange(std::string_view bytes) {
     }
   }
   ::close(fd);
+  // The server is done with the connection once it is gone from its count; waiting for that
+  // keeps what it freed within this input, so leak checks see a balanced run.
+  while (server().connections() != 0) {
+    if (std::chrono::steady_clock::now() > deadline) broken("the server keeps a closed connection", received);
+    std::this_thread::yield();
+  }
   return received;
 }
 
