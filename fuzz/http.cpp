@@ -74,7 +74,19 @@ std::string exchange(std::string_view bytes) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(server().port());
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) broken("no connection", std::to_string(errno));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    // libFuzzer's timer signal can cut the wait short; the connection is still being made.
+    if (errno != EINTR) broken("no connection", std::to_string(errno));
+    pollfd p{fd, POLLOUT, 0};
+    while (::poll(&p, 1, 100) <= 0) {
+      if (std::chrono::steady_clock::now() > deadline) broken("no connection in time", "");
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+      broken("no connection", std::to_string(error));
+  }
 
   std::string received;
   size_t sent = 0;
@@ -83,7 +95,6 @@ std::string exchange(std::string_view bytes) {
     ::shutdown(fd, SHUT_WR);
     writing = false;
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (true) {
     if (std::chrono::steady_clock::now() > deadline) broken("the server neither answered nor closed", received);
     pollfd p{fd, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
