@@ -246,6 +246,13 @@ struct App {
   DraftAction comment_draft_ui(float x, float y);
   // Posts the comment draft to the open file.
   void post_comment(hub::Hub& h);
+  // The editor's keyboard commands of this frame (nothing on the dashboard or while a text
+  // field or the in-place text edit has the keys).
+  void shortcuts(hub::Hub& h);
+  // A text field or the in-place text edit has the keyboard.
+  bool keyboard_taken() const;
+  // Pastes the layers a short reference names into the open file's page shown, as one step.
+  void paste_layers(hub::Hub& h, std::string_view text);
 
   // ---- drawing (inside the frame, hub mutex held) ----
   void main_interface(hub::Hub& hub);

@@ -123,6 +123,7 @@ void App::main_interface(hub::Hub& h) {
   const auto [width, height] = platform->window_size();
   const Rect bar{0.0f, 0.0f, width, kTopBarHeight};
   top_bar(h, bar);
+  if (!home) shortcuts(h);
   const Rect body{0.0f, kTopBarHeight, width, height};
   if (home) {
     dashboard(h, body, width >= kActivityMinWidth);

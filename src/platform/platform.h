@@ -45,6 +45,9 @@ class Platform {
                                                                std::string_view file_name) = 0;
 
   // ---- the window's frame loop ----
+  // The text typed since the last frame, in UTF-8, whole characters (the toolkit's own queue
+  // holds only the first 65536 code points, which leaves out emoji).
+  virtual std::string typed_text() = 0;
   // Seconds since the window opened, as the frame's input time.
   virtual double time() = 0;
   // The window's inner size in points.
@@ -94,6 +97,7 @@ class Fake : public Platform {
   util::Result<std::optional<std::string>> save_dialog(std::string_view, std::string_view) override {
     return save_answer;
   }
+  std::string typed_text() override { return typed; }
   double time() override { return now; }
   std::pair<float, float> window_size() override { return size; }
   float content_scale() override { return 1.0f; }
@@ -114,6 +118,7 @@ class Fake : public Platform {
   }
 
   std::string clipboard_text;
+  std::string typed;  // what typed_text answers
   std::vector<std::string> opened;
   Cursor cursor = Cursor::Arrow;
   std::optional<bool> dark;

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <thread>
 
+#include "util/text.h"
+
 namespace platform {
 namespace {
 
@@ -79,6 +81,7 @@ class GlfwPlatform : public Platform {
     if (path.empty()) return std::optional<std::string>{};
     return std::optional<std::string>(path);
   }
+  std::string typed_text() override { return typed_; }
   double time() override { return glfwGetTime(); }
   std::pair<float, float> window_size() override {
     int w = 0, h = 0;
@@ -129,6 +132,10 @@ class GlfwPlatform : public Platform {
   }
 
   // ---- for the loop ----
+  // A character arrived from the keyboard.
+  void typed(unsigned int c) { util::utf8_append(typed_, static_cast<char32_t>(c)); }
+  // Before the events of the next frame are read.
+  void begin_events() { typed_.clear(); }
   // Seconds to wait for input before the next frame.
   double wait() {
     const double left = next_frame_ - glfwGetTime();
@@ -172,6 +179,7 @@ class GlfwPlatform : public Platform {
   double next_frame_ = 0.0;
   bool capture_wanted_ = false;
   std::optional<Image> captured_;
+  std::string typed_;
   std::vector<std::pair<GLuint, uint32_t>> widths_;  // the textures made, with their widths
   std::shared_ptr<Appearance> appearance_ = std::make_shared<Appearance>();
 };
@@ -218,6 +226,14 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
   ImGui_ImplOpenGL3_Init("#version 330");
 
   GlfwPlatform platform(window);
+  // Characters go to the toolkit's handler as before, and whole into the platform's text.
+  static GlfwPlatform* g_typing = nullptr;
+  static GLFWcharfun g_toolkit_chars = nullptr;
+  g_typing = &platform;
+  g_toolkit_chars = glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int c) {
+    if (g_toolkit_chars) g_toolkit_chars(w, c);
+    if (g_typing) g_typing->typed(c);
+  });
   if (hooks.setup) hooks.setup(platform);
 
   // TARVO_FRAME_STATS: report the frame rate at the end (the benchmarks read it). The first
@@ -228,6 +244,7 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
   double warm_at = 0.0;
   while (!glfwWindowShouldClose(window)) {
     if (++frames == kWarmFrames + 1) warm_at = glfwGetTime();
+    platform.begin_events();
     const double wait = platform.wait();
     if (wait > 0.0)
       glfwWaitEventsTimeout(wait);
@@ -257,6 +274,8 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
     std::fprintf(stderr, "frames per second: %.1f (%d frames)\n",
                  static_cast<double>(frames - kWarmFrames - 1) / seconds, frames - kWarmFrames - 1);
   }
+  glfwSetCharCallback(window, g_toolkit_chars);
+  g_typing = nullptr;
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext();

@@ -3,7 +3,9 @@
 // and a simulated pointer and keyboard that drive whole frames of the frame loop.
 #include <imgui.h>
 
+#include <initializer_list>
 #include <memory>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,12 +69,25 @@ inline model::Workspace team(std::vector<model::Node> nodes, std::vector<model::
 // tool rail, below the top bar.
 inline const ImVec2 kCorner{256.0f + 48.0f, 44.0f};
 
+// The modifiers a key press is made with.
+struct Mods {
+  bool ctrl = false, shift = false, super = false, alt = false;
+};
+
 class Editor {
  public:
   explicit Editor(model::Workspace ws, std::string me = "U1")
       : built_(support::screenshot_app(std::move(ws), me, {"--zoom", "1"}, &ui.fake)) {
     ImGuiIO& io = ImGui::GetIO();
-    io.KeyMap[ImGuiKey_Space] = kSpace;
+    // The window's key numbers (GLFW's), as the window's key map gives them.
+    const std::pair<ImGuiKey_, int> map[] = {
+        {ImGuiKey_Space, kSpace}, {ImGuiKey_Enter, kEnter},   {ImGuiKey_KeyPadEnter, 335},  {ImGuiKey_Escape, kEscape},
+        {ImGuiKey_Delete, kDelete}, {ImGuiKey_Backspace, kBackspace}, {ImGuiKey_LeftArrow, kLeft},
+        {ImGuiKey_RightArrow, kRight}, {ImGuiKey_UpArrow, kUp}, {ImGuiKey_DownArrow, kDown},
+        {ImGuiKey_Home, kHome}, {ImGuiKey_End, kEnd}, {ImGuiKey_Tab, 258}, {ImGuiKey_PageUp, 266},
+        {ImGuiKey_PageDown, 267}, {ImGuiKey_Insert, 260}, {ImGuiKey_A, 'A'}, {ImGuiKey_C, 'C'},
+        {ImGuiKey_V, 'V'}, {ImGuiKey_X, 'X'}, {ImGuiKey_Y, 'Y'}, {ImGuiKey_Z, 'Z'}};
+    for (const auto& [k, v] : map) io.KeyMap[k] = v;
     {
       hub::Locked h = built_.h();
       // Laid out as a stored file is.
@@ -131,6 +146,38 @@ class Editor {
     release();
   }
   void shift(bool down) { ImGui::GetIO().KeyShift = down; }
+
+  using Mods = editor::Mods;
+  static constexpr Mods kCtrl{true, false, false, false};
+  static constexpr Mods kShift{false, true, false, false};
+  static constexpr Mods kCtrlShift{true, true, false, false};
+  static constexpr Mods kSuper{false, false, true, false};
+  // Presses the keys together for one frame, then lets go of them for one.
+  void keys(std::initializer_list<int> ks, Mods m = {}) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyCtrl = m.ctrl;
+    io.KeyShift = m.shift;
+    io.KeySuper = m.super;
+    io.KeyAlt = m.alt;
+    for (int k : ks) io.KeysDown[k] = true;
+    frame();
+    for (int k : ks) io.KeysDown[k] = false;
+    frame();
+    io.KeyCtrl = io.KeyShift = io.KeySuper = io.KeyAlt = false;
+  }
+  void key(int k, Mods m = {}) { keys({k}, m); }
+  // Text typed in one frame, as the window hands it over.
+  void type(const std::string& text) {
+    ui.fake.typed = text;
+    ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+    frame();
+    ui.fake.typed.clear();
+  }
+  std::string toast() { return app().current_toast ? app().current_toast->first : std::string(); }
+
+  // The window's key numbers of the keys the tests press.
+  static constexpr int kEnter = 257, kEscape = 256, kBackspace = 259, kDelete = 261, kRight = 262, kLeft = 263,
+                       kDown = 264, kUp = 265, kHome = 268, kEnd = 269;
   void space(bool down) { ImGui::GetIO().KeysDown[kSpace] = down; }
 
   // The node as the hub holds it.
