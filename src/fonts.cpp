@@ -320,6 +320,15 @@ std::vector<std::string> wrap_lines(std::string_view text, float max_width, uint
   return lines;
 }
 
+std::vector<std::pair<size_t, size_t>> wrap_spans(std::string_view text, float max_width, uint16_t weight,
+                                                  float size) {
+  std::vector<std::pair<size_t, size_t>> spans;
+  wrap(text, max_width, weight, size, [&](std::string_view line) {
+    spans.emplace_back(static_cast<size_t>(line.data() - text.data()), line.size());
+  });
+  return spans;
+}
+
 size_t wrap_line_count(std::string_view text, float max_width, uint16_t weight, float size) {
   size_t n = 0;
   wrap(text, max_width, weight, size, [&](std::string_view) { ++n; });

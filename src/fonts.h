@@ -74,6 +74,9 @@ float text_width(std::string_view text, uint16_t weight, float size);
 // starts a new paragraph and every paragraph gives at least one line. Words are never broken.
 std::vector<std::string> wrap_lines(std::string_view text, float max_width, uint16_t weight,
                                     float size);
+// The lines of wrap_lines as (byte offset, byte length) in `text`.
+std::vector<std::pair<size_t, size_t>> wrap_spans(std::string_view text, float max_width, uint16_t weight,
+                                                  float size);
 // The number of lines wrap_lines gives, without building them.
 size_t wrap_line_count(std::string_view text, float max_width, uint16_t weight, float size);
 // Width of the widest word (words end at spaces and line feeds); at least 0.

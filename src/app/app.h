@@ -242,6 +242,10 @@ struct App {
                                           float y) const;
   void start_inline_text(hub::Hub& h, const std::string& node_id);
   void finish_inline_text(hub::Hub& h, bool commit);
+  // The in-place text editor over its node, each canvas frame while an edit runs: ends the
+  // edit when its node left the canvas, else takes the keys and the pointer and shows the
+  // text as the node will paint it, with the caret and the selection.
+  void inline_text_ui(hub::Hub& h, const Rect& area);
   // The comment draft's editor with its corner at (x, y).
   DraftAction comment_draft_ui(float x, float y);
   // Posts the comment draft to the open file.

@@ -73,6 +73,11 @@ struct InlineText {
   std::string text;      // as typed so far
   std::string old_text;  // the node's text when the edit began
   bool first_frame = true;
+  // The caret and the other end of the selection (the same when nothing is selected), byte
+  // offsets in `text` at the start of a character; a drag that selects with the pointer.
+  size_t caret = 0;
+  size_t anchor = 0;
+  bool dragging = false;
 };
 
 // A comment being written at a point of the canvas.

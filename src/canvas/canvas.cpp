@@ -118,7 +118,7 @@ void App::canvas(hub::Hub& h, const Rect& area) {
   // From here on the gestures may change the file: `file` is not read again.
   const canvas::Scene scene{area, hits, handles, editable, commentable};
   canvas::gestures(*this, h, scene, in, dl);
-  canvas::inline_text(*this, h);
+  inline_text_ui(h, area);
   canvas::comment_draft(*this, h, area, dl);
   canvas::draw_badges(*this, area, editable, commentable, dl);
   canvas::glyphs().flush();

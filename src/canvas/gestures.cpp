@@ -397,18 +397,6 @@ void double_click(app::App& a, hub::Hub& h, const Scene& s, const Pointer&) {
   if (!a.inline_text || a.inline_text->node != id) a.focus_text = id;
 }
 
-void inline_text(app::App& a, hub::Hub& h) {
-  if (!a.inline_text) return;
-  const model::File* file = h.workspace.file(a.inline_text->file);
-  if (h.open_file != a.inline_text->file ||
-      (file && file->node(a.inline_text->node) &&
-       file->page_of(a.inline_text->node).value_or("") != a.page.value_or(""))) {
-    a.finish_inline_text(h, true);
-    return;
-  }
-  if (!file || !file->node(a.inline_text->node)) a.inline_text.reset();
-}
-
 void comment_draft(app::App& a, hub::Hub& h, const app::Rect& area, ImDrawList* dl) {
   if (!a.comment_draft) return;
   const ImVec2 s = screen_point(a, area, a.comment_draft->point);

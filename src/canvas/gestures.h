@@ -81,10 +81,6 @@ void release(app::App& a, hub::Hub& h, const app::Rect& area, const Pointer& in)
 void click(app::App& a, hub::Hub& h, const Scene& s, const Pointer& in);
 void double_click(app::App& a, hub::Hub& h, const Scene& s, const Pointer& in);
 
-// Ends the in-place text edit when the canvas no longer shows its node: committed when the
-// file or page changed, dropped when the node is gone. Hub lock held.
-void inline_text(app::App& a, hub::Hub& h);
-
 // The comment draft of this frame (its marker and editor); nothing while its point is off the
 // canvas. Hub lock held.
 void comment_draft(app::App& a, hub::Hub& h, const app::Rect& area, ImDrawList* dl);

@@ -21,14 +21,20 @@ bool command_held() {
 
 bool shortcut_pressed(int key) { return key >= 0 && ImGui::IsKeyPressed(key, true); }
 
-bool consume_shortcut_key(int key) {
-  ImGuiIO& io = ImGui::GetIO();
-  if (io.KeyCtrl || io.KeyShift || io.KeyAlt || io.KeySuper || !shortcut_pressed(key)) return false;
+bool take_key(int key) {
+  if (!shortcut_pressed(key)) return false;
   // A press is a key whose time held is exactly 0 (or crosses a repeat); a small time held
   // that has crossed nothing reads as neither, in this frame and the next.
+  ImGuiIO& io = ImGui::GetIO();
   io.KeysDownDuration[key] = 1e-6f;
   io.KeysDownDurationPrev[key] = 1e-6f;
   return true;
+}
+
+bool consume_shortcut_key(int key) {
+  const ImGuiIO& io = ImGui::GetIO();
+  if (io.KeyCtrl || io.KeyShift || io.KeyAlt || io.KeySuper) return false;
+  return take_key(key);
 }
 
 std::optional<std::string> pasted_text(platform::Platform* platform) {

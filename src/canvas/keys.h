@@ -13,8 +13,10 @@ namespace canvas {
 bool command_held();
 // The key was pressed in this frame (or repeats while held), whatever the modifiers.
 bool shortcut_pressed(int key);
-// Takes this frame's press of `key` out of the input when no modifier is held, so no widget
-// sees it; true when there was one to take.
+// Takes this frame's press of `key` out of the input, so no widget sees it; true when there
+// was one to take.
+bool take_key(int key);
+// take_key, only when no modifier is held.
 bool consume_shortcut_key(int key);
 // The text of this frame's paste (Command+V): the clipboard's text, when it has any.
 std::optional<std::string> pasted_text(platform::Platform* platform);

@@ -154,7 +154,9 @@ void walk(Painter& p, const model::Node& node, const app::Rect& clip, ImVec2 ori
             p.dl->AddRectFilled(v(r.x0, r.y0), v(r.x1, r.y1), theme::fade(theme::color(*node.style.fill), eff), radius);
           break;
         case model::NodeKind::Text:
-          paint_text(p, node, r, z, eff);
+          // The node being edited in place shows its text in the editor.
+          if (!(p.hub && a.inline_text && a.inline_text->node == node.id && p.hub->open_file == a.inline_text->file))
+            paint_text(p, node, r, z, eff);
           break;
         case model::NodeKind::Image:
           paint_image(p, node, r, z, radius, eff);
@@ -229,12 +231,13 @@ TextLayout lay_out_text(const model::Node& n, const app::Rect& r, float zoom) {
                              : std::max({r.w() + 2.0f, fonts::longest_word(n.text, t.weight, t.size) + 1.0f, 1.0f});
   const float align = (no_wrap || wrap <= r.w() + 2.0f) ? r.w() : wrap;
   float top = r.y0;
-  for (std::string& line : fonts::wrap_lines(n.text, wrap, t.weight, t.size)) {
+  for (const auto& [start, size] : fonts::wrap_spans(n.text, wrap, t.weight, t.size)) {
+    std::string line = n.text.substr(start, size);
     const float w = fonts::text_width(line, t.weight, t.size);
     float x = r.x0;
     if (n.style.text_align == model::Align::Center) x = r.x0 + (align - w) * 0.5f;
     if (n.style.text_align == model::Align::End) x = r.x0 + align - w;
-    t.lines.push_back(TextLine{std::move(line), x, top, w});
+    t.lines.push_back(TextLine{std::move(line), x, top, w, start});
     top += t.line_height;
   }
   return t;

@@ -70,6 +70,7 @@ struct TextLine {
   float x = 0.0f;
   float top = 0.0f;
   float width = 0.0f;
+  size_t start = 0;  // where the line's text begins in the node's text, bytes
 };
 struct TextLayout {
   float size = 0.0f;         // s, points
