@@ -234,6 +234,11 @@ DraftAction App::comment_draft_ui(float x, float y) {
     // The draft takes the keyboard back whenever no button is held, so the editor's
     // shortcuts stay off while it is open; a press elsewhere goes where it was meant to.
     const ImGuiID field = ImGui::GetID("##draft-text");
+    // Escape drops the draft: the editor's own Escape is off while the draft has the keys.
+    if (ImGui::GetActiveID() == field && canvas::take_key(key_index(ImGuiKey_Escape))) {
+      ImGui::ClearActiveID();
+      action = DraftAction::Cancel;
+    }
     if (ImGui::GetActiveID() != field && !ImGui::IsAnyMouseDown()) ImGui::SetKeyboardFocusHere();
     const float rows = ImGui::GetTextLineHeight() * 3.0f + ImGui::GetStyle().FramePadding.y * 2.0f;
     const ImVec2 at = ImGui::GetCursorScreenPos();
