@@ -5,6 +5,7 @@
 
 #include "canvas/editor.h"
 #include "reference.h"
+#include "util/clock.h"
 
 namespace {
 
@@ -104,6 +105,8 @@ TEST(Keys, CommandKeysOnTheHubAndTheHistory) {
 
 TEST(Keys, ArrowsNudgeAndMergeIntoOneStep) {
   Editor e(board());
+  // The steps' clock stands still: the presses fall within one second however slow the frames.
+  util::set_clock_ms(7'000'000);
   e.h()->selection = {"r"};
   const size_t steps = e.app().history.undo.size();
   e.key(Editor::kLeft, Editor::kShift);
@@ -116,6 +119,7 @@ TEST(Keys, ArrowsNudgeAndMergeIntoOneStep) {
   EXPECT_EQ(e.node("r").y, 10.0f);
   EXPECT_EQ(e.app().history.undo.size(), steps + 1) << "presses within a second are one step";
   e.key('Z', Editor::kCtrl);
+  util::set_clock_ms(std::nullopt);
   EXPECT_EQ(e.node("r").x, 10.0f);
   EXPECT_EQ(e.node("r").y, 10.0f);
 }
