@@ -2,9 +2,13 @@
 // page as the baseline, the starter workspace fitted, and a 10,000-node page fitted, at zoom 1
 // and at zoom 4 (with the frame time in milliseconds beside each rate). Each
 // figure is one run of `tarvo-canvas --screenshot` (120 frames back to back) reporting its
-// own rate through TARVO_FRAME_STATS. The goal for the 10,000-node page is 60 frames/s.
+// own rate through TARVO_FRAME_STATS, with where a frame's time went: building the draw lists,
+// handing them to GL, and the swap that waits for the rasteriser. The goal for the
+// 10,000-node page is 60 frames/s.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <cstdio>
 #include <filesystem>
@@ -37,8 +41,17 @@ model::Node node(std::string id, model::NodeKind kind, std::optional<std::string
 
 // The starter workspace with two more pages in its first file: "Empty" and "Big", an
 // artboard of 100 cards of 100 nodes each (frames, rectangles, ellipses and texts).
+// The file is removed when the benchmark ends.
+struct TempFile {
+  fs::path path;
+  ~TempFile() {
+    std::error_code ec;
+    fs::remove(path, ec);
+  }
+};
+
 const fs::path& workspace_file() {
-  static const fs::path path = [] {
+  static const TempFile file{[] {
     seed::Starter s = seed::starter();
     model::File& file = s.workspace.files.front();
     model::Page empty = model::Page::make("Empty", "");
@@ -90,8 +103,8 @@ const fs::path& workspace_file() {
     const fs::path p = fs::temp_directory_path() / ("tc-window-bench-" + std::to_string(::getpid()) + ".json");
     std::ofstream(p) << json::print(model::write_workspace_value(s.workspace));
     return p;
-  }();
-  return path;
+  }()};
+  return file.path;
 }
 
 display::VirtualDisplay& screen() {
@@ -99,38 +112,54 @@ display::VirtualDisplay& screen() {
   return d;
 }
 
-// Runs the renderer and reads the frame rate it reports; 0 when it failed.
-double frames_per_second(const std::vector<std::string>& args) {
+// What one run of the renderer reported; frames_per_s is 0 when it failed.
+struct Figures {
+  double frames_per_s = 0.0;
+  double build_ms = 0.0, submit_ms = 0.0, swap_ms = 0.0;
+  double vertices = 0.0;
+};
+
+double number_after(const std::string& text, const std::string& label) {
+  const auto at = text.find(label);
+  return at == std::string::npos ? 0.0 : std::strtod(text.c_str() + at + label.size(), nullptr);
+}
+
+// Runs the renderer and reads the figures it reports.
+Figures measure(const std::vector<std::string>& args) {
+  // The display is started before the renderer, never while its output pipe is open.
+  const std::string name = screen().name();
   const fs::path out = fs::temp_directory_path() / ("tc-window-bench-" + std::to_string(::getpid()) + ".png");
   std::vector<std::string> argv{std::string(TARVO_BENCH_CANVAS), "--screenshot", out.string()};
   argv.insert(argv.end(), args.begin(), args.end());
-  int fds[2];
-  if (::pipe(fds) != 0) return 0.0;
-  const pid_t pid = display::spawn(argv, {"DISPLAY=" + screen().name(), "HOME=/nonexistent", "TARVO_FRAME_STATS=1"},
-                                   -1, fds[1]);
-  ::close(fds[1]);
-  std::string err;
-  char buf[512];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(n));
-  ::close(fds[0]);
-  const auto status = pid > 0 ? display::wait_for(pid, std::chrono::seconds(300)) : std::nullopt;
+  const auto run = display::run_capturing_stderr(
+      argv, {"DISPLAY=" + name, "HOME=/nonexistent", "TARVO_FRAME_STATS=1"}, std::chrono::seconds(300));
   fs::remove(out);
-  double fps = 0.0;
-  const auto at = err.find("frames per second: ");
-  if (status == 0 && at != std::string::npos) fps = std::strtod(err.c_str() + at + 19, nullptr);
-  return fps;
+  Figures f;
+  if (!run || run->status != 0) {
+    std::fprintf(stderr, "renderer failed (%s): %s\n", run ? "exit" : "no exit", run ? run->err.c_str() : "");
+    return f;
+  }
+  f.frames_per_s = number_after(run->err, "frames per second: ");
+  f.build_ms = number_after(run->err, "build ");
+  f.submit_ms = number_after(run->err, "submit ");
+  f.swap_ms = number_after(run->err, "swap ");
+  f.vertices = number_after(run->err, "per frame: ");
+  return f;
 }
 
 void run(benchmark::State& state, const std::vector<std::string>& args) {
-  double fps = 0.0;
+  Figures f;
   for (auto _ : state) {
-    fps = frames_per_second(args);
-    state.SetIterationTime(fps > 0.0 ? 1.0 / fps : 0.0);
+    f = measure(args);
+    state.SetIterationTime(f.frames_per_s > 0.0 ? 1.0 / f.frames_per_s : 0.0);
   }
-  if (fps <= 0.0) state.SkipWithError("the renderer did not report its frame rate");
-  state.counters["frames_per_s"] = fps;
-  state.counters["frame_ms"] = fps > 0.0 ? 1000.0 / fps : 0.0;
+  if (f.frames_per_s <= 0.0) state.SkipWithError("the renderer did not report its frame rate");
+  state.counters["frames_per_s"] = f.frames_per_s;
+  state.counters["frame_ms"] = f.frames_per_s > 0.0 ? 1000.0 / f.frames_per_s : 0.0;
+  state.counters["build_ms"] = f.build_ms;
+  state.counters["submit_ms"] = f.submit_ms;
+  state.counters["swap_ms"] = f.swap_ms;
+  state.counters["vertices"] = f.vertices;
 }
 
 void BM_EmptyPage_Baseline(benchmark::State& state) {

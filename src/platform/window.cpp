@@ -242,8 +242,13 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
   constexpr int kWarmFrames = 10;
   int frames = 0;
   double warm_at = 0.0;
+  // Where the measured frames' time went: building the draw lists, handing them to GL, and
+  // the swap, which waits for the rasteriser; and what one frame sends.
+  double t_build = 0.0, t_submit = 0.0, t_swap = 0.0;
+  double vertices = 0.0, indices = 0.0, commands = 0.0;
   while (!glfwWindowShouldClose(window)) {
-    if (++frames == kWarmFrames + 1) warm_at = glfwGetTime();
+    const bool measured = ++frames > kWarmFrames;
+    if (frames == kWarmFrames + 1) warm_at = glfwGetTime();
     platform.begin_events();
     const double wait = platform.wait();
     if (wait > 0.0)
@@ -254,25 +259,43 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
       ImGui_ImplOpenGL3_DestroyFontsTexture();
       ImGui_ImplOpenGL3_CreateFontsTexture();
     }
+    const double t0 = stats ? glfwGetTime() : 0.0;
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
     if (hooks.frame) hooks.frame();
     ImGui::Render();
+    const double t1 = stats ? glfwGetTime() : 0.0;
     int fb_w = 0, fb_h = 0;
     glfwGetFramebufferSize(window, &fb_w, &fb_h);
     glViewport(0, 0, fb_w, fb_h);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    const double t2 = stats ? glfwGetTime() : 0.0;
     platform.after_draw(fb_w, fb_h);
     glfwSwapBuffers(window);
+    if (stats && measured) {
+      const double t3 = glfwGetTime();
+      t_build += t1 - t0;
+      t_submit += t2 - t1;
+      t_swap += t3 - t2;
+      const ImDrawData* d = ImGui::GetDrawData();
+      vertices += d->TotalVtxCount;
+      indices += d->TotalIdxCount;
+      for (int i = 0; i < d->CmdListsCount; ++i) commands += d->CmdLists[i]->CmdBuffer.Size;
+    }
   }
 
   if (stats && frames > kWarmFrames + 1) {
     const double seconds = glfwGetTime() - warm_at;
-    std::fprintf(stderr, "frames per second: %.1f (%d frames)\n",
-                 static_cast<double>(frames - kWarmFrames - 1) / seconds, frames - kWarmFrames - 1);
+    const int n = frames - kWarmFrames - 1;
+    const double per = 1000.0 / static_cast<double>(frames - kWarmFrames);
+    std::fprintf(stderr, "frames per second: %.1f (%d frames)\n", static_cast<double>(n) / seconds, n);
+    std::fprintf(stderr, "frame split, ms: build %.2f, submit %.2f, swap %.2f\n", t_build * per, t_submit * per,
+                 t_swap * per);
+    std::fprintf(stderr, "per frame: %.0f vertices, %.0f indices, %.0f draw commands\n", vertices * per / 1000.0,
+                 indices * per / 1000.0, commands * per / 1000.0);
   }
   glfwSetCharCallback(window, g_toolkit_chars);
   g_typing = nullptr;

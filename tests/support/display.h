@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -57,12 +58,50 @@ inline std::optional<int> wait_for(pid_t pid, std::chrono::seconds limit) {
   return std::nullopt;
 }
 
+// Runs a child with exactly `env` and collects its standard error, all within `limit`: its exit
+// status and what it wrote, or none when it failed to start or had to be killed. The pipe is
+// close-on-exec, so no other child started meanwhile (an X server) holds it open and keeps the
+// reader waiting after this one has ended.
+struct Finished {
+  int status = 0;
+  std::string err;
+};
+inline std::optional<Finished> run_capturing_stderr(const std::vector<std::string>& argv,
+                                                    const std::vector<std::string>& env, std::chrono::seconds limit) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  const pid_t pid = spawn(argv, env, -1, fds[1]);
+  ::close(fds[1]);
+  if (pid <= 0) {
+    ::close(fds[0]);
+    return std::nullopt;
+  }
+  const auto deadline = Clock::now() + limit;
+  Finished out;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{fds[0], POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 200))) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;  // the end: the child closed its side
+    out.err.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fds[0]);
+  const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - Clock::now());
+  const auto status = wait_for(pid, std::max(left, std::chrono::seconds(1)));
+  if (!status) return std::nullopt;
+  out.status = *status;
+  return out;
+}
+
 // A virtual X server on a free display, stopped with the object.
 class VirtualDisplay {
  public:
   VirtualDisplay() {
     int fds[2];
-    if (::pipe(fds) != 0) return;
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
     pid_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
                  std::vector<std::string>(), fds[1]);
     ::close(fds[1]);
