@@ -123,6 +123,36 @@ void paint_image(Painter& p, const model::Node& n, const app::Rect& r, float zoo
   }
 }
 
+// Whether the body of `n` is painted as an opaque rectangle with square corners over the
+// whole of `r`, hiding everything painted before it there.
+bool opaque_body(const model::Node& n, const app::Rect& r, float radius, float opacity) {
+  if (radius > 0.0f || opacity < 1.0f || !(r.x1 > r.x0) || !(r.y1 > r.y0)) return false;
+  switch (n.kind) {
+    case model::NodeKind::Artboard:
+    case model::NodeKind::Frame:
+    case model::NodeKind::Rect:
+      return n.style.fill && (theme::color(*n.style.fill) >> IM_COL32_A_SHIFT & 0xff) == 0xff;
+    case model::NodeKind::Image:
+      return !n.style.fill || (theme::color(*n.style.fill) >> IM_COL32_A_SHIFT & 0xff) == 0xff;
+    default:
+      return false;
+  }
+}
+
+// A root's shadow: half a point wider than it on each side and a point and a half lower. Under
+// an opaque body only the strips that stay visible are filled: the same pixels as the whole
+// rectangle, without shading a page-sized area the body paints over at once.
+void shadow(Painter& p, const model::Node& n, const app::Rect& r, const app::Rect& clip, float radius, float opacity) {
+  constexpr ImU32 kShadow = IM_COL32(0, 0, 0, 18);
+  if (!overlaps(r, clip) || !opaque_body(n, r, radius, opacity)) {
+    p.dl->AddRectFilled(v(r.x0 - 0.5f, r.y0 + 0.5f), v(r.x1 + 0.5f, r.y1 + 1.5f), kShadow);
+    return;
+  }
+  p.dl->AddRectFilled(v(r.x0 - 0.5f, r.y0 + 0.5f), v(r.x0, r.y1 + 1.5f), kShadow);
+  p.dl->AddRectFilled(v(r.x1, r.y0 + 0.5f), v(r.x1 + 0.5f, r.y1 + 1.5f), kShadow);
+  p.dl->AddRectFilled(v(r.x0, r.y1), v(r.x1, r.y1 + 1.5f), kShadow);
+}
+
 void walk(Painter& p, const model::Node& node, const app::Rect& clip, ImVec2 origin, float opacity,
           std::vector<std::string_view>& path) {
   if (!node.visible || path.size() > static_cast<size_t>(app::kMaxTreeDepth)) return;
@@ -141,9 +171,9 @@ void walk(Painter& p, const model::Node& node, const app::Rect& clip, ImVec2 ori
       before_shape(p, r);
     p.dl->PushClipRect(v(clip.x0, clip.y0), v(clip.x1, clip.y1), true);
     if (root && p.hub) title(p, node, r);
-    if (root) p.dl->AddRectFilled(v(r.x0 - 0.5f, r.y0 + 0.5f), v(r.x1 + 0.5f, r.y1 + 1.5f), IM_COL32(0, 0, 0, 18));
     const float eff = opacity * std::clamp(node.style.opacity, 0.0f, 1.0f);
     const float radius = corner_radius(node, z);
+    if (root) shadow(p, node, r, clip, radius, eff);
     if (overlaps(r, clip)) {
       switch (node.kind) {
         case model::NodeKind::Artboard:

@@ -50,7 +50,7 @@ std::optional<Picture> load(const fs::path& p) {
 }
 
 std::string hex(uint32_t c) {
-  char b[8];
+  char b[16];
   std::snprintf(b, sizeof b, "%06x", c);
   return b;
 }
@@ -181,6 +181,30 @@ TEST_F(Window, ZoomOneDrawsTheArtboardWhereTheLayoutSays) {
       {"right of the artboard", 648, 200, 0x0e1211}, {"below the artboard", 540, 280, 0x0e1211},
   };
   for (const Case& c : cases) EXPECT_EQ(hex(pic.at(c.x, c.y)), hex(c.want)) << c.what;
+  // The shadow: (443.5, 154.5) to (644.5, 275.5), faint black under the artboard. Where the
+  // artboard leaves it uncovered (its last column on the left, its last row below), the canvas
+  // is a shade darker; the artboard's own edge pixels stay red.
+  const Case shadow[] = {
+      {"shadow left of the artboard", 443, 200, 0}, {"shadow below the artboard", 540, 274, 0},
+      {"shadow below the bottom right corner", 643, 274, 0}, {"no shadow above the artboard", 540, 153, 0x0e1211},
+      {"no shadow right of the artboard", 644, 200, 0x0e1211}, {"artboard's left column", 444, 200, 0xff0000},
+      {"artboard's bottom row", 540, 273, 0xff0000}, {"artboard's right column", 643, 200, 0xff0000},
+  };
+  for (const Case& c : shadow) {
+    const uint32_t got = pic.at(c.x, c.y);
+    if (c.want != 0) {
+      EXPECT_EQ(hex(got), hex(c.want)) << c.what;
+      continue;
+    }
+    int darker = 0;
+    for (int shift : {16, 8, 0}) {
+      const int canvas = static_cast<int>(0x0e1211u >> shift & 0xff), px = static_cast<int>(got >> shift & 0xff);
+      EXPECT_LE(px, canvas) << c.what << " " << hex(got);
+      EXPECT_GE(px, canvas - 3) << c.what << " " << hex(got);
+      darker += px < canvas;
+    }
+    EXPECT_GT(darker, 0) << c.what << " " << hex(got);
+  }
 }
 
 model::Node design_node(std::string id, model::NodeKind kind, std::optional<std::string> parent, float x, float y,
