@@ -29,13 +29,29 @@ uint64_t key_of(size_t face, uint32_t glyph, float pixels, int phase) {
   return (uint64_t{face} << 40) | (uint64_t(phase) << 36) | (quarters << 16) | glyph;
 }
 
+// Every page starts with a block of white in its corner: solid fills drawn with a page's
+// texture sample its middle, so they need not switch textures between glyphs.
+constexpr uint32_t kWhite = 4;
+
 struct Page {
   std::vector<uint8_t> pixels = std::vector<uint8_t>(size_t{Glyphs::kPageSize} * Glyphs::kPageSize * 4, 0);
   uint64_t texture = 0;
   // The shelf being filled and where the next glyph goes on it.
   uint32_t shelf_y = 0, shelf_h = 0, x = 0;
   // Rows changed since the last flush: [dirty0, dirty1).
-  uint32_t dirty0 = Glyphs::kPageSize, dirty1 = 0;
+  uint32_t dirty0 = 0, dirty1 = Glyphs::kPageSize;
+
+  Page() { clear(); }
+  // Empty but for the white block.
+  void clear() {
+    std::fill(pixels.begin(), pixels.end(), 0);
+    for (uint32_t y = 0; y < kWhite; ++y) std::fill_n(pixels.begin() + static_cast<ptrdiff_t>(y * Glyphs::kPageSize * 4), kWhite * 4, 255);
+    shelf_y = 0;
+    shelf_h = kWhite + 1;
+    x = kWhite + 1;
+    dirty0 = 0;
+    dirty1 = Glyphs::kPageSize;
+  }
 };
 
 }  // namespace
@@ -46,6 +62,7 @@ struct Glyphs::Impl {
   std::array<float, 6> face_pixels{};  // the size each face is set to
   std::vector<Page> pages;
   std::unordered_map<uint64_t, Slot> slots;  // a slot with texture 0 stands for "no room"
+  std::unordered_map<uint64_t, Slot> shapes;  // rounded rectangles, by size, radius and position
   bool full = false;
   platform::Platform* platform = nullptr;
 
@@ -98,6 +115,62 @@ struct Glyphs::Impl {
     return std::nullopt;
   }
 
+  // Copies an alpha bitmap into a page; false when there is no room.
+  bool store(Slot& s, const uint8_t* alpha, uint32_t width, uint32_t rows, ptrdiff_t pitch) {
+    auto at = place(width, rows);
+    if (!at) {
+      full = true;
+      return false;
+    }
+    auto [pi, x, y] = *at;
+    Page& p = pages[pi];
+    for (uint32_t r = 0; r < rows; ++r) {
+      const uint8_t* src = alpha + static_cast<ptrdiff_t>(r) * pitch;
+      uint8_t* dst = p.pixels.data() + (static_cast<size_t>(y + r) * kPageSize + x) * 4;
+      for (uint32_t c = 0; c < width; ++c) {
+        dst[c * 4 + 0] = 255;
+        dst[c * 4 + 1] = 255;
+        dst[c * 4 + 2] = 255;
+        dst[c * 4 + 3] = src[c];
+      }
+    }
+    p.dirty0 = std::min(p.dirty0, y);
+    p.dirty1 = std::max(p.dirty1, y + rows);
+    s.texture = pi + 2;  // the page, until flush knows its texture
+    s.x = static_cast<int16_t>(x);
+    s.y = static_cast<int16_t>(y);
+    s.w = static_cast<int16_t>(width);
+    s.h = static_cast<int16_t>(rows);
+    return true;
+  }
+
+  // A w × h rectangle (pixels) with corners rounded by r, its top-left corner at (ox, oy) in
+  // a bitmap of whole pixels, shaded as the toolkit shades the edges of its filled shapes: a
+  // ramp a pixel wide across the edge, read at the pixel's centre.
+  Slot rasterise_rounded(float ox, float oy, float w, float h, float r) {
+    Slot s;
+    const auto width = static_cast<uint32_t>(std::ceil(ox + w)), rows = static_cast<uint32_t>(std::ceil(oy + h));
+    if (width == 0 || rows == 0) {
+      s.texture = 1;  // nothing to draw
+      return s;
+    }
+    std::vector<uint8_t> alpha(size_t{width} * rows, 0);
+    const float cx = ox + w * 0.5f, cy = oy + h * 0.5f;
+    const float hx = w * 0.5f - r, hy = h * 0.5f - r;
+    for (uint32_t py = 0; py < rows; ++py)
+      for (uint32_t px = 0; px < width; ++px) {
+        // The signed distance from the pixel's centre to the outline.
+        const float qx = std::fabs(static_cast<float>(px) + 0.5f - cx) - hx;
+        const float qy = std::fabs(static_cast<float>(py) + 0.5f - cy) - hy;
+        const float out = std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f));
+        const float d = out + std::min(std::max(qx, qy), 0.0f) - r;
+        const float a = std::clamp(0.5f - d, 0.0f, 1.0f);
+        alpha[size_t{py} * width + px] = static_cast<uint8_t>(std::lround(a * 255.0f));
+      }
+    store(s, alpha.data(), width, rows, static_cast<ptrdiff_t>(width));
+    return s;
+  }
+
   Slot rasterise(size_t face_index, uint32_t glyph, float pixels, int phase) {
     Slot s;
     FT_Face face = faces[face_index];
@@ -118,30 +191,7 @@ struct Glyphs::Impl {
       s.texture = 1;  // an empty glyph: nothing to draw, but known
       return s;
     }
-    auto at = place(b.width, b.rows);
-    if (!at) {
-      full = true;
-      return s;
-    }
-    auto [pi, x, y] = *at;
-    Page& p = pages[pi];
-    for (uint32_t r = 0; r < b.rows; ++r) {
-      const uint8_t* src = b.buffer + static_cast<ptrdiff_t>(r) * b.pitch;
-      uint8_t* dst = p.pixels.data() + (static_cast<size_t>(y + r) * kPageSize + x) * 4;
-      for (uint32_t c = 0; c < b.width; ++c) {
-        dst[c * 4 + 0] = 255;
-        dst[c * 4 + 1] = 255;
-        dst[c * 4 + 2] = 255;
-        dst[c * 4 + 3] = src[c];
-      }
-    }
-    p.dirty0 = std::min(p.dirty0, y);
-    p.dirty1 = std::max(p.dirty1, y + b.rows);
-    s.texture = pi + 2;  // the page, until flush knows its texture
-    s.x = static_cast<int16_t>(x);
-    s.y = static_cast<int16_t>(y);
-    s.w = static_cast<int16_t>(b.width);
-    s.h = static_cast<int16_t>(b.rows);
+    store(s, b.buffer, b.width, b.rows, b.pitch);
     return s;
   }
 };
@@ -192,11 +242,9 @@ void Glyphs::begin_frame(platform::Platform* platform) {
   if (!impl_->full) return;
   // Start again: the pages keep their textures and are filled from the top.
   impl_->slots.clear();
+  impl_->shapes.clear();
   for (Page& p : impl_->pages) {
-    std::fill(p.pixels.begin(), p.pixels.end(), 0);
-    p.shelf_y = p.shelf_h = p.x = 0;
-    p.dirty0 = 0;
-    p.dirty1 = kPageSize;
+    p.clear();
   }
   impl_->full = false;
 }
@@ -284,11 +332,68 @@ std::vector<ImVec4> Glyphs::boxes(std::string_view text, uint16_t weight, float 
   return out;
 }
 
+bool Glyphs::draw_rounded(ImDrawList* dl, float x0, float y0, float x1, float y1, float radius, float scale,
+                          ImU32 color) {
+  if (!(scale > 0.0f) || !(radius >= 0.5f)) return false;
+  const float w = (x1 - x0) * scale, h = (y1 - y0) * scale;
+  if (!(w > 0.0f && h > 0.0f && w <= kMaxShapePixels && h <= kMaxShapePixels)) return false;
+  // In eighths of a pixel: the shape's place within its first pixel, its size and its radius.
+  constexpr float kSteps = 8.0f;
+  float left = std::floor(x0 * scale), top = std::floor(y0 * scale);
+  long qx = std::lround((x0 * scale - left) * kSteps), qy = std::lround((y0 * scale - top) * kSteps);
+  if (qx == static_cast<long>(kSteps)) left += 1.0f, qx = 0;
+  if (qy == static_cast<long>(kSteps)) top += 1.0f, qy = 0;
+  const long qw = std::lround(w * kSteps), qh = std::lround(h * kSteps), qr = std::lround(radius * scale * kSteps);
+  if (qw <= 0 || qh <= 0 || qr > 255 || qw > 255 || qh > 255) return false;
+  const uint64_t key = uint64_t(qx) | uint64_t(qy) << 4 | uint64_t(qw) << 8 | uint64_t(qh) << 16 | uint64_t(qr) << 24;
+  auto it = impl_->shapes.find(key);
+  if (it == impl_->shapes.end()) {
+    if (impl_->full) return false;
+    Slot s = impl_->rasterise_rounded(static_cast<float>(qx) / kSteps, static_cast<float>(qy) / kSteps,
+                                      static_cast<float>(qw) / kSteps, static_cast<float>(qh) / kSteps,
+                                      static_cast<float>(qr) / kSteps);
+    if (s.texture == 0) return false;
+    ++shapes_rasterised;
+    it = impl_->shapes.emplace(key, s).first;
+  }
+  const Slot& s = it->second;
+  ++shapes_drawn;
+  if (s.w == 0) return true;
+  const uint64_t tex = impl_->pages[s.texture - 2].texture;
+  if (!tex) return false;
+  const float inv = 1.0f / static_cast<float>(kPageSize);
+  dl->PushTextureID(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(tex)));
+  dl->PrimReserve(6, 4);
+  dl->PrimRectUV(ImVec2(left / scale, top / scale), ImVec2((left + s.w) / scale, (top + s.h) / scale),
+                 ImVec2(static_cast<float>(s.x) * inv, static_cast<float>(s.y) * inv),
+                 ImVec2(static_cast<float>(s.x + s.w) * inv, static_cast<float>(s.y + s.h) * inv), color);
+  dl->PopTextureID();
+  return true;
+}
+
+bool Glyphs::draw_solid(ImDrawList* dl, float x0, float y0, float x1, float y1, ImU32 color) {
+  if (impl_->pages.empty()) {
+    impl_->pages.emplace_back();
+    if (impl_->platform) impl_->pages.back().texture = impl_->platform->make_texture(kPageSize, kPageSize);
+  }
+  const uint64_t tex = impl_->pages.front().texture;
+  if (!tex) return false;
+  // The middle of the white block: bilinear sampling there reads white only.
+  const ImVec2 uv(static_cast<float>(kWhite) * 0.5f / static_cast<float>(kPageSize),
+                  static_cast<float>(kWhite) * 0.5f / static_cast<float>(kPageSize));
+  dl->PushTextureID(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(tex)));
+  dl->PrimReserve(6, 4);
+  dl->PrimRectUV(ImVec2(x0, y0), ImVec2(x1, y1), uv, uv, color);
+  dl->PopTextureID();
+  return true;
+}
+
 size_t Glyphs::pages() const { return impl_->pages.size(); }
 size_t Glyphs::glyph_count() const { return impl_->slots.size(); }
 
 void Glyphs::reset() {
   hits = misses = 0;
+  shapes_drawn = shapes_rasterised = 0;
   impl_->full = true;
   begin_frame(impl_->platform);
 }

@@ -59,6 +59,20 @@ class Glyphs {
   std::vector<ImVec4> boxes(std::string_view text, uint16_t weight, float size, float scale, float x,
                             float baseline);
 
+  // A filled rectangle with rounded corners, (x0, y0)–(x1, y1) in points with the corner
+  // radius the toolkit would draw it with (at least half a point), as one textured quad: small
+  // shapes whose outline would otherwise take dozens of triangles each. Its coverage is
+  // rasterised once per size, radius and position to an eighth of a pixel. False, with
+  // nothing drawn, when it is larger than kMaxShapePixels or there is no room for it.
+  static constexpr float kMaxShapePixels = 16.0f;
+  bool draw_rounded(ImDrawList* dl, float x0, float y0, float x1, float y1, float radius, float scale, ImU32 color);
+
+  // A solid rectangle, (x0, y0)–(x1, y1) in points, drawn with the texture of the glyphs (its
+  // white corner) so that it can stand between glyphs without a change of texture. The pixels
+  // are those of the toolkit's own solid rectangle. False, with nothing drawn, without a
+  // texture.
+  bool draw_solid(ImDrawList* dl, float x0, float y0, float x1, float y1, ImU32 color);
+
   // The slot of glyph `glyph` of face `face` at `pixels` (quantised) and sub-pixel `phase`;
   // none when the cache has no room for it this frame.
   const Slot* slot(size_t face, uint32_t glyph, float pixels, int phase);
@@ -68,6 +82,9 @@ class Glyphs {
   uint64_t misses = 0;
   size_t pages() const;
   size_t glyph_count() const;
+  // Shapes drawn by draw_rounded and shapes rasterised for it, since the start.
+  uint64_t shapes_drawn = 0;
+  uint64_t shapes_rasterised = 0;
   // Clears the counters and the cache (the textures stay).
   void reset();
   // The pixels of a page (RGBA, kPageSize² × 4), for tests.

@@ -21,8 +21,8 @@ bool overlaps(const app::Rect& a, const app::Rect& b) {
   return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
 }
 
-// At most this many texts are gathered before they are put down.
-constexpr size_t kGathered = 64;
+// At most this many pieces of ink are gathered before they are put down.
+constexpr size_t kGathered = 1024;
 
 // Puts gathered text down: the text layer joins the shapes.
 void put_down(Painter& p) {
@@ -30,16 +30,56 @@ void put_down(Painter& p) {
   p.layers.Merge(p.dl);
   p.gathering = false;
   p.gathered.clear();
+  p.gathered_bounds = app::Rect{};
 }
 
 // Before a shape at `r`: gathered text it would cover goes down first.
 void before_shape(Painter& p, const app::Rect& r) {
-  if (!p.gathering) return;
+  if (!p.gathering || !overlaps(p.gathered_bounds, r)) return;
   for (const app::Rect& t : p.gathered)
     if (overlaps(t, r)) {
       put_down(p);
       return;
     }
+}
+
+// Paints with `draw` on the gathered layer, above the shapes; `ink` is where it may leave
+// ink. `draw` tells whether it drew anything.
+template <class Draw>
+bool gather(Painter& p, const app::Rect& ink, Draw draw) {
+  if (!p.gathering) {
+    p.layers.Split(p.dl, 2);
+    p.gathering = true;
+  }
+  p.layers.SetCurrentChannel(p.dl, 1);
+  const bool drawn = draw();
+  p.layers.SetCurrentChannel(p.dl, 0);
+  if (!drawn) return false;
+  p.gathered_bounds = p.gathered.empty() ? ink
+                                          : app::Rect{std::min(p.gathered_bounds.x0, ink.x0), std::min(p.gathered_bounds.y0, ink.y0),
+                                                      std::max(p.gathered_bounds.x1, ink.x1), std::max(p.gathered_bounds.y1, ink.y1)};
+  p.gathered.push_back(ink);
+  if (p.gathered.size() >= kGathered) put_down(p);
+  return true;
+}
+
+// A fill with rounded corners a few pixels large: one quad of the glyph textures, gathered
+// like text, instead of a polygon of dozens of triangles. The corners are the toolkit's: its
+// radius is at most half a side less a point. False when it is not drawn that way.
+bool small_rounded_fill(Painter& p, const app::Rect& r, float radius, ImU32 color) {
+  const float rounded = std::min({radius, r.w() * 0.5f - 1.0f, r.h() * 0.5f - 1.0f});
+  if (!(rounded >= 0.5f) || r.w() * p.scale > Glyphs::kMaxShapePixels || r.h() * p.scale > Glyphs::kMaxShapePixels)
+    return false;
+  const app::Rect ink{r.x0 - 1.0f, r.y0 - 1.0f, r.x1 + 1.0f, r.y1 + 1.0f};
+  return gather(p, ink, [&] { return glyphs().draw_rounded(p.dl, r.x0, r.y0, r.x1, r.y1, rounded, p.scale, color); });
+}
+
+// While ink is gathered, a fill the toolkit would draw as a plain rectangle (no corner of
+// half a point or more once it has fitted the radius into the box) joins it, drawn with the
+// glyphs' texture: the same pixels, with no change of texture and no putting down.
+bool solid_on_top(Painter& p, const app::Rect& r, float radius, ImU32 color) {
+  if (!p.gathering || std::min({radius, r.w() * 0.5f - 1.0f, r.h() * 0.5f - 1.0f}) >= 0.5f) return false;
+  return gather(p, r, [&] { return glyphs().draw_solid(p.dl, r.x0, r.y0, r.x1, r.y1, color); });
 }
 
 bool selected(const hub::Hub& h, std::string_view id) {
@@ -84,7 +124,17 @@ void paint_text(Painter& p, const model::Node& n, const app::Rect& r, float zoom
   const ImU32 ink = theme::fade(theme::color(n.style.color), opacity);
   if (!(s >= 3.0f)) {
     const ImU32 bar = theme::fade(ink, 0.5f);
-    for (const app::Rect& b : grey_bars(r, s)) p.dl->AddRectFilled(v(b.x0, b.y0), v(b.x1, b.y1), bar);
+    const auto bars = grey_bars(r, s);
+    app::Rect ink_box = r;
+    for (const app::Rect& b : bars) ink_box = app::Rect{ink_box.x0, std::min(ink_box.y0, b.y0), ink_box.x1, std::max(ink_box.y1, b.y1)};
+    if (!p.gathering || !gather(p, ink_box, [&] {
+          for (const app::Rect& b : bars)
+            if (!glyphs().draw_solid(p.dl, b.x0, b.y0, b.x1, b.y1, bar)) return false;
+          return true;
+        })) {
+      before_shape(p, r);
+      for (const app::Rect& b : bars) p.dl->AddRectFilled(v(b.x0, b.y0), v(b.x1, b.y1), bar);
+    }
     return;
   }
   const TextLayout t = lay_out_text(n, r, zoom);
@@ -97,16 +147,11 @@ void paint_text(Painter& p, const model::Node& n, const app::Rect& r, float zoom
     ink_box.x1 = std::max(ink_box.x1, line.x + line.width);
   }
   ink_box = app::Rect{ink_box.x0 - 1.0f, ink_box.y0 - 1.0f, ink_box.x1 + 1.0f, std::max(ink_box.y1, r.y1) + 1.0f};
-  if (!p.gathering) {
-    p.layers.Split(p.dl, 2);
-    p.gathering = true;
-  }
-  p.layers.SetCurrentChannel(p.dl, 1);
-  for (const TextLine& line : t.lines)
-    glyphs().draw(p.dl, line.text, t.weight, t.size, p.scale, line.x, line.top + t.baseline, ink);
-  p.layers.SetCurrentChannel(p.dl, 0);
-  p.gathered.push_back(ink_box);
-  if (p.gathered.size() >= kGathered) put_down(p);
+  gather(p, ink_box, [&] {
+    for (const TextLine& line : t.lines)
+      glyphs().draw(p.dl, line.text, t.weight, t.size, p.scale, line.x, line.top + t.baseline, ink);
+    return true;
+  });
 }
 
 void paint_image(Painter& p, const model::Node& n, const app::Rect& r, float zoom, float radius, float opacity) {
@@ -167,8 +212,8 @@ void walk(Painter& p, const model::Node& node, const app::Rect& clip, ImVec2 ori
   // Off-screen nodes paint nothing that could be seen; they still take part in hits.
   const bool shown = overlaps(r, clip) || (root && p.hub);
   if (shown) {
-    if (node.kind != model::NodeKind::Text || node.style.stroke_width > 0.0f || !(node.style.font_size * z >= 3.0f))
-      before_shape(p, r);
+    // Whatever goes on the shapes' layer first puts down gathered ink it would cover.
+    if (root) before_shape(p, r);
     p.dl->PushClipRect(v(clip.x0, clip.y0), v(clip.x1, clip.y1), true);
     if (root && p.hub) title(p, node, r);
     const float eff = opacity * std::clamp(node.style.opacity, 0.0f, 1.0f);
@@ -180,8 +225,15 @@ void walk(Painter& p, const model::Node& node, const app::Rect& clip, ImVec2 ori
         case model::NodeKind::Frame:
         case model::NodeKind::Rect:
         case model::NodeKind::Ellipse:
-          if (node.style.fill)
-            p.dl->AddRectFilled(v(r.x0, r.y0), v(r.x1, r.y1), theme::fade(theme::color(*node.style.fill), eff), radius);
+          if (node.style.fill) {
+            const ImU32 fill = theme::fade(theme::color(*node.style.fill), eff);
+            // A stroke goes on top of the fill: with one, the fill stays on the shapes' layer.
+            const bool stroked = node.style.stroke_width > 0.0f && node.style.stroke;
+            if (stroked || !(small_rounded_fill(p, r, radius, fill) || solid_on_top(p, r, radius, fill))) {
+              before_shape(p, r);
+              p.dl->AddRectFilled(v(r.x0, r.y0), v(r.x1, r.y1), fill, radius);
+            }
+          }
           break;
         case model::NodeKind::Text:
           // The node being edited in place shows its text in the editor.
@@ -189,10 +241,12 @@ void walk(Painter& p, const model::Node& node, const app::Rect& clip, ImVec2 ori
             paint_text(p, node, r, z, eff);
           break;
         case model::NodeKind::Image:
+          before_shape(p, r);
           paint_image(p, node, r, z, radius, eff);
           break;
       }
       if (node.style.stroke_width > 0.0f && node.style.stroke) {
+        before_shape(p, r);
         // Inside the rectangle: the line's middle runs half its width in from the edge.
         const float sw = std::max(node.style.stroke_width * z, 0.5f);
         const float in = sw * 0.5f;

@@ -39,9 +39,12 @@ struct Painter {
   // Text is gathered on a layer of its own above the shapes, so that the glyphs of many
   // texts share one draw call instead of switching textures at every text; a shape that
   // would cover gathered text puts that text down first, so the result is painted in order.
+  // Small rounded fills, and plain fills and grey bars painted while text is gathered, join
+  // that layer drawn with the glyphs' texture.
   ImDrawListSplitter layers{};
   bool gathering = false;
   std::vector<app::Rect> gathered{};  // where gathered text may have ink
+  app::Rect gathered_bounds{};        // and the box around all of it
 };
 
 // Paints `node` and its subtree. `origin` is the screen position of the parent's top-left

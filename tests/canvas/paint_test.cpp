@@ -383,13 +383,17 @@ TEST_F(Tree, TextsShareDrawCallsYetStayInPaintingOrder) {
   struct Case {
     const char* name;
     float cover_x;  // where a rectangle painted after the texts stands
+    bool stroked;   // whether it has an outline
     std::string calls;
   };
   const std::vector<Case> cases = {
-      // Texts of many cells in one call, above the shapes they do not touch.
-      {"nothing covers the texts", 900, "AG"},
-      // A rectangle over the first text: the texts before it go down first.
-      {"a later shape covers a text", 20, "AGA"},
+      // Texts of many cells in one call, above the shapes they do not touch; the cells painted
+      // while texts are gathered join them, drawn with the glyphs' texture.
+      {"nothing covers the texts", 900, false, "AG"},
+      // A plain rectangle over the first text joins the gathered texts, after them.
+      {"a later plain shape covers a text", 20, false, "AG"},
+      // An outlined one stays with the shapes: the texts before it go down first.
+      {"a later outlined shape covers a text", 20, true, "AGA"},
   };
   for (const Case& c : cases) {
     scene::Scene s;
@@ -404,11 +408,113 @@ TEST_F(Tree, TextsShareDrawCallsYetStayInPaintingOrder) {
     }
     model::Node cover = node("cover", NodeKind::Rect, "board", c.cover_x, 45, 30, 30);
     cover.style.fill = "#000000";
+    if (c.stroked) {
+      cover.style.stroke = "#ff0000";
+      cover.style.stroke_width = 1;
+    }
     s.add(cover);
     s.file().nodes.front().style.fill = "#ffffff";
     s.build();
     EXPECT_EQ(draw_calls(ui, s), c.calls) << c.name;
   }
+}
+
+// The vertices painting page A adds.
+int vertices(headless::Context& ui, scene::Scene& s) {
+  scene::Frame f(ui);
+  canvas::glyphs().begin_frame(&ui.fake);
+  canvas::Hits hits;
+  const app::Children children(s.file());
+  ImDrawList* dl = f.dl();
+  const int before = dl->VtxBuffer.Size;
+  canvas::Painter p{s.app, dl, children, nullptr, 1.0f, hits};
+  for (const model::Node* root : s.file().roots_on(*s.app.page))
+    canvas::draw_tree(p, *root, app::Rect{0, 0, 1000, 800}, ImVec2(0, 0), 1.0f);
+  canvas::glyphs().flush();
+  return dl->VtxBuffer.Size - before;
+}
+
+TEST_F(Tree, SmallRoundedFillsAreOneQuadEach) {
+  struct Case {
+    const char* name;
+    float zoom;
+    bool stroked;
+    bool quads;  // one quad a dot
+  };
+  const std::vector<Case> cases = {
+      {"a few pixels large", 1, false, true},
+      {"past the largest size drawn as one quad", 2, false, false},
+      {"with an outline on top", 1, true, false},
+  };
+  for (const Case& c : cases) {
+    scene::Scene s;
+    s.app.zoom = c.zoom;
+    s.app.pan = {0, 0};
+    model::Node board = node("board", NodeKind::Artboard, {}, 0, 0, 400, 300);
+    board.style.fill = "#ffffff";
+    s.add(board);
+    for (int i = 0; i < 40; ++i) {
+      model::Node dot = node("dot" + std::to_string(i), NodeKind::Ellipse, "board", 3.3f + 11.0f * i, 20, 10, 10);
+      dot.style.fill = "#e5484d";
+      if (c.stroked) {
+        dot.style.stroke = "#000000";
+        dot.style.stroke_width = 1;
+      }
+      s.add(dot);
+    }
+    s.build();
+    const int n = vertices(ui, s);
+    // The artboard's shadow strips and fill, then 4 vertices a dot; a polygon with its
+    // anti-aliased fringe takes far more.
+    if (c.quads)
+      EXPECT_LE(n, 16 + 40 * 4) << c.name;
+    else
+      EXPECT_GT(n, 40 * 12) << c.name;
+  }
+}
+
+TEST_F(Tree, RoundedFillsAreRasterisedOncePerSizeAndPlace) {
+  platform::Fake fake;
+  canvas::Glyphs g;
+  g.begin_frame(&fake);
+  scene::Frame f(ui);
+  ImDrawList& dl = *f.dl();
+  // A 10 × 10 dot rounded by 4, on whole pixels: its middle is full, its corner pixel empty.
+  ASSERT_TRUE(g.draw_rounded(&dl, 20, 30, 30, 40, 4, 1.0f, IM_COL32_WHITE));
+  EXPECT_EQ(g.shapes_rasterised, 1u);
+  const auto& px = g.page_pixels(0);
+  // Find the dot, the only slot so far besides the white block in the page's corner: the box
+  // around its ink.
+  const size_t side = canvas::Glyphs::kPageSize;
+  int x0 = 64, y0 = 64, x1 = -1, y1 = -1;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x)
+      if ((x >= 4 || y >= 4) && px[(static_cast<size_t>(y) * side + static_cast<size_t>(x)) * 4 + 3] > 0) {
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      }
+  ASSERT_EQ(x1 - x0, 9);
+  ASSERT_EQ(y1 - y0, 9);
+  auto alpha = [&](int x, int y) {
+    return static_cast<int>(px[(static_cast<size_t>(y0 + y) * side + static_cast<size_t>(x0 + x)) * 4 + 3]);
+  };
+  EXPECT_EQ(alpha(5, 5), 255);
+  EXPECT_EQ(alpha(0, 5), 255) << "the middle of an edge";
+  EXPECT_EQ(alpha(0, 0), 0) << "the corner is cut";
+  EXPECT_GT(alpha(1, 1), 0);
+  EXPECT_LT(alpha(1, 1), 255);
+  // The same shape elsewhere on whole pixels, and again: no new rasterising.
+  EXPECT_TRUE(g.draw_rounded(&dl, 120.0f, 80.0f, 130.0f, 90.0f, 4, 1.0f, IM_COL32_WHITE));
+  EXPECT_EQ(g.shapes_rasterised, 1u);
+  // A quarter of a pixel further is another place within the pixel.
+  EXPECT_TRUE(g.draw_rounded(&dl, 120.25f, 80.0f, 130.25f, 90.0f, 4, 1.0f, IM_COL32_WHITE));
+  EXPECT_EQ(g.shapes_rasterised, 2u);
+  EXPECT_EQ(g.shapes_drawn, 3u);
+  // Too large, or no corner to round: drawn otherwise.
+  EXPECT_FALSE(g.draw_rounded(&dl, 0, 0, 17, 10, 4, 1.0f, IM_COL32_WHITE));
+  EXPECT_FALSE(g.draw_rounded(&dl, 0, 0, 10, 10, 0.4f, 1.0f, IM_COL32_WHITE));
+  EXPECT_EQ(g.shapes_drawn, 3u);
+  // Glyph counters are not touched.
+  EXPECT_EQ(g.hits + g.misses, 0u);
 }
 
 }  // namespace

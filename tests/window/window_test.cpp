@@ -229,9 +229,11 @@ fs::path canvas_workspace(const fs::path& folder) {
   using model::NodeKind;
   seed::Starter s = seed::starter();
   model::File& file = s.workspace.files.front();
-  model::Page shapes = model::Page::make("Shapes", ""), text = model::Page::make("Text", "");
+  model::Page shapes = model::Page::make("Shapes", ""), text = model::Page::make("Text", ""),
+              small = model::Page::make("Small", "");
   file.pages.push_back(shapes);
   file.pages.push_back(text);
+  file.pages.push_back(small);
   auto root = [&](model::Node n, const model::Page& p) {
     n.page = p.id;
     file.nodes.push_back(std::move(n));
@@ -259,6 +261,20 @@ fs::path canvas_workspace(const fs::path& folder) {
   line.style.hug_width = true;
   line.style.hug_height = true;
   file.nodes.push_back(line);
+  // "Small": dots a few pixels large, one across the artboard's right edge, and a text with a
+  // plain rectangle painted over it.
+  root(design_node("small-board", NodeKind::Artboard, {}, 0, 0, 200, 120, "#ffffff"), small);
+  file.nodes.push_back(design_node("edge-dot", NodeKind::Ellipse, "small-board", 194, 50, 12, 12, "#ff0000"));
+  file.nodes.push_back(design_node("inner-dot", NodeKind::Ellipse, "small-board", 50, 80, 12, 12, "#0000ff"));
+  model::Node under = design_node("under", NodeKind::Text, "small-board", 20, 20, 0, 0, std::nullopt);
+  under.text = "Hidden";
+  under.style.font_size = 16;
+  under.style.font_weight = 400;
+  under.style.color = "#000000";
+  under.style.hug_width = true;
+  under.style.hug_height = true;
+  file.nodes.push_back(under);
+  file.nodes.push_back(design_node("lid", NodeKind::Rect, "small-board", 10, 10, 100, 40, "#00ff00"));
   const fs::path path = folder / "canvas.json";
   std::ofstream(path) << json::print(model::write_workspace_value(s.workspace));
   return path;
@@ -309,6 +325,33 @@ TEST_F(Window, NodesArePaintedAsDesigned) {
       EXPECT_EQ(hex(got), hex(c.want)) << c.what;
     }
   }
+}
+
+TEST_F(Window, SmallShapesAreClippedAndPaintedInOrder) {
+  const Picture pic = shot("canvas-small", {"--workspace", canvas_workspace(home).string(), "--page", "Small", "--zoom", "1"});
+  ASSERT_EQ(pic.w, 1440);
+  // Page (x, y) is at (344 + x, 104 + y); the artboard ends at x = 544.
+  struct Case {
+    const char* what;
+    int x, y;
+    uint32_t want;
+  };
+  const Case cases[] = {
+      {"dot across the edge, inside", 541, 160, 0xff0000},
+      {"dot across the edge, its last column inside", 543, 160, 0xff0000},
+      {"dot across the edge, past the artboard", 545, 160, 0x0e1211},
+      {"dot across the edge, further past", 549, 160, 0x0e1211},
+      {"inner dot's middle", 400, 190, 0x0000ff},
+      {"inner dot's left edge", 394, 190, 0x0000ff},
+      {"inner dot's corner is cut", 394, 184, 0xffffff},
+      {"white around the inner dot", 392, 190, 0xffffff},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hex(pic.at(c.x, c.y)), hex(c.want)) << c.what;
+  // The rectangle painted after the text hides it whole.
+  int shown = 0;
+  for (int y = 104 + 12; y < 104 + 48; ++y)
+    for (int x = 344 + 12; x < 344 + 108; ++x) shown += pic.at(x, y) != 0x00ff00;
+  EXPECT_EQ(shown, 0);
 }
 
 TEST_F(Window, TextInkStaysInsideItsBox) {
