@@ -18,6 +18,9 @@ constexpr const char* kPassword = "a long enough password";
 
 hub::SharedHub& shared() {
   static hub::SharedHub hub = [] {
+    // A team server lets half its workers verify at once; here every thread may, so that the
+    // figure is the hashing's own.
+    auth::set_sign_in_slots(kPeople);
     model::Workspace ws;
     const std::string hash = auth::hash_password(kPassword).value();
     for (int i = 0; i < kPeople; ++i) {
