@@ -1,5 +1,6 @@
 // Requests per second of the hub's HTTP server under many keep-alive connections: GET /health
-// (no shared state) and GET /api/workspace (the sample workspace, signed in), each with 64 and
+// (no shared state, answered on the I/O threads) and GET /api/workspace (the sample workspace,
+// signed in, answered by the request workers), each with 64 and
 // with 1,024 connections, beside a bare server on the same HTTP library that answers every
 // request with "hello" from its I/O threads: the most a server on that library gets out of this
 // machine. Each figure is one load run of a few seconds from a client in this process; "errors"

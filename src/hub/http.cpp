@@ -394,12 +394,13 @@ class Census {
 // its threads before it goes.
 struct Core {
   Handler handler;
+  QuickHandler quick;
   ServerLimits limits;
   std::shared_ptr<Census> census;
   Workers workers;
 
-  Core(Handler h, const ServerLimits& l, size_t n)
-      : handler(std::move(h)), limits(l), census(std::make_shared<Census>(l)), workers(n) {}
+  Core(Handler h, QuickHandler q, const ServerLimits& l, size_t n)
+      : handler(std::move(h)), quick(std::move(q)), limits(l), census(std::make_shared<Census>(l)), workers(n) {}
 
   Message answer(const Request& request, const Exchange& exchange) {
     Reply reply;
@@ -408,6 +409,24 @@ struct Core {
     } catch (...) {
       reply = internal_error();
     }
+    return wire(std::move(reply), request, exchange);
+  }
+
+  // The answer of the quick handler, made on the connection's own thread; none when it
+  // leaves the request to the workers.
+  std::optional<Message> quick_answer(const Request& request, const Exchange& exchange) {
+    if (!quick) return std::nullopt;
+    std::optional<Reply> reply;
+    try {
+      reply = quick(request);
+    } catch (...) {
+      reply = internal_error();
+    }
+    if (!reply) return std::nullopt;
+    return wire(std::move(*reply), request, exchange);
+  }
+
+  static Message wire(Reply reply, const Request& request, const Exchange& exchange) {
     try {
       return message_of(std::move(reply), request, exchange);
     } catch (...) {
@@ -442,14 +461,33 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   const ServerLimits& limits() const { return core_.limits; }
 
+  // Moving a deadline is only a store: the timer stays set for the earliest deadline it was
+  // given, and when it fires it either closes the connection or sets itself for the one that
+  // holds now. Setting and cancelling a timer for every step of every request would cost more
+  // than reading the request.
   void deadline(Clock::time_point at) {
+    due_ = at;
+    if (!armed_ || timer_.expiry() > at) arm(at);
+  }
+
+  // No deadline while a worker answers the request.
+  void no_deadline() { due_ = Clock::time_point::max(); }
+
+  void arm(Clock::time_point at) {
+    armed_ = true;
     timer_.expires_at(at);
-    timer_.async_wait([weak = weak_from_this()](beast::error_code ec) {
-      if (ec) return;
+    timer_.async_wait([weak = weak_from_this(), round = ++rounds_](beast::error_code ec) {
       auto self = weak.lock();
-      if (!self || self->timer_.expiry() > Clock::now()) return;
-      self->timed_out_ = true;
-      self->close();
+      // A wait that a later arm replaced reports nothing.
+      if (!self || round != self->rounds_) return;
+      self->armed_ = false;
+      if (ec) return;
+      if (self->due_ <= Clock::now()) {
+        self->timed_out_ = true;
+        self->close();
+      } else if (self->due_ != Clock::time_point::max()) {
+        self->arm(self->due_);
+      }
     });
   }
 
@@ -515,10 +553,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void dispatch() {
-    timer_.cancel();
+    no_deadline();
     Request request = std::move(reader_->request);
     reader_.reset();
     request.peer = peer_;
+    if (std::optional<Message> quick = core_.quick_answer(request, exchange_)) return write(std::move(*quick));
     core_.workers.post([self = shared_from_this(), request = std::move(request), exchange = exchange_] {
       auto message = std::make_shared<Message>(self->core_.answer(request, exchange));
       asio::post(self->socket_.get_executor(), [self, message] { self->write(std::move(*message)); });
@@ -579,6 +618,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const std::string peer_;
 
   Clock::time_point started_;
+  Clock::time_point due_ = Clock::time_point::max();
+  bool armed_ = false;
+  uint64_t rounds_ = 0;
   bool timed_out_ = false;
   std::optional<RequestReader> reader_;
   Exchange exchange_;
@@ -646,7 +688,8 @@ struct Server::Impl {
   uint16_t port = 0;
   bool stopped = false;
 
-  Impl(Handler handler, const ServerLimits& limits, size_t workers) : core(std::move(handler), limits, workers) {
+  Impl(Handler handler, QuickHandler quick, const ServerLimits& limits, size_t workers)
+      : core(std::move(handler), std::move(quick), limits, workers) {
     io.emplace();
   }
 
@@ -707,7 +750,7 @@ void Server::keep(std::unique_ptr<Server> server) {
 }
 
 util::Result<std::unique_ptr<Server>> serve_handler(std::string_view address, size_t workers, Handler handler,
-                                                    const ServerLimits& limits) {
+                                                    const ServerLimits& limits, QuickHandler quick) {
   std::optional<AddressParts> parts = split_address(address);
   if (!parts) return util::err("invalid socket address");
   addrinfo hints{};
@@ -728,7 +771,7 @@ util::Result<std::unique_ptr<Server>> serve_handler(std::string_view address, si
   freeaddrinfo(resolved);
   if (endpoints.empty()) return util::err("cannot listen on " + std::string(address));
 
-  auto impl = std::make_unique<Server::Impl>(std::move(handler), limits, std::max<size_t>(workers, 1));
+  auto impl = std::make_unique<Server::Impl>(std::move(handler), std::move(quick), limits, std::max<size_t>(workers, 1));
   for (tcp::endpoint ep : endpoints) {
     // Port 0 lets the system choose for the first address; the others take the same port.
     if (impl->port != 0) ep.port(impl->port);

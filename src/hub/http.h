@@ -57,6 +57,10 @@ struct Reply {
 };
 
 using Handler = std::function<Reply(const Request&)>;
+// Answers the requests that cost next to nothing and touch no shared state (none for every
+// other request). It runs on the connection's I/O thread, so its answers never queue behind
+// busy workers; it must never block.
+using QuickHandler = std::function<std::optional<Reply>(const Request&)>;
 
 // Answers shorter than this are sent as they are, even to clients that take gzip.
 inline constexpr size_t kMinCompressed = 1024;
@@ -104,9 +108,11 @@ class Server {
 // free one) that answers every request with `handler`. Connections are served by a few I/O
 // threads; at most `workers` handler calls run at once (0 counts as 1), each on a worker
 // thread of its own, so idle or slow connections never hold a worker. The requests of one
-// connection are answered in the order they came. The error is the resolver's or the system's
-// text when the address cannot be resolved or bound.
+// connection are answered in the order they came. A request that `quick` answers is answered
+// without a worker. The error is the resolver's or the system's text when the address cannot
+// be resolved or bound.
 util::Result<std::unique_ptr<Server>> serve_handler(std::string_view address, size_t workers,
-                                                    Handler handler, const ServerLimits& limits = {});
+                                                    Handler handler, const ServerLimits& limits = {},
+                                                    QuickHandler quick = {});
 
 }  // namespace hub

@@ -124,13 +124,18 @@ Reply icon_route(const Call& c) { return icon(c.seg[0]).value_or(not_found()); }
 constexpr auto kStatic = std::to_array<Route>({
     {"GET", "", [](const Call&) { return web_client_page(); }},
     {"GET", "app", [](const Call&) { return web_client_page(); }},
-    {"GET", "health", [](const Call&) { return health(); }},
     {"GET", "favicon.ico", icon_route},
     {"GET", "favicon.svg", icon_route},
     {"GET", "icon-192.png", icon_route},
     {"GET", "icon-512.png", icon_route},
     {"GET", "apple-touch-icon.png", icon_route},
     {"GET", "fonts/{}", [](const Call& c) { return font(c.seg[1]); }},
+});
+
+// The answers that cost next to nothing and read nothing shared: the server gives them on the
+// connection's own thread, so that a liveness check answers while every worker is busy.
+constexpr auto kQuick = std::to_array<Route>({
+    {"GET", "health", [](const Call&) { return health(); }},
 });
 
 // GET /api/me: the signed-in person's {"email", "id", "name"}.
@@ -250,6 +255,7 @@ std::vector<std::string_view> segments_of(std::string_view url) {
 
 Reply route(const SharedHub& hub, const Request& request) {
   const Segments seg = segments_of(request.url);
+  if (auto reply = dispatch(kQuick, hub, request, seg)) return *std::move(reply);
   if (auto reply = dispatch(kStatic, hub, request, seg)) return *std::move(reply);
 
   const bool desktop = hub->lock()->desktop();
@@ -270,13 +276,17 @@ void plug(const SharedHub& hub, Plugin router, PlugMode mode) {
 }
 
 util::Result<std::unique_ptr<Server>> start(SharedHub hub, std::string_view address, size_t workers) {
+  auto quick = [hub](const Request& r) { return dispatch(kQuick, hub, r, segments_of(r.url)); };
   // Every worker holds its own reference to the hub.
-  return serve_handler(address, workers, [hub = std::move(hub)](const Request& r) {
-    Reply reply = route(hub, r);
-    // A change is answered only once the journal holds it on disk.
-    if (hub->journal && !hub->journal->wait()) return Reply::err(500, "Internal error");
-    return reply;
-  });
+  return serve_handler(
+      address, workers,
+      [hub = std::move(hub)](const Request& r) {
+        Reply reply = route(hub, r);
+        // A change is answered only once the journal holds it on disk.
+        if (hub->journal && !hub->journal->wait()) return Reply::err(500, "Internal error");
+        return reply;
+      },
+      {}, std::move(quick));
 }
 
 util::Status serve(SharedHub hub, std::string_view address, size_t workers) {

@@ -196,6 +196,22 @@ TEST_F(Router, StaticAnswersDoNotWaitForTheHub) {
   }
 }
 
+// A liveness check answers while every worker waits for the hub.
+TEST_F(Router, HealthAnswersWhileEveryWorkerWaits) {
+  std::vector<std::unique_ptr<raw_http::Connection>> waiting;
+  {
+    hub::Locked held = team_->shared->lock();
+    for (int i = 0; i < 8; ++i) {
+      waiting.push_back(std::make_unique<raw_http::Connection>(team_->server->port()));
+      ASSERT_TRUE(waiting.back()->send(raw_http::request_text("GET", "/api/workspace", {{"Authorization", "Bearer bo-key"}})));
+    }
+    auto health = exchange(*team_, "GET", "/health");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200);
+  }
+  for (auto& conn : waiting) EXPECT_TRUE(conn->receive());
+}
+
 TEST(Serve, ReportsTheSystemTextForATakenPort) {
   auto shared = hub::share(hub::Hub(model::Workspace{}, std::string(), 0, ""));
   auto first = hub::start(shared, "127.0.0.1:0", 1);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -406,6 +407,59 @@ TEST(Server, ThrowingHandlerAnswers500) {
   auto res = conn.exchange(request_text("GET", "/ok"));
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body, "fine");
+}
+
+// What the quick handler answers never waits for a worker: with the only worker held by a
+// slow request, its answers come at once, a throw in it is a 500, and what it leaves queues
+// for the worker as before.
+TEST(Server, QuickAnswersDoNotWaitForWorkers) {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  std::atomic<bool> holding{false};
+  hub::Handler slow = [&](const hub::Request& r) {
+    if (r.url == "/hold") {
+      holding = true;
+      std::unique_lock lock(mutex);
+      released.wait(lock, [&] { return release; });
+    }
+    return hub::Reply{"worker " + r.url, {}, "text/plain", 200};
+  };
+  hub::QuickHandler quick = [](const hub::Request& r) -> std::optional<hub::Reply> {
+    if (r.url == "/live") return hub::Reply{"quick", {}, "text/plain", 200};
+    if (r.url == "/boom") throw std::runtime_error("boom");
+    return std::nullopt;
+  };
+  auto started = hub::serve_handler("127.0.0.1:0", 1, slow, {}, quick);
+  ASSERT_TRUE(started) << started.error();
+  auto server = std::move(started).value();
+
+  Connection held(server->port());
+  ASSERT_TRUE(held.send(request_text("GET", "/hold")));
+  ASSERT_TRUE(eventually([&] { return holding.load(); }));
+  Connection waiting(server->port());
+  ASSERT_TRUE(waiting.send(request_text("GET", "/other")));
+
+  Connection conn(server->port());
+  auto live = conn.exchange(request_text("GET", "/live"));
+  ASSERT_TRUE(live);
+  EXPECT_EQ(live->body, "quick");
+  auto boom = conn.exchange(request_text("GET", "/boom"));
+  ASSERT_TRUE(boom);
+  EXPECT_EQ(boom->status, 500);
+  EXPECT_EQ(boom->body, R"({"error":"Internal error"})");
+
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  released.notify_all();
+  auto first = held.receive();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->body, "worker /hold");
+  auto second = waiting.receive();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->body, "worker /other");
 }
 
 TEST(Server, LongPathReachesHandler) {
