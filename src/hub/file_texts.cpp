@@ -17,7 +17,7 @@ PieceRef FileTexts::json(const model::File& file) {
   Entry& e = entry(file);
   if (!e.json) {
     e.json = std::make_shared<const Piece>(
-        [copy = std::make_shared<const model::File>(file)] { return json::print(model::write_file_value(*copy)); });
+        [copy = std::make_shared<const model::File>(file)] { return model::print_file(*copy); });
   }
   return e.json;
 }

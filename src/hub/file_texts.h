@@ -20,7 +20,7 @@ namespace hub {
 
 class FileTexts {
  public:
-  // The file as `model::write_file_value` prints it.
+  // The file as `model::print_file` prints it.
   PieceRef json(const model::File& file);
   // The file's page data (`web::file_data`) for a person with `role` on it.
   PieceRef data(const model::File& file, std::optional<model::Role> role);

@@ -99,6 +99,7 @@
 #include <vector>
 
 #include "json/errors.h"
+#include "json/print.h"
 #include "json/reader.h"
 #include "json/value.h"
 #include "util/debug_text.h"
@@ -214,6 +215,16 @@ class Record;
 
 namespace detail {
 
+// Prints what `rd.write(v)` would give, compact. Records and lists of them print themselves,
+// so a long list of records is printed without first building its whole tree.
+template <class Rd, class T>
+void print_with(const Rd& rd, std::string& out, const T& v) {
+  if constexpr (requires { rd.print(out, v); })
+    rd.print(out, v);
+  else
+    print_to(out, rd.write(v));
+}
+
 // Tables are held by address inside other readers; everything else by value.
 template <class R>
 struct RecordRef {
@@ -222,6 +233,7 @@ struct RecordRef {
   util::Status read_text(TextReader& r, R& out) const { return table->read_text(r, out); }
   util::Status read_tree(Value&& v, Source s, R& out) const { return table->read_tree(std::move(v), s, out); }
   Value write(const R& v) const { return table->write(v); }
+  void print(std::string& out, const R& v) const { table->print_to(out, v); }
   void debug(const R& v, std::string& out) const { table->debug(v, out); }
 };
 
@@ -261,6 +273,12 @@ struct Nullable {
     return inner.read_tree(std::move(v), s, *out);
   }
   Value write(const type& v) const { return v ? inner.write(*v) : Value(); }
+  void print(std::string& out, const type& v) const {
+    if (v)
+      print_with(inner, out, *v);
+    else
+      out += "null";
+  }
   void debug(const type& v, std::string& out) const {
     if (!v) {
       out += "None";
@@ -304,6 +322,14 @@ struct List {
     a.reserve(v.size());
     for (const auto& e : v) a.push_back(inner.write(e));
     return Value(std::move(a));
+  }
+  void print(std::string& out, const type& v) const {
+    out.push_back('[');
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (i) out.push_back(',');
+      print_with(inner, out, v[i]);
+    }
+    out.push_back(']');
   }
   void debug(const type& v, std::string& out) const {
     out += '[';
@@ -506,6 +532,8 @@ struct FieldOps {
   // An absent optional or defaulted field: none or the default.
   virtual void fill(R& out) const = 0;
   virtual Value write(const R& in) const = 0;
+  // What `write` gives, printed compact.
+  virtual void print(const R& in, std::string& out) const = 0;
   virtual void debug(const R& in, std::string& out) const = 0;
   // The value is empty (for fields that the writer leaves out then).
   virtual bool empty(const R& in) const = 0;
@@ -525,6 +553,7 @@ struct FieldImpl final : FieldOps<R> {
   }
   void fill(R& out) const override { out.*member = def ? *def : M{}; }
   Value write(const R& in) const override { return reader.write(in.*member); }
+  void print(const R& in, std::string& out) const override { print_with(reader, out, in.*member); }
   void debug(const R& in, std::string& out) const override { reader.debug(in.*member, out); }
   bool empty(const R& in) const override {
     if constexpr (requires(const M& m) { m.empty(); })
@@ -666,6 +695,22 @@ class Record {
       o.emplace_hint(o.end(), f.key, f.ops->write(in));
     }
     return Value(std::move(o));
+  }
+
+  // `json::print(write(in))`, appended, made without building the tree.
+  void print_to(std::string& out, const R& in) const {
+    out.push_back('{');
+    bool first = true;
+    for (uint8_t i : by_key_) {
+      const Field<R>& f = fields_[i];
+      if (f.omit_empty && f.ops->empty(in)) continue;
+      if (!first) out.push_back(',');
+      first = false;
+      append_quoted(out, f.key);
+      out.push_back(':');
+      f.ops->print(in, out);
+    }
+    out.push_back('}');
   }
 
   // `Name { a: 1, b: "x" }`, appended.

@@ -21,4 +21,16 @@ json::Value write_editor_value(const Editor& v) { return editor_record().write(v
 json::Value write_activity_value(const Activity& v) { return activity_record().write(v); }
 json::Value write_presence_value(const Presence& v) { return presence_record().write(v); }
 
+std::string print_workspace(const Workspace& v) {
+  std::string out;
+  workspace_record().print_to(out, v);
+  return out;
+}
+
+std::string print_file(const File& v) {
+  std::string out;
+  file_record().print_to(out, v);
+  return out;
+}
+
 }  // namespace model

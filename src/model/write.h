@@ -25,4 +25,9 @@ json::Value write_editor_value(const Editor& v);
 json::Value write_activity_value(const Activity& v);
 json::Value write_presence_value(const Presence& v);
 
+// `json::print` of the workspace's and a file's values, printed straight from the records: a
+// large file never exists as a tree as well as a text.
+std::string print_workspace(const Workspace& v);
+std::string print_file(const File& v);
+
 }  // namespace model

@@ -54,7 +54,7 @@ util::Result<std::optional<model::Workspace>> read_data(const fs::path& path) {
 }
 
 std::string data_text(const model::Workspace& ws) {
-  std::string out = json::print(model::write_workspace_value(ws));
+  std::string out = model::print_workspace(ws);
   out += '\n';
   return out;
 }

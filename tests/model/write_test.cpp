@@ -6,6 +6,7 @@
 #include "auth/write.h"
 #include "model/write.h"
 #include "auth/oauth_write.h"
+#include "json/print.h"
 
 using namespace model;
 
@@ -81,4 +82,44 @@ TEST(WriteValue, NumbersInTheTree) {
   const json::Value cursor = *write_presence_value(p).find("cursor");
   ASSERT_TRUE(cursor.is_array());
   EXPECT_EQ(cursor, json::Value(json::Array{1.5, nullptr}));  // each coordinate on its own
+}
+
+// The texts printed straight from the records are the trees' texts byte for byte: the data file
+// and the kept file texts may come from either.
+TEST(WriteValue, PrintedRecordsAreTheTreesText) {
+  Workspace ws;
+  EXPECT_EQ(print_workspace(ws), json::print(write_workspace_value(ws)));  // "auth" left out
+
+  ws.users.push_back({"U1", "Ann \"A\" \xC4\x81", "ann@x.test", "#e5484d", "key\n"});
+  File f;
+  f.id = "F1";
+  f.name = "Tab\there \xF0\x9F\x98\x80";
+  f.pages.push_back(Page{});
+  Node root;
+  root.id = "root";
+  root.x = 0.1f;
+  root.y = -0.0f;
+  root.w = std::numeric_limits<float>::quiet_NaN();
+  root.h = -std::numeric_limits<float>::infinity();
+  root.style.font_weight = 700;
+  Node child = root;
+  child.id = "child";
+  child.parent = "root";
+  child.text = "line\nnext \x01";
+  f.nodes = {root, child};
+  Comment c;
+  c.id = "C1";
+  c.created = -5;
+  c.node_id = "child";
+  c.replies.push_back(Reply{});
+  f.comments.push_back(c);
+  ws.files.push_back(f);
+  ws.files.push_back(File{});
+  Presence p;
+  p.cursor = Cursor{1.5f, std::numeric_limits<float>::infinity()};
+  ws.presence.push_back(p);
+  ws.auth.passwords["U1"] = "$argon2id$x";
+
+  EXPECT_EQ(print_workspace(ws), json::print(write_workspace_value(ws)));
+  for (const File& file : ws.files) EXPECT_EQ(print_file(file), json::print(write_file_value(file)));
 }
