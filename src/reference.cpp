@@ -15,18 +15,6 @@ namespace {
 using model::Node;
 using model::NodeKind;
 
-std::string_view kind_word(NodeKind k) {
-  switch (k) {
-    case NodeKind::Artboard: return "Artboard";
-    case NodeKind::Frame: return "Frame";
-    case NodeKind::Text: return "Text";
-    case NodeKind::Rect: return "Rectangle";
-    case NodeKind::Ellipse: return "Ellipse";
-    case NodeKind::Image: return "Image";
-  }
-  return "";
-}
-
 // The top-most node reached from `start` through parent links (stopping at a node without a
 // parent or whose parent is missing), or null when the walk is longer than the file's node
 // count (a parent loop).
@@ -94,7 +82,7 @@ std::string reference(const model::File& file, std::optional<std::string_view> p
   if (layer) {
     std::string in_artboard;
     if (top && top != layer) in_artboard = " in artboard " + quoted(top->name);
-    out += "Layer: " + quoted(layer->name) + " \u2013 " + std::string(kind_word(layer->kind)) + in_artboard + ", " +
+    out += "Layer: " + quoted(layer->name) + " \u2013 " + std::string(model::kind_label(layer->kind)) + in_artboard + ", " +
            util::f32_text(layer->w) + "\u00d7" + util::f32_text(layer->h) + " (node_id " + layer->id + ")\n";
   } else {
     std::string list;

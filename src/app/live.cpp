@@ -7,21 +7,6 @@
 #include "util/text.h"
 
 namespace dashboard {
-namespace {
-
-std::string_view kind_word(model::NodeKind k) {
-  switch (k) {
-    case model::NodeKind::Artboard: return "Artboard";
-    case model::NodeKind::Frame: return "Frame";
-    case model::NodeKind::Text: return "Text";
-    case model::NodeKind::Rect: return "Rectangle";
-    case model::NodeKind::Ellipse: return "Ellipse";
-    case model::NodeKind::Image: return "Image";
-  }
-  return "Layer";
-}
-
-}  // namespace
 
 std::vector<Live> live_agents(const hub::Hub& hub, const std::string& user) {
   const model::Workspace& ws = hub.workspace;
@@ -35,7 +20,7 @@ std::vector<Live> live_agents(const hub::Hub& hub, const std::string& user) {
                                    [&](const ai::Work& w) { return w.id == p.user_id; });
     if (work == state.works.end()) continue;
     const model::Node* first = file->node(work->nodes.front());
-    std::string label = first && !first->name.empty() ? first->name : std::string(first ? kind_word(first->kind) : "");
+    std::string label = first && !first->name.empty() ? first->name : std::string(first ? model::kind_label(first->kind) : "");
     const size_t boards = work->artboards.size();
     const std::string suffix = boards > 1 ? " on " + std::to_string(boards) + " artboards" : "";
     auto entry = std::find_if(out.begin(), out.end(), [&](const Live& l) { return l.name == p.name; });

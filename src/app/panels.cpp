@@ -42,16 +42,7 @@ bool walk_layers(const Children& children, const model::Node& node, int depth, s
 }
 
 std::string_view node_label(const model::Node& n) {
-  if (!n.name.empty()) return n.name;
-  switch (n.kind) {
-    case model::NodeKind::Artboard: return "Artboard";
-    case model::NodeKind::Frame: return "Frame";
-    case model::NodeKind::Text: return "Text";
-    case model::NodeKind::Rect: return "Rectangle";
-    case model::NodeKind::Ellipse: return "Ellipse";
-    case model::NodeKind::Image: return "Image";
-  }
-  return "Layer";
+  return n.name.empty() ? model::kind_label(n.kind) : std::string_view(n.name);
 }
 
 }  // namespace

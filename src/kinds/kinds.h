@@ -33,4 +33,7 @@ constexpr std::string_view variant_name(Align v) { return kAlignNames[static_cas
 constexpr std::string_view variant_name(AuthorKind v) { return kAuthorKindNames[static_cast<size_t>(v)]; }
 constexpr std::string_view variant_name(FileKind v) { return kFileKindNames[static_cast<size_t>(v)]; }
 
+// The kind as people read it: "Artboard", "Frame", "Text", "Rectangle", "Ellipse" or "Image".
+constexpr std::string_view kind_label(NodeKind v) { return v == NodeKind::Rect ? "Rectangle" : variant_name(v); }
+
 }  // namespace model

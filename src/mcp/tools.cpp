@@ -79,11 +79,6 @@ util::Result<std::string> pick_file(const hub::Hub& hub, const std::string& sess
   return util::err("No file you can see yet. Create one in the app first.");
 }
 
-std::string_view kind_word(model::NodeKind kind) {
-  if (kind == model::NodeKind::Rect) return "Rectangle";
-  return model::variant_name(kind);
-}
-
 json::Value node_json(const model::File& file, const model::Node& node) {
   const auto [canvas_x, canvas_y] = file.abs_pos(node.id);
   json::Array children;
@@ -92,7 +87,7 @@ json::Value node_json(const model::File& file, const model::Node& node) {
   json::Value v;
   v["id"] = node.id;
   v["name"] = node.name;
-  v["kind"] = kind_word(node.kind);
+  v["kind"] = model::kind_label(node.kind);
   v["tag"] = node.tag;
   v["parent"] = model::write_opt_str_value(node.parent);
   v["x"] = model::write_f32_value(node.x);
@@ -131,7 +126,7 @@ void Outliner::line(const model::Node& n, size_t depth, std::vector<std::string_
   out += "- ";
   out += n.id;
   out += ' ';
-  out += kind_word(n.kind);
+  out += model::kind_label(n.kind);
   out += " \"";
   out += n.name;
   out += "\" ";

@@ -51,9 +51,6 @@ std::string no_node(std::string_view id);
 // backslash.
 std::string in_quotes(std::string_view text);
 
-// "Artboard", "Frame", "Text", "Rectangle", "Ellipse" or "Image".
-std::string_view kind_word(model::NodeKind kind);
-
 // The JSON record of one node of the file: geometry, position on the page, style, text, parent
 // and children.
 json::Value node_json(const model::File& file, const model::Node& node);

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +30,7 @@
 #include "seed.h"
 #include "support/display.h"
 #include "theme/theme.h"
+#include "window/picture.h"
 
 namespace {
 
@@ -178,23 +178,8 @@ TEST(EditWindowChild, Run) {
   run_child(out);
 }
 
-struct Picture {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgba;
-  uint32_t at(int x, int y) const {
-    const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4;
-    return (uint32_t{rgba[i]} << 16) | (uint32_t{rgba[i + 1]} << 8) | rgba[i + 2];
-  }
-};
-
-std::optional<Picture> load(const fs::path& p) {
-  int w = 0, h = 0, n = 0;
-  unsigned char* data = stbi_load(p.c_str(), &w, &h, &n, 4);
-  if (!data) return std::nullopt;
-  Picture pic{w, h, std::vector<uint8_t>(data, data + static_cast<size_t>(w) * static_cast<size_t>(h) * 4)};
-  stbi_image_free(data);
-  return pic;
-}
+using picture::load;
+using picture::Picture;
 
 struct Box {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +20,7 @@
 #include "support/display.h"
 #include "model/write.h"
 #include "seed.h"
+#include "window/picture.h"
 
 namespace {
 
@@ -31,29 +31,21 @@ using display::wait_for;
 
 const fs::path kShots = fs::path(TARVO_BINARY_DIR) / "window-shots";
 
-struct Picture {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgba;
-  uint32_t at(int x, int y) const {
-    const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4;
-    return (uint32_t{rgba[i]} << 16) | (uint32_t{rgba[i + 1]} << 8) | rgba[i + 2];
-  }
-};
-
-std::optional<Picture> load(const fs::path& p) {
-  int w = 0, h = 0, n = 0;
-  unsigned char* data = stbi_load(p.c_str(), &w, &h, &n, 4);
-  if (!data) return std::nullopt;
-  Picture pic{w, h, std::vector<uint8_t>(data, data + static_cast<size_t>(w) * static_cast<size_t>(h) * 4)};
-  stbi_image_free(data);
-  return pic;
-}
+using picture::load;
+using picture::Picture;
 
 std::string hex(uint32_t c) {
   char b[16];
   std::snprintf(b, sizeof b, "%06x", c);
   return b;
 }
+
+// A pixel the test expects in a colour (0xRRGGBB), with what it shows.
+struct Pixel {
+  const char* what;
+  int x, y;
+  uint32_t want;
+};
 
 class Window : public ::testing::Test {
  public:
@@ -169,28 +161,23 @@ TEST_F(Window, ZoomOneDrawsTheArtboardWhereTheLayoutSays) {
   ASSERT_EQ(pic.w, 1440);
   // Canvas corner (256 + 48, 44) + pan (40, 60) + (100, 50) × 1: the artboard spans
   // (444, 154) to (644, 274); its child (464, 174) to (504, 214).
-  struct Case {
-    const char* what;
-    int x, y;
-    uint32_t want;
-  };
-  const Case cases[] = {
+  const Pixel cases[] = {
       {"artboard, top left", 446, 156, 0xff0000},   {"artboard, bottom right", 642, 272, 0xff0000},
       {"child", 480, 190, 0x0000ff},                {"child's right edge", 503, 190, 0x0000ff},
       {"right of the child", 506, 190, 0xff0000},   {"left of the artboard", 440, 200, 0x0e1211},
       {"right of the artboard", 648, 200, 0x0e1211}, {"below the artboard", 540, 280, 0x0e1211},
   };
-  for (const Case& c : cases) EXPECT_EQ(hex(pic.at(c.x, c.y)), hex(c.want)) << c.what;
+  for (const Pixel& c : cases) EXPECT_EQ(hex(pic.at(c.x, c.y)), hex(c.want)) << c.what;
   // The shadow: (443.5, 154.5) to (644.5, 275.5), faint black under the artboard. Where the
   // artboard leaves it uncovered (its last column on the left, its last row below), the canvas
   // is a shade darker; the artboard's own edge pixels stay red.
-  const Case shadow[] = {
+  const Pixel shadow[] = {
       {"shadow left of the artboard", 443, 200, 0}, {"shadow below the artboard", 540, 274, 0},
       {"shadow below the bottom right corner", 643, 274, 0}, {"no shadow above the artboard", 540, 153, 0x0e1211},
       {"no shadow right of the artboard", 644, 200, 0x0e1211}, {"artboard's left column", 444, 200, 0xff0000},
       {"artboard's bottom row", 540, 273, 0xff0000}, {"artboard's right column", 643, 200, 0xff0000},
   };
-  for (const Case& c : shadow) {
+  for (const Pixel& c : shadow) {
     const uint32_t got = pic.at(c.x, c.y);
     if (c.want != 0) {
       EXPECT_EQ(hex(got), hex(c.want)) << c.what;
@@ -295,12 +282,7 @@ TEST_F(Window, NodesArePaintedAsDesigned) {
   const Picture pic = shot("canvas-shapes", {"--workspace", canvas_workspace(home).string(), "--page", "Shapes", "--zoom", "1"});
   ASSERT_EQ(pic.w, 1440);
   // The canvas's corner (304, 44) + pan (40, 60): page (x, y) is at (344 + x, 104 + y).
-  struct Case {
-    const char* what;
-    int x, y;
-    uint32_t want;
-  };
-  const Case cases[] = {
+  const Pixel cases[] = {
       {"red artboard", 444, 164, 0xff0000},
       {"red artboard's square corner", 344, 104, 0xff0000},
       {"rounded artboard's middle", 694, 164, 0x00ff00},
@@ -313,7 +295,7 @@ TEST_F(Window, NodesArePaintedAsDesigned) {
       {"clipped child inside its artboard", 790, 340, 0xff00ff},
       {"clipped child past the artboard's edge", 800, 340, 0x0e1211},
   };
-  for (const Case& c : cases) {
+  for (const Pixel& c : cases) {
     const uint32_t got = pic.at(c.x, c.y);
     if (c.want == 0) {
       // The canvas, perhaps under the artboard's faint shadow: dark, not green.
@@ -331,12 +313,7 @@ TEST_F(Window, SmallShapesAreClippedAndPaintedInOrder) {
   const Picture pic = shot("canvas-small", {"--workspace", canvas_workspace(home).string(), "--page", "Small", "--zoom", "1"});
   ASSERT_EQ(pic.w, 1440);
   // Page (x, y) is at (344 + x, 104 + y); the artboard ends at x = 544.
-  struct Case {
-    const char* what;
-    int x, y;
-    uint32_t want;
-  };
-  const Case cases[] = {
+  const Pixel cases[] = {
       {"dot across the edge, inside", 541, 160, 0xff0000},
       {"dot across the edge, its last column inside", 543, 160, 0xff0000},
       {"dot across the edge, past the artboard", 545, 160, 0x0e1211},
@@ -346,7 +323,7 @@ TEST_F(Window, SmallShapesAreClippedAndPaintedInOrder) {
       {"inner dot's corner is cut", 394, 184, 0xffffff},
       {"white around the inner dot", 392, 190, 0xffffff},
   };
-  for (const Case& c : cases) EXPECT_EQ(hex(pic.at(c.x, c.y)), hex(c.want)) << c.what;
+  for (const Pixel& c : cases) EXPECT_EQ(hex(pic.at(c.x, c.y)), hex(c.want)) << c.what;
   // The rectangle painted after the text hides it whole.
   int shown = 0;
   for (int y = 104 + 12; y < 104 + 48; ++y)
