@@ -29,9 +29,11 @@ constexpr float kWheelStep = 30.0f;
 }  // namespace
 
 void App::canvas(hub::Hub& h, const Rect& area) {
-  begin_area("##canvas", area, colors::canvas(), v2(0.0f, 0.0f));
+  // The area paints its own background, around what covers it.
+  begin_area("##canvas", area, IM_COL32(0, 0, 0, 0), v2(0.0f, 0.0f));
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->PushClipRect(v2(area.x0, area.y0), v2(area.x1, area.y1), true);
+
   ImGui::SetCursorScreenPos(v2(area.x0, area.y0));
   // A press on the canvas ends typing in a field (the comment draft holds on to the keyboard)
   // before the canvas looks at it, so that the canvas takes the press in the same frame.
@@ -61,12 +63,14 @@ void App::canvas(hub::Hub& h, const Rect& area) {
   // A gesture whose file went away still ends, and changes nothing.
   if (in.drag_stopped && (!h.open_file || !h.workspace.file(*h.open_file))) canvas::release(*this, h, area, in);
   if (!h.open_file) {
+    canvas::paint_background(dl, area, colors::canvas(), std::nullopt);
     centred({"No file open. Pick or create one on the left."});
     done();
     return;
   }
   const model::File* live = h.workspace.file(*h.open_file);
   if (!live) {
+    canvas::paint_background(dl, area, colors::canvas(), std::nullopt);
     done();
     return;
   }
@@ -104,6 +108,7 @@ void App::canvas(hub::Hub& h, const Rect& area) {
   const Children children(file);
   canvas::Painter painter{*this, dl, children, &h, platform ? platform->content_scale() : 1.0f, hits};
   const auto roots = file.roots_on(page.value_or(""));
+  canvas::paint_background(dl, area, colors::canvas(), canvas::opaque_root(*this, roots, corner, area));
   for (const model::Node* root : roots) canvas::draw_tree(painter, *root, area, corner, 1.0f);
   if (roots.empty())
     centred({"Empty file – press A and drag to add an artboard,", "or ask an AI agent over MCP to write_html."});

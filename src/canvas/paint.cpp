@@ -198,6 +198,17 @@ void shadow(Painter& p, const model::Node& n, const app::Rect& r, const app::Rec
   p.dl->AddRectFilled(v(r.x0, r.y1), v(r.x1, r.y1 + 1.5f), kShadow);
 }
 
+// Sets `clip` (within the clip in force) unless that is the clip in force already; true when
+// it was set, to be popped.
+bool push_clip(Painter& p, const app::Rect& clip) {
+  const ImVec2 lo = p.dl->GetClipRectMin(), hi = p.dl->GetClipRectMax();
+  const ImVec2 nlo(std::max(clip.x0, lo.x), std::max(clip.y0, lo.y));
+  const ImVec2 nhi(std::max(std::min(clip.x1, hi.x), nlo.x), std::max(std::min(clip.y1, hi.y), nlo.y));
+  if (nlo.x == lo.x && nlo.y == lo.y && nhi.x == hi.x && nhi.y == hi.y) return false;
+  p.dl->PushClipRect(v(clip.x0, clip.y0), v(clip.x1, clip.y1), true);
+  return true;
+}
+
 void walk(Painter& p, const model::Node& node, const app::Rect& clip, ImVec2 origin, float opacity,
           std::vector<std::string_view>& path) {
   if (!node.visible || path.size() > static_cast<size_t>(app::kMaxTreeDepth)) return;
@@ -214,7 +225,7 @@ void walk(Painter& p, const model::Node& node, const app::Rect& clip, ImVec2 ori
   if (shown) {
     // Whatever goes on the shapes' layer first puts down gathered ink it would cover.
     if (root) before_shape(p, r);
-    p.dl->PushClipRect(v(clip.x0, clip.y0), v(clip.x1, clip.y1), true);
+    const bool push = push_clip(p, clip);
     if (root && p.hub) title(p, node, r);
     const float eff = opacity * std::clamp(node.style.opacity, 0.0f, 1.0f);
     const float radius = corner_radius(node, z);
@@ -254,7 +265,7 @@ void walk(Painter& p, const model::Node& node, const app::Rect& clip, ImVec2 ori
                       std::max(0.0f, radius - in), 0, sw);
       }
     }
-    p.dl->PopClipRect();
+    if (push) p.dl->PopClipRect();
   }
   p.hits.nodes.push_back({node.id, hit});
   const auto& kids = p.children(node.id);
@@ -263,7 +274,10 @@ void walk(Painter& p, const model::Node& node, const app::Rect& clip, ImVec2 ori
   // Below a root everything is clipped to the root, not to its own parent.
   const app::Rect& inner = root ? hit : clip;
   path.push_back(node.id);
+  // The children share the clip: set once, it spares each of them a change of clip.
+  const bool push = push_clip(p, inner);
   for (const model::Node* child : kids) walk(p, *child, inner, v(r.x0, r.y0), eff, path);
+  if (push) p.dl->PopClipRect();
   path.pop_back();
 }
 
@@ -339,6 +353,44 @@ std::string fit_title(std::string_view name, float available, const std::functio
     t = util::utf8_take(name, keep) + "…";
   }
   return t;
+}
+
+std::optional<app::Rect> opaque_root(const app::App& a, const std::vector<const model::Node*>& roots, ImVec2 corner,
+                                     const app::Rect& area) {
+  std::optional<app::Rect> best;
+  float best_area = 0.0f;
+  const float z = a.zoom;
+  for (const model::Node* n : roots) {
+    if (!n->visible) continue;
+    // The same arithmetic as the walk's, so that the edges are the painted ones.
+    const ImVec2 origin = v(corner.x + a.pan.first, corner.y + a.pan.second);
+    const float x0 = origin.x + n->x * z, y0 = origin.y + n->y * z;
+    const app::Rect r{x0, y0, x0 + n->w * z, y0 + n->h * z};
+    if (!opaque_body(*n, r, corner_radius(*n, z), std::clamp(n->style.opacity, 0.0f, 1.0f))) continue;
+    const app::Rect seen = r.intersect(area);
+    const float size = std::max(seen.w(), 0.0f) * std::max(seen.h(), 0.0f);
+    if (size > best_area) {
+      best = r;
+      best_area = size;
+    }
+  }
+  return best;
+}
+
+void paint_background(ImDrawList* dl, const app::Rect& area, ImU32 color, const std::optional<app::Rect>& hole) {
+  if (!hole || !overlaps(*hole, area)) {
+    dl->AddRectFilled(v(area.x0, area.y0), v(area.x1, area.y1), color);
+    return;
+  }
+  // The rest of the area, in strips whose edges are the hole's own: every pixel is painted
+  // once, by the strips or by the root.
+  const app::Rect h = hole->intersect(area);
+  const app::Rect strips[] = {{area.x0, area.y0, area.x1, h.y0},
+                              {area.x0, h.y1, area.x1, area.y1},
+                              {area.x0, h.y0, h.x0, h.y1},
+                              {h.x1, h.y0, area.x1, h.y1}};
+  for (const app::Rect& s : strips)
+    if (s.x1 > s.x0 && s.y1 > s.y0) dl->AddRectFilled(v(s.x0, s.y0), v(s.x1, s.y1), color);
 }
 
 void draw_tree(Painter& p, const model::Node& node, const app::Rect& clip, ImVec2 origin, float opacity) {

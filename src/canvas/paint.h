@@ -53,6 +53,16 @@ struct Painter {
 // ids already on the path and levels past 200 are skipped.
 void draw_tree(Painter& p, const model::Node& node, const app::Rect& clip, ImVec2 origin, float opacity);
 
+// Of the page's roots (`corner` being the canvas's corner), the one painted as an opaque
+// rectangle with square corners that hides the most of `area`, with its screen rectangle:
+// the canvas's background need not be painted under it.
+std::optional<app::Rect> opaque_root(const app::App& a, const std::vector<const model::Node*>& roots, ImVec2 corner,
+                                     const app::Rect& area);
+
+// Fills `area` with the canvas's `color`, but for `hole` (a rectangle an opaque root paints over
+// whole).
+void paint_background(ImDrawList* dl, const app::Rect& area, ImU32 color, const std::optional<app::Rect>& hole);
+
 // The screen rectangle of a node of the page shown: none when it is missing or on another
 // page.
 std::optional<app::Rect> node_rect(const app::App& a, const model::File& file, std::string_view id, ImVec2 origin);

@@ -517,4 +517,81 @@ TEST_F(Tree, RoundedFillsAreRasterisedOncePerSizeAndPlace) {
   EXPECT_EQ(g.hits + g.misses, 0u);
 }
 
+TEST_F(Tree, TheBackgroundLeavesOutTheLargestOpaqueRoot) {
+  // Two roots at zoom 2 on a 1000 × 800 area: "big" (100…700 × 100…500 on screen, its right
+  // part past the area's edge when moved) and "small" (20…60 × 600…640).
+  struct Case {
+    const char* name;
+    std::string fill;
+    float radius;
+    float opacity;
+    bool visible;
+    std::optional<app::Rect> hole;
+  };
+  const std::vector<Case> cases = {
+      {"an opaque square artboard", "#ffffff", 0, 1, true, app::Rect{100, 100, 700, 500}},
+      {"rounded corners show what is under them", "#ffffff", 4, 1, true, app::Rect{20, 600, 60, 640}},
+      {"a see-through fill", "#ffffff80", 0, 1, true, app::Rect{20, 600, 60, 640}},
+      {"a faded artboard", "#ffffff", 0, 0.5f, true, app::Rect{20, 600, 60, 640}},
+      {"a hidden artboard", "#ffffff", 0, 1, false, app::Rect{20, 600, 60, 640}},
+  };
+  for (const Case& c : cases) {
+    scene::Scene s;
+    s.app.zoom = 2;
+    s.app.pan = {0, 0};
+    model::Node big = node("big", NodeKind::Artboard, {}, 50, 50, 300, 200);
+    big.style.fill = c.fill;
+    big.style.radius = c.radius;
+    big.style.opacity = c.opacity;
+    s.add(big);
+    model::Node small = node("small", NodeKind::Rect, {}, 10, 300, 20, 20);
+    small.style.fill = "#000000";
+    s.add(small);
+    s.build();
+    s.file().node_mut("big")->visible = c.visible;
+    const auto roots = s.file().roots_on(*s.app.page);
+    const auto hole = canvas::opaque_root(s.app, roots, ImVec2(0, 0), area);
+    ASSERT_EQ(hole.has_value(), c.hole.has_value()) << c.name;
+    EXPECT_EQ(*hole, *c.hole) << c.name;
+    // The background's pieces cover the area but the hole, each pixel once.
+    scene::Frame f(ui);
+    ImDrawList* dl = f.dl();
+    const int before = dl->VtxBuffer.Size;
+    canvas::paint_background(dl, area, IM_COL32(1, 2, 3, 255), hole);
+    const int n = dl->VtxBuffer.Size - before;
+    ASSERT_EQ(n % 4, 0) << c.name;
+    double covered = 0;
+    for (int q = before; q < dl->VtxBuffer.Size; q += 4) {
+      const ImVec2 a = dl->VtxBuffer[q].pos, b = dl->VtxBuffer[q + 2].pos;
+      covered += static_cast<double>(b.x - a.x) * (b.y - a.y);
+      for (int k = 0; k < 4; ++k) {
+        const ImVec2 p = dl->VtxBuffer[q + k].pos;
+        EXPECT_TRUE(area.contains(p.x, p.y)) << c.name;
+      }
+      const app::Rect piece{a.x, a.y, b.x, b.y};
+      EXPECT_EQ(piece.intersect(*hole).w() * piece.intersect(*hole).h(), 0.0f) << c.name;
+    }
+    EXPECT_DOUBLE_EQ(covered, 1000.0 * 800.0 - hole->w() * hole->h()) << c.name;
+  }
+  // Past the area's edge the hole is what is seen of the root; with no root, one piece.
+  scene::Scene s;
+  s.app.zoom = 2;
+  s.app.pan = {600, 0};
+  model::Node big = node("big", NodeKind::Artboard, {}, 50, 50, 300, 200);
+  big.style.fill = "#ffffff";
+  s.add(big);
+  s.build();
+  const auto hole = canvas::opaque_root(s.app, s.file().roots_on(*s.app.page), ImVec2(0, 0), area);
+  ASSERT_TRUE(hole.has_value());
+  EXPECT_EQ(*hole, (app::Rect{700, 100, 1300, 500}));
+  scene::Frame f(ui);
+  ImDrawList* dl = f.dl();
+  int before = dl->VtxBuffer.Size;
+  canvas::paint_background(dl, area, IM_COL32(1, 2, 3, 255), hole);
+  EXPECT_EQ(dl->VtxBuffer.Size - before, 3 * 4) << "above, below and left of it";
+  before = dl->VtxBuffer.Size;
+  canvas::paint_background(dl, area, IM_COL32(1, 2, 3, 255), std::nullopt);
+  EXPECT_EQ(dl->VtxBuffer.Size - before, 4);
+}
+
 }  // namespace
