@@ -63,6 +63,7 @@ struct Glyphs::Impl {
   std::vector<Page> pages;
   std::unordered_map<uint64_t, Slot> slots;  // a slot with texture 0 stands for "no room"
   std::unordered_map<uint64_t, Slot> shapes;  // rounded rectangles, by size, radius and position
+  std::unordered_map<std::string, Slot> bars;  // bar patterns, by their coverage
   bool full = false;
   platform::Platform* platform = nullptr;
 
@@ -243,6 +244,7 @@ void Glyphs::begin_frame(platform::Platform* platform) {
   // Start again: the pages keep their textures and are filled from the top.
   impl_->slots.clear();
   impl_->shapes.clear();
+  impl_->bars.clear();
   for (Page& p : impl_->pages) {
     p.clear();
   }
@@ -365,6 +367,73 @@ bool Glyphs::draw_rounded(ImDrawList* dl, float x0, float y0, float x1, float y1
   dl->PushTextureID(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(tex)));
   dl->PrimReserve(6, 4);
   dl->PrimRectUV(ImVec2(left / scale, top / scale), ImVec2((left + s.w) / scale, (top + s.h) / scale),
+                 ImVec2(static_cast<float>(s.x) * inv, static_cast<float>(s.y) * inv),
+                 ImVec2(static_cast<float>(s.x + s.w) * inv, static_cast<float>(s.y + s.h) * inv), color);
+  dl->PopTextureID();
+  return true;
+}
+
+namespace {
+
+// The whole pixels [first, end) whose centres lie between a and b (pixels), the ends taken as
+// the rasteriser takes them: to a 256th of a pixel. A centre on an edge belongs to the shape at
+// its right when `across`, else to the shape above it.
+std::pair<long, long> covered(float a, float b, bool across) {
+  const auto snap = [](float x) { return std::round(static_cast<double>(x) * 256.0) / 256.0; };
+  if (across) return {std::lround(std::ceil(snap(a) - 0.5)), std::lround(std::ceil(snap(b) - 0.5))};
+  return {std::lround(std::floor(snap(a) - 0.5)) + 1, std::lround(std::floor(snap(b) - 0.5)) + 1};
+}
+
+}  // namespace
+
+bool Glyphs::draw_bars(ImDrawList* dl, const std::vector<app::Rect>& bars, float scale, ImU32 color) {
+  if (!(scale > 0.0f) || bars.empty()) return false;
+  // Each row of pixels is covered from the common left edge to its own end, or not at all.
+  long left = 0, right = 0, top = 0, bottom = 0;
+  struct Span {
+    long y0, y1, x1;
+  };
+  std::array<Span, kMaxBarPixels> spans{};
+  size_t n = 0;
+  for (const app::Rect& b : bars) {
+    const auto [x0, x1] = covered(b.x0 * scale, b.x1 * scale, true);
+    const auto [y0, y1] = covered(b.y0 * scale, b.y1 * scale, false);
+    if (x1 <= x0 || y1 <= y0) continue;
+    if (n == 0) left = x0, right = x1, top = y0, bottom = y1;
+    if (x0 != left || n == spans.size()) return false;
+    left = x0, right = std::max(right, x1), top = std::min(top, y0), bottom = std::max(bottom, y1);
+    if (right - left > kMaxBarPixels || bottom - top > kMaxBarPixels) return false;
+    for (size_t i = 0; i < n; ++i)
+      if (y0 < spans[i].y1 && spans[i].y0 < y1) return false;  // would be blended twice
+    spans[n++] = Span{y0, y1, x1};
+  }
+  if (n == 0) return true;  // nothing covers a pixel's centre
+  const auto width = static_cast<uint32_t>(right - left), rows = static_cast<uint32_t>(bottom - top);
+  // The pattern's key: its width, then each row's covered length.
+  std::string key(1 + rows, '\0');
+  key[0] = static_cast<char>(width);
+  for (size_t i = 0; i < n; ++i)
+    for (long y = spans[i].y0; y < spans[i].y1; ++y) key[static_cast<size_t>(1 + y - top)] = static_cast<char>(spans[i].x1 - left);
+  auto it = impl_->bars.find(key);
+  if (it == impl_->bars.end()) {
+    if (impl_->full) return false;
+    std::vector<uint8_t> alpha(size_t{width} * rows, 0);
+    for (uint32_t y = 0; y < rows; ++y) std::fill_n(alpha.begin() + static_cast<ptrdiff_t>(y * width), static_cast<uint8_t>(key[1 + y]), 255);
+    Slot s;
+    if (!impl_->store(s, alpha.data(), width, rows, static_cast<ptrdiff_t>(width))) return false;
+    ++shapes_rasterised;
+    it = impl_->bars.emplace(std::move(key), s).first;
+  }
+  const Slot& s = it->second;
+  const uint64_t tex = impl_->pages[s.texture - 2].texture;
+  if (!tex) return false;
+  ++shapes_drawn;
+  // On whole pixels, each pixel's centre reads its own texel.
+  const float inv = 1.0f / static_cast<float>(kPageSize);
+  const float x0 = static_cast<float>(left), y0 = static_cast<float>(top);
+  dl->PushTextureID(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(tex)));
+  dl->PrimReserve(6, 4);
+  dl->PrimRectUV(ImVec2(x0 / scale, y0 / scale), ImVec2((x0 + static_cast<float>(width)) / scale, (y0 + static_cast<float>(rows)) / scale),
                  ImVec2(static_cast<float>(s.x) * inv, static_cast<float>(s.y) * inv),
                  ImVec2(static_cast<float>(s.x + s.w) * inv, static_cast<float>(s.y + s.h) * inv), color);
   dl->PopTextureID();

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/geometry.h"
 #include "platform/platform.h"
 
 namespace canvas {
@@ -67,6 +68,15 @@ class Glyphs {
   static constexpr float kMaxShapePixels = 16.0f;
   bool draw_rounded(ImDrawList* dl, float x0, float y0, float x1, float y1, float radius, float scale, ImU32 color);
 
+  // Bars of one colour, rectangles in points that start at the same left edge, drawn as one
+  // quad of the glyph textures: the grey bars that stand for text too small to read. The pixels
+  // are those the toolkit's solid rectangles would cover, a pixel being covered when its centre
+  // is inside. The coverage of each distinct pattern is stored once. False, with nothing drawn,
+  // when the bars reach past kMaxBarPixels, do not share their left edge, cover a pixel twice
+  // or there is no room for them.
+  static constexpr int kMaxBarPixels = 32;
+  bool draw_bars(ImDrawList* dl, const std::vector<app::Rect>& bars, float scale, ImU32 color);
+
   // A solid rectangle, (x0, y0)–(x1, y1) in points, drawn with the texture of the glyphs (its
   // white corner) so that it can stand between glyphs without a change of texture. The pixels
   // are those of the toolkit's own solid rectangle. False, with nothing drawn, without a
@@ -82,7 +92,7 @@ class Glyphs {
   uint64_t misses = 0;
   size_t pages() const;
   size_t glyph_count() const;
-  // Shapes drawn by draw_rounded and shapes rasterised for it, since the start.
+  // Shapes drawn by draw_rounded or draw_bars and shapes rasterised for them, since the start.
   uint64_t shapes_drawn = 0;
   uint64_t shapes_rasterised = 0;
   // Clears the counters and the cache (the textures stay).

@@ -127,6 +127,8 @@ void paint_text(Painter& p, const model::Node& n, const app::Rect& r, float zoom
     const auto bars = grey_bars(r, s);
     app::Rect ink_box = r;
     for (const app::Rect& b : bars) ink_box = app::Rect{ink_box.x0, std::min(ink_box.y0, b.y0), ink_box.x1, std::max(ink_box.y1, b.y1)};
+    // As one quad when the bars are small; else bar by bar.
+    if (gather(p, ink_box, [&] { return glyphs().draw_bars(p.dl, bars, p.scale, bar); })) return;
     if (!p.gathering || !gather(p, ink_box, [&] {
           for (const app::Rect& b : bars)
             if (!glyphs().draw_solid(p.dl, b.x0, b.y0, b.x1, b.y1, bar)) return false;

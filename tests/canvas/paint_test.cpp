@@ -594,4 +594,74 @@ TEST_F(Tree, TheBackgroundLeavesOutTheLargestOpaqueRoot) {
   EXPECT_EQ(dl->VtxBuffer.Size - before, 4);
 }
 
+TEST_F(Tree, GreyBarsAreOneQuadCoveringThePixelsTheirRectanglesWould) {
+  platform::Fake fake;
+  canvas::Glyphs g;
+  g.begin_frame(&fake);
+  scene::Frame f(ui);
+  ImDrawList& dl = *f.dl();
+  // The pixels of the page's only pattern, as rows of '#' and '.'.
+  auto pattern = [&] {
+    const auto& px = g.page_pixels(0);
+    const size_t side = canvas::Glyphs::kPageSize;
+    std::vector<std::string> rows;
+    for (size_t y = 0; y < 64; ++y) {
+      std::string row;
+      for (size_t x = 0; x < 64; ++x)
+        if ((x >= 5 || y >= 5) && px[(y * side + x) * 4 + 3] == 255) row.resize(x + 1, '.'), row[x] = '#';
+      if (!row.empty()) rows.push_back(row.substr(std::min(row.find('#'), size_t{5})));
+    }
+    return rows;
+  };
+  // Two bars: columns whose centres lie in 10.2…15.7 (10 to 15) and 10.2…13.5 (10 to 12, the
+  // centre 13.5 on the right edge is outside); rows 20.5…21.5 (21: a centre on the top edge is
+  // the shape's above) and 22.9…24.1 (23).
+  const std::vector<app::Rect> bars = {{10.2f, 20.5f, 15.7f, 21.5f}, {10.2f, 22.9f, 13.5f, 24.1f}};
+  const int before = dl.VtxBuffer.Size;
+  ASSERT_TRUE(g.draw_bars(&dl, bars, 1.0f, IM_COL32_WHITE));
+  ASSERT_EQ(dl.VtxBuffer.Size - before, 4) << "one quad";
+  EXPECT_EQ(pattern(), (std::vector<std::string>{"######", "###"})) << "row 22 is left empty between them";
+  // The quad stands on the covered pixels' corners.
+  EXPECT_EQ(dl.VtxBuffer[before].pos.x, 10.0f);
+  EXPECT_EQ(dl.VtxBuffer[before].pos.y, 21.0f);
+  EXPECT_EQ(dl.VtxBuffer[before + 2].pos.x, 16.0f);
+  EXPECT_EQ(dl.VtxBuffer[before + 2].pos.y, 24.0f);
+  EXPECT_EQ(g.shapes_rasterised, 1u);
+  // The same pattern elsewhere is drawn from the cache.
+  const std::vector<app::Rect> moved = {{110.1f, 70.6f, 115.6f, 71.6f}, {110.1f, 73.0f, 113.4f, 74.0f}};
+  EXPECT_TRUE(g.draw_bars(&dl, moved, 1.0f, IM_COL32_WHITE));
+  EXPECT_EQ(g.shapes_rasterised, 1u);
+  EXPECT_EQ(g.shapes_drawn, 2u);
+  // Drawn otherwise: bars that would blend twice on a row, bars not sharing their left edge, or
+  // larger than a pattern may be.
+  struct Case {
+    const char* name;
+    std::vector<app::Rect> bars;
+  };
+  const std::vector<Case> refused = {
+      {"overlapping rows", {{0, 0, 10, 1.6f}, {0, 1.2f, 6, 2.8f}}},
+      {"different left edges", {{0, 0, 10, 1}, {3, 2, 6, 3}}},
+      {"too wide", {{0, 0, 40, 1}}},
+      {"too tall", {{0, 0, 10, 1}, {0, 39, 10, 40}}},
+  };
+  for (const Case& c : refused) EXPECT_FALSE(g.draw_bars(&dl, c.bars, 1.0f, IM_COL32_WHITE)) << c.name;
+  // Bars covering no pixel's centre draw nothing and are done.
+  const int now = dl.VtxBuffer.Size;
+  EXPECT_TRUE(g.draw_bars(&dl, {{5.6f, 5.6f, 6.4f, 6.4f}}, 1.0f, IM_COL32_WHITE));
+  EXPECT_EQ(dl.VtxBuffer.Size, now);
+}
+
+TEST_F(Tree, SmallTextsAreOneQuadOfBarsEach) {
+  scene::Scene s;
+  s.app.zoom = 0.25f;
+  s.app.pan = {0, 0};
+  model::Node board = node("board", NodeKind::Artboard, {}, 0, 0, 2000, 400);
+  board.style.fill = "#ffffff";
+  s.add(board);
+  // 9-point texts of two lines at a quarter: 2.25 pixels, two grey bars each.
+  for (int i = 0; i < 40; ++i) s.add(scene::text("t" + std::to_string(i), "board", 3.3f + 41.0f * i, 20, "Aa\nBb", 9));
+  s.build();
+  EXPECT_LE(vertices(ui, s), 16 + 40 * 4);
+}
+
 }  // namespace
