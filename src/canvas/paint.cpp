@@ -186,6 +186,71 @@ bool opaque_body(const model::Node& n, const app::Rect& r, float radius, float o
   }
 }
 
+// Where the children of a node with an opaque square body (`r` on screen, its children
+// clipped to `inner`) hide it at once: the middles of opaque rectangles, rounded or not, at
+// least a pixel inside their corners' and edges' shading and inside the clip. The node's fill
+// need not be painted there.
+std::vector<app::Rect> hidden_by_children(Painter& p, const model::Node& node, const app::Rect& r, const app::Rect& inner,
+                                          const std::vector<std::string_view>& path) {
+  // Holes smaller than this (pixels) spare too little to be worth their pieces.
+  constexpr float kSmallest = 8.0f;
+  constexpr size_t kMostHoles = 256;
+  std::vector<app::Rect> holes;
+  if (path.size() + 1 > static_cast<size_t>(app::kMaxTreeDepth)) return holes;
+  const app::Rect within = app::Rect{inner.x0 + 1.0f, inner.y0 + 1.0f, inner.x1 - 1.0f, inner.y1 - 1.0f}.intersect(r);
+  const float z = p.app.zoom;
+  for (const model::Node* kid : p.children(node.id)) {
+    const model::Node& k = *kid;
+    if (!k.visible || !k.style.fill || k.style.opacity < 1.0f || k.id == node.id ||
+        std::find(path.begin(), path.end(), k.id) != path.end())
+      continue;
+    if (k.kind != model::NodeKind::Artboard && k.kind != model::NodeKind::Frame && k.kind != model::NodeKind::Rect) continue;
+    if ((theme::color(*k.style.fill) >> IM_COL32_A_SHIFT & 0xff) != 0xff) continue;
+    // The same arithmetic as the walk's.
+    const float x0 = r.x0 + k.x * z, y0 = r.y0 + k.y * z;
+    const float in = corner_radius(k, z) + 1.0f;
+    const app::Rect hole = app::Rect{x0 + in, y0 + in, x0 + k.w * z - in, y0 + k.h * z - in}.intersect(within);
+    if (hole.w() < kSmallest || hole.h() < kSmallest) continue;
+    holes.push_back(hole);
+    if (holes.size() == kMostHoles) break;
+  }
+  return holes;
+}
+
+// `r` but for `holes`, in rectangles whose edges are the holes' own: bands between the holes'
+// top and bottom edges, each cut at the holes across it, alike bands joined.
+std::vector<app::Rect> pieces_around(const app::Rect& r, const std::vector<app::Rect>& holes) {
+  std::vector<float> ys{r.y0, r.y1};
+  for (const app::Rect& h : holes) ys.insert(ys.end(), {h.y0, h.y1});
+  std::sort(ys.begin(), ys.end());
+  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+  std::vector<app::Rect> out;
+  std::vector<std::pair<float, float>> spans, last;
+  size_t last_from = 0;  // where the last band's pieces start in `out`
+  for (size_t i = 0; i + 1 < ys.size(); ++i) {
+    const float y0 = ys[i], y1 = ys[i + 1];
+    std::vector<std::pair<float, float>> cut;
+    for (const app::Rect& h : holes)
+      if (h.y0 <= y0 && h.y1 >= y1) cut.emplace_back(h.x0, h.x1);
+    std::sort(cut.begin(), cut.end());
+    spans.clear();
+    float x = r.x0;
+    for (const auto& [a, b] : cut) {
+      if (a > x) spans.emplace_back(x, a);
+      x = std::max(x, b);
+    }
+    if (r.x1 > x) spans.emplace_back(x, r.x1);
+    if (i > 0 && spans == last) {
+      for (size_t k = last_from; k < out.size(); ++k) out[k].y1 = y1;
+      continue;
+    }
+    last_from = out.size();
+    for (const auto& [a, b] : spans) out.push_back(app::Rect{a, y0, b, y1});
+    last = spans;
+  }
+  return out;
+}
+
 // A root's shadow: half a point wider than it on each side and a point and a half lower. Under
 // an opaque body only the strips that stay visible are filled: the same pixels as the whole
 // rectangle, without shading a page-sized area the body paints over at once.
@@ -242,7 +307,15 @@ void walk(Painter& p, const model::Node& node, const app::Rect& clip, ImVec2 ori
             const ImU32 fill = theme::fade(theme::color(*node.style.fill), eff);
             // A stroke goes on top of the fill: with one, the fill stays on the shapes' layer.
             const bool stroked = node.style.stroke_width > 0.0f && node.style.stroke;
-            if (stroked || !(small_rounded_fill(p, r, radius, fill) || solid_on_top(p, r, radius, fill))) {
+            // Where opaque children hide an opaque body, it is left out: the same pixels.
+            const std::vector<app::Rect> holes = opaque_body(node, r, radius, eff)
+                                                     ? hidden_by_children(p, node, r, root ? hit : clip, path)
+                                                     : std::vector<app::Rect>{};
+            if (!holes.empty()) {
+              before_shape(p, r);
+              for (const app::Rect& piece : pieces_around(r, holes))
+                p.dl->AddRectFilled(v(piece.x0, piece.y0), v(piece.x1, piece.y1), fill);
+            } else if (stroked || !(small_rounded_fill(p, r, radius, fill) || solid_on_top(p, r, radius, fill))) {
               before_shape(p, r);
               p.dl->AddRectFilled(v(r.x0, r.y0), v(r.x1, r.y1), fill, radius);
             }

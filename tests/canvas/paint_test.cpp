@@ -664,4 +664,57 @@ TEST_F(Tree, SmallTextsAreOneQuadOfBarsEach) {
   EXPECT_LE(vertices(ui, s), 16 + 40 * 4);
 }
 
+TEST_F(Tree, AnOpaqueBodyIsLeftOutWhereOpaqueChildrenHideIt) {
+  scene::Scene s;
+  s.app.zoom = 1;
+  s.app.pan = {0, 0};
+  model::Node board = node("board", NodeKind::Artboard, {}, 0, 0, 400, 300);
+  board.style.fill = "#ffffff";
+  s.add(board);
+  struct Kid {
+    const char* id;
+    NodeKind kind;
+    float x, y, w, h, radius;
+    const char* fill;
+    float opacity;
+  };
+  const std::vector<Kid> kids = {
+      {"card", NodeKind::Frame, 20, 20, 100, 80, 8, "#f4f5f7", 1},       // hides 29…111 × 29…91
+      {"glass", NodeKind::Rect, 200, 20, 100, 80, 0, "#00000080", 1},    // see-through
+      {"faded", NodeKind::Rect, 200, 150, 100, 80, 0, "#000000", 0.5f},  // see-through
+      {"dot", NodeKind::Ellipse, 20, 150, 100, 100, 0, "#000000", 1},    // not a rectangle
+      {"tiny", NodeKind::Rect, 150, 150, 8, 8, 0, "#000000", 1},         // too small to bother
+      {"hidden", NodeKind::Rect, 150, 200, 40, 40, 0, "#000000", 1},
+      {"past", NodeKind::Rect, 350, 250, 100, 100, 0, "#000000", 1},     // hides 351…399 × 251…299
+  };
+  for (const Kid& k : kids) {
+    model::Node n = node(k.id, k.kind, "board", k.x, k.y, k.w, k.h);
+    n.style.fill = k.fill;
+    n.style.radius = k.radius;
+    n.style.opacity = k.opacity;
+    s.add(n);
+  }
+  s.build();
+  s.file().node_mut("hidden")->visible = false;
+  scene::Frame f(ui);
+  canvas::glyphs().begin_frame(&ui.fake);
+  canvas::Hits hits;
+  const app::Children children(s.file());
+  ImDrawList* dl = f.dl();
+  const int before = dl->VtxBuffer.Size;
+  canvas::Painter p{s.app, dl, children, nullptr, 1.0f, hits};
+  for (const model::Node* root : s.file().roots_on(*s.app.page)) canvas::draw_tree(p, *root, area, ImVec2(0, 0), 1.0f);
+  // The artboard's white pieces: plain quads.
+  const std::vector<app::Rect> holes = {{29, 29, 111, 91}, {351, 251, 399, 299}};
+  double white = 0;
+  for (int q = before; q + 3 < dl->VtxBuffer.Size; ++q) {
+    if (dl->VtxBuffer[q].col != IM_COL32_WHITE) continue;
+    const app::Rect piece{dl->VtxBuffer[q].pos.x, dl->VtxBuffer[q].pos.y, dl->VtxBuffer[q + 2].pos.x, dl->VtxBuffer[q + 2].pos.y};
+    white += static_cast<double>(piece.w()) * piece.h();
+    for (const app::Rect& h : holes) EXPECT_EQ(piece.intersect(h).w() * piece.intersect(h).h(), 0.0f);
+    q += 3;
+  }
+  EXPECT_DOUBLE_EQ(white, 400.0 * 300.0 - 82.0 * 62.0 - 48.0 * 48.0);
+}
+
 }  // namespace
