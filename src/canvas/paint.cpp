@@ -17,6 +17,16 @@ ImVec2 v(float x, float y) { return ImVec2(x, y); }
 
 constexpr ImU32 kAgent = theme::rgb(0x4c8dff);
 
+// A colour as the theme reads it, remembered for the painting: a page repeats a few colours
+// thousands of times.
+ImU32 color(Painter& p, const std::string& text) {
+  for (const auto& [t, c] : p.colors)
+    if (t == text) return c;
+  const ImU32 c = theme::color(text);
+  p.colors[p.next_color++ % p.colors.size()] = {text, c};
+  return c;
+}
+
 bool overlaps(const app::Rect& a, const app::Rect& b) {
   return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
 }
@@ -121,7 +131,7 @@ void title(Painter& p, const model::Node& node, const app::Rect& r) {
 
 void paint_text(Painter& p, const model::Node& n, const app::Rect& r, float zoom, float opacity) {
   const float s = n.style.font_size * zoom;
-  const ImU32 ink = theme::fade(theme::color(n.style.color), opacity);
+  const ImU32 ink = theme::fade(color(p, n.style.color), opacity);
   if (!(s >= 3.0f)) {
     const ImU32 bar = theme::fade(ink, 0.5f);
     const auto bars = grey_bars(r, s);
@@ -190,13 +200,17 @@ bool opaque_body(const model::Node& n, const app::Rect& r, float radius, float o
 // clipped to `inner`) hide it at once: the middles of opaque rectangles, rounded or not, at
 // least a pixel inside their corners' and edges' shading and inside the clip. The node's fill
 // need not be painted there.
-std::vector<app::Rect> hidden_by_children(Painter& p, const model::Node& node, const app::Rect& r, const app::Rect& inner,
-                                          const std::vector<std::string_view>& path) {
+std::vector<app::Rect> hidden_by_children(Painter& p, const model::Node& node, const app::Rect& r, float radius, float opacity,
+                                          const app::Rect& inner, const std::vector<std::string_view>& path) {
   // Holes smaller than this (pixels) spare too little to be worth their pieces.
   constexpr float kSmallest = 8.0f;
   constexpr size_t kMostHoles = 256;
   std::vector<app::Rect> holes;
-  if (path.size() + 1 > static_cast<size_t>(app::kMaxTreeDepth)) return holes;
+  // A hole stays a pixel inside the body: a small body (a cell among thousands) has none, and
+  // its children are not looked up.
+  if (path.size() + 1 > static_cast<size_t>(app::kMaxTreeDepth) || r.w() < kSmallest + 2.0f || r.h() < kSmallest + 2.0f ||
+      !opaque_body(node, r, radius, opacity))
+    return holes;
   const app::Rect within = app::Rect{inner.x0 + 1.0f, inner.y0 + 1.0f, inner.x1 - 1.0f, inner.y1 - 1.0f}.intersect(r);
   const float z = p.app.zoom;
   for (const model::Node* kid : p.children(node.id)) {
@@ -304,13 +318,11 @@ void walk(Painter& p, const model::Node& node, const app::Rect& clip, ImVec2 ori
         case model::NodeKind::Rect:
         case model::NodeKind::Ellipse:
           if (node.style.fill) {
-            const ImU32 fill = theme::fade(theme::color(*node.style.fill), eff);
+            const ImU32 fill = theme::fade(color(p, *node.style.fill), eff);
             // A stroke goes on top of the fill: with one, the fill stays on the shapes' layer.
             const bool stroked = node.style.stroke_width > 0.0f && node.style.stroke;
             // Where opaque children hide an opaque body, it is left out: the same pixels.
-            const std::vector<app::Rect> holes = opaque_body(node, r, radius, eff)
-                                                     ? hidden_by_children(p, node, r, root ? hit : clip, path)
-                                                     : std::vector<app::Rect>{};
+            const std::vector<app::Rect> holes = hidden_by_children(p, node, r, radius, eff, root ? hit : clip, path);
             if (!holes.empty()) {
               before_shape(p, r);
               for (const app::Rect& piece : pieces_around(r, holes))

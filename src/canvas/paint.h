@@ -5,6 +5,7 @@
 // work. Painting fills the frame's hit lists and never changes the workspace.
 #include <imgui.h>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -45,6 +46,9 @@ struct Painter {
   bool gathering = false;
   std::vector<app::Rect> gathered{};  // where gathered text may have ink
   app::Rect gathered_bounds{};        // and the box around all of it
+  // The colours read last (text, colour), most recent first to be replaced.
+  std::array<std::pair<std::string, ImU32>, 8> colors{};
+  size_t next_color = 0;
 };
 
 // Paints `node` and its subtree. `origin` is the screen position of the parent's top-left
