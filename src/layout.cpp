@@ -213,7 +213,7 @@ class Pass {
   size_t laid_out() const { return laid_; }
   // Puts back every size and position that this pass changed.
   void undo() {
-    for (size_t k = writes_.size(); k-- > 0;) field(writes_[k].node, writes_[k].field) = std::bit_cast<float>(writes_[k].old_bits);
+    for (size_t k = writes_.size(); k-- > 0;) set(writes_[k].node, writes_[k].field, std::bit_cast<float>(writes_[k].old_bits));
     writes_.clear();
   }
 
@@ -225,14 +225,13 @@ class Pass {
     out.clear();
     if (index_) {
       // Files laid out from the index repeat no id, so every child is the first of its id.
+      // What is read of the children is in their memos; most of them are settled and their
+      // nodes are not read at all.
       const std::vector<Index>& kids = index_->children_at(index);
       const model::NodeIndex::LayoutMemo* memos = index_->memos().data();
+      for (Index c : kids) __builtin_prefetch(&memos[c]);
       for (Index c : kids) {
-        prefetch_span(nodes_[c].kind, nodes_[c].style.absolute);
-        __builtin_prefetch(&memos[c]);
-      }
-      for (Index c : kids) {
-        if (nodes_[c].visible) out.push_back(c);
+        if (memos[c].visible) out.push_back(c);
       }
       return out;
     }
@@ -255,8 +254,8 @@ class Pass {
     uint32_t old_bits;
   };
 
-  float& field(Index i, Field f) {
-    Node& n = nodes_[i];
+  template <class T>
+  static float& field_of(T& n, Field f) {
     switch (f) {
       case kX: return n.x;
       case kY: return n.y;
@@ -266,13 +265,26 @@ class Pass {
     return n.h;
   }
 
+  // What a node's parent reads of it: from its memo in a pass from the index (which holds the
+  // same values), else from the node.
+  float get(Index i, Field f) const {
+    return index_ ? field_of(index_->memos()[i], f) : field_of(nodes_[i], f);
+  }
+  bool absolute(Index i) const { return index_ ? index_->memos()[i].absolute : nodes_[i].style.absolute; }
+  bool fill_width(Index i) const { return index_ ? index_->memos()[i].fill_width : nodes_[i].style.fill_width; }
+
+  // Writes a size or position to the node, and to its memo in a pass from the index.
+  void set(Index i, Field f, float v) {
+    field_of(nodes_[i], f) = v;
+    if (index_) field_of(index_->memos()[i], f) = v;
+  }
+
   // Writes a size or position, noting the old value while something is being measured.
   void store(Index i, Field f, float v) {
-    float& slot = field(i, f);
-    const uint32_t old_bits = std::bit_cast<uint32_t>(slot);
+    const uint32_t old_bits = std::bit_cast<uint32_t>(get(i, f));
     if (old_bits == std::bit_cast<uint32_t>(v)) return;
     if (measuring_ > 0 || index_) writes_.push_back(Write{i, f, old_bits});
-    slot = v;
+    set(i, f, v);
   }
 
   // A hugging column lays out each child once to measure it and again to place it. When the
@@ -285,7 +297,7 @@ class Pass {
     ++measuring_;
     layout(c, depth, 0.0f);
     --measuring_;
-    (*settled_)[c] = !nodes_[c].style.fill_width && unchanged_since(mark);
+    (*settled_)[c] = !fill_width(c) && unchanged_since(mark);
   }
 
   // Whether the values written since `mark` are back to what they were at `mark`. The writes
@@ -302,7 +314,7 @@ class Pass {
       uint32_t& seen = seen_[size_t{w.node} * 4 + w.field];
       if (seen == check_) continue;  // a later write of a field already met
       seen = check_;
-      if (std::bit_cast<uint32_t>(field(w.node, w.field)) != w.old_bits) writes_[kept++] = w;
+      if (std::bit_cast<uint32_t>(get(w.node, w.field)) != w.old_bits) writes_[kept++] = w;
     }
     writes_.resize(kept);
     if (measuring_ == 0) writes_.clear();
@@ -321,7 +333,7 @@ class Pass {
     for (size_t k = mark; k < writes_.size(); ++k) {
       const Write w = writes_[k];
       if (k > mark && key(writes_[k - 1]) == key(w)) continue;  // a later write of a field already met
-      if (std::bit_cast<uint32_t>(field(w.node, w.field)) != w.old_bits) writes_[kept++] = w;
+      if (std::bit_cast<uint32_t>(get(w.node, w.field)) != w.old_bits) writes_[kept++] = w;
     }
     writes_.resize(kept);
     return kept == mark;
@@ -360,20 +372,23 @@ class Pass {
     after.calls = calls_ - calls_before;
     after.fills = nodes_[index].parent && nodes_[index].style.fill_width;
     after.available = after.fills ? offered : 0;
-    after.depth = depth;
+    after.depth = static_cast<uint8_t>(depth);
     after.valid = unchanged_since(mark);
   }
 
   void lay_out(Index index, uint32_t depth, float available) {
-    // Files are mostly stored parents first, so the nodes that follow are usually the next
-    // ones laid out; on files larger than the caches, ask for them early.
-    if (size_t ahead = size_t{index} + 8; ahead < nodes_.size()) {
-      prefetch_span(nodes_[ahead].kind, nodes_[ahead].style.absolute);
-    }
-    // A text lives apart from its node (unless it is short); its address is known once the
-    // node itself has arrived.
-    if (size_t ahead = size_t{index} + 4; ahead < nodes_.size()) {
-      __builtin_prefetch(nodes_[ahead].text.data());
+    // Files are mostly stored parents first, so in a pass over the whole file the nodes that
+    // follow are usually the next ones laid out; on files larger than the caches, ask for them
+    // early. A pass from the index passes most of them over.
+    if (!index_) {
+      if (size_t ahead = size_t{index} + 8; ahead < nodes_.size()) {
+        prefetch_span(nodes_[ahead].kind, nodes_[ahead].style.absolute);
+      }
+      // A text lives apart from its node (unless it is short); its address is known once the
+      // node itself has arrived.
+      if (size_t ahead = size_t{index} + 4; ahead < nodes_.size()) {
+        __builtin_prefetch(nodes_[ahead].text.data());
+      }
     }
     // Children are laid out before the node reads their sizes, and the node vector never
     // grows, so the references below stay valid throughout.
@@ -413,14 +428,14 @@ class Pass {
     const float pad = style.padding;
     if (!kids.empty()) {
       const float inner = at_least(W - (pad + pad), 1.0f);
-      for (Index c : kids) layout(c, depth + 1, style.hug_width ? nodes_[c].w : inner);
+      for (Index c : kids) layout(c, depth + 1, style.hug_width ? get(c, kW) : inner);
     }
     if (style.hug_width || style.hug_height) {
       float right = 0.0f;
       float bottom = 0.0f;
       for (Index c : kids) {
-        raise_to(right, nodes_[c].x + nodes_[c].w);
-        raise_to(bottom, nodes_[c].y + nodes_[c].h);
+        raise_to(right, get(c, kX) + get(c, kW));
+        raise_to(bottom, get(c, kY) + get(c, kH));
       }
       if (style.hug_width) W = pad + right;
       if (style.hug_height) H = pad + bottom;
@@ -438,16 +453,16 @@ class Pass {
     size_t n = 0;
     size_t fills = 0;
     for (Index c : kids) {
-      if (nodes_[c].style.absolute) continue;
+      if (absolute(c)) continue;
       ++n;
-      if (nodes_[c].style.fill_width) ++fills;
+      if (fill_width(c)) ++fills;
     }
 
     float fixed = static_cast<float>(n > 0 ? n - 1 : 0) * gap + pad2;
     for (Index c : kids) {
-      if (nodes_[c].style.absolute || nodes_[c].style.fill_width) continue;
-      layout(c, depth + 1, nodes_[c].w);
-      fixed = fixed + nodes_[c].w;
+      if (absolute(c) || fill_width(c)) continue;
+      layout(c, depth + 1, get(c, kW));
+      fixed = fixed + get(c, kW);
     }
     // A fill child never gets less than 20, even when the row is already full.
     const float share = fills > 0 ? at_least((W - fixed) / static_cast<float>(fills), 20.0f) : 0.0f;
@@ -455,15 +470,14 @@ class Pass {
     float cursor = pad;
     float cross = 0.0f;
     for (Index c : kids) {
-      if (nodes_[c].style.absolute) continue;
-      if (nodes_[c].style.fill_width) layout(c, depth + 1, share);
-      Node& child = nodes_[c];
+      if (absolute(c)) continue;
+      if (fill_width(c)) layout(c, depth + 1, share);
       store(c, kX, finite_or_zero(cursor));
-      raise_to(cross, child.h);
-      cursor = cursor + (child.w + gap);
+      raise_to(cross, get(c, kH));
+      cursor = cursor + (get(c, kW) + gap);
     }
     for (Index c : kids) {
-      if (nodes_[c].style.absolute) layout(c, depth + 1, W);
+      if (absolute(c)) layout(c, depth + 1, W);
     }
 
     if (style.hug_width && !style.fill_width) {
@@ -482,13 +496,12 @@ class Pass {
     if (n == 0) return;
     const float inner = H - pad2;
     for (Index c : kids) {
-      Node& child = nodes_[c];
-      if (child.style.absolute) continue;
+      if (absolute(c)) continue;
       float y = pad;
       if (style.align_items == model::Align::Center) {
-        y = (inner - child.h) * 0.5f + pad;
+        y = (inner - get(c, kH)) * 0.5f + pad;
       } else if (style.align_items == model::Align::End) {
-        y = (pad + inner) - child.h;
+        y = (pad + inner) - get(c, kH);
       }
       store(c, kY, finite_or_zero(y));
     }
@@ -506,7 +519,7 @@ class Pass {
       float widest = 0.0f;
       for (Index c : kids) {
         measure(c, depth + 1);
-        raise_to(widest, nodes_[c].w);
+        raise_to(widest, get(c, kW));
       }
       W = widest + pad2;
     }
@@ -516,19 +529,24 @@ class Pass {
     if (!kids.empty()) {
       const float inner = at_least(W - pad2, 1.0f);
       for (Index c : kids) {
-        if (!(measured && (*settled_)[c])) layout(c, depth + 1, inner);
-        (*settled_)[c] = false;
-        Node& child = nodes_[c];
-        if (child.style.absolute) continue;
+        // Marks are clear outside of the column that set them: a column that did not measure
+        // leaves them alone.
+        if (!measured) {
+          layout(c, depth + 1, inner);
+        } else {
+          if (!(*settled_)[c]) layout(c, depth + 1, inner);
+          (*settled_)[c] = false;
+        }
+        if (absolute(c)) continue;
         float x = pad;
         if (style.align_items == model::Align::Center) {
-          x = (inner - child.w) * 0.5f + pad;
+          x = (inner - get(c, kW)) * 0.5f + pad;
         } else if (style.align_items == model::Align::End) {
-          x = (pad + inner) - child.w;
+          x = (pad + inner) - get(c, kW);
         }
         store(c, kX, finite_or_zero(x));
         store(c, kY, finite_or_zero(cursor));
-        cursor = (child.h + gap) + cursor;
+        cursor = (get(c, kH) + gap) + cursor;
         placed = true;
       }
     }
@@ -568,7 +586,7 @@ void layout_file(model::File& file) {
     }
   }
   // This pass keeps no memos, and may have changed what the ones kept describe.
-  file.index.forget_layout();
+  file.index.forget_layout(file.nodes);
 }
 
 void layout_node(model::File& file, std::string_view id, uint32_t depth, float available_width) {
@@ -577,7 +595,7 @@ void layout_node(model::File& file, std::string_view id, uint32_t depth, float a
     const Index index = pass.find(id);
     if (index != kNone) pass.layout(index, depth, available_width);
   }
-  file.index.forget_layout();
+  file.index.forget_layout(file.nodes);
 }
 
 size_t layout_changes(model::File& file) {

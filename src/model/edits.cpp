@@ -39,7 +39,7 @@ void File::put_node(Node node) {
     nodes.push_back(std::move(node));
     index.appended(nodes);
     const Pos added = static_cast<Pos>(nodes.size() - 1);
-    index.note_put(added);
+    index.note_put(nodes, added);
     index.note_changed(added);
     return;
   }
@@ -54,7 +54,7 @@ void File::put_node(Node node) {
   }
   stored = std::move(node);
   if (moved) index.link(nodes, p);
-  index.note_put(p);
+  index.note_put(nodes, p);
 }
 
 void File::erase_nodes(const std::unordered_set<std::string_view>& ids) {
@@ -126,10 +126,7 @@ void File::normalize_changes() {
   // of the loop's nodes and of the nodes below them, and enters the loop where that node's
   // chain of parents meets it.
   std::vector<Pos> cleared;
-  auto parent_pos = [&](Pos p) {
-    const std::optional<std::string>& parent = nodes[p].parent;
-    return parent ? index.find(nodes, *parent) : kNone;
-  };
+  auto parent_pos = [&](Pos p) { return index.parent_at(p); };
   for (Pos p : put) {
     // Whether p's chain of parents comes back to p. A chain that runs into a loop without p
     // ends after as many steps as there are nodes; that loop goes through another node put.

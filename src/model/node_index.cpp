@@ -74,11 +74,15 @@ const std::vector<NodeIndex::Pos>& NodeIndex::children(const std::vector<Node>& 
   return it == loose_.end() ? kNoPositions : it->second;
 }
 
+void NodeIndex::find_parent(const std::vector<Node>& nodes, Pos p) {
+  const std::optional<std::string>& parent = nodes[p].parent;
+  memos_[p].parent = parent ? find(nodes, *parent) : kNone;
+}
+
 std::vector<NodeIndex::Pos>& NodeIndex::list_for(const std::vector<Node>& nodes, Pos p) {
   const std::optional<std::string>& parent = nodes[p].parent;
   if (!parent) return roots_;
-  const Pos up = find(nodes, *parent);
-  if (up != kNone) return kids_[up];
+  if (const Pos up = memos_[p].parent; up != kNone) return kids_[up];
   return loose_[*parent];
 }
 
@@ -92,10 +96,16 @@ void NodeIndex::build(const std::vector<Node>& nodes) {
   slots_.assign(capacity, Slot{});
   kids_.resize(n);
   memos_.resize(n);
-  for (size_t k = 0; k < n; ++k)
+  for (size_t k = 0; k < n; ++k) {
     if (!add_first(nodes, static_cast<Pos>(k))) ++repeated_;
+    mirror(nodes, static_cast<Pos>(k));
+  }
   // Linked once every id is known: parents often come after their children.
-  for (size_t k = 0; k < n; ++k) list_for(nodes, static_cast<Pos>(k)).push_back(static_cast<Pos>(k));
+  for (size_t k = 0; k < n; ++k) {
+    const Pos p = static_cast<Pos>(k);
+    find_parent(nodes, p);
+    list_for(nodes, p).push_back(p);
+  }
   built_ = true;
   size_ = n;
   data_ = nodes.data();
@@ -105,12 +115,14 @@ void NodeIndex::appended(const std::vector<Node>& nodes) {
   const Pos p = static_cast<Pos>(nodes.size() - 1);
   kids_.emplace_back();
   memos_.emplace_back();
+  mirror(nodes, p);
   if (add_first(nodes, p)) {
     // Nodes that named this id before it existed are its children now.
     if (!loose_.empty()) {
       if (auto it = loose_.find(nodes[p].id); it != loose_.end()) {
         kids_[p] = std::move(it->second);
         loose_.erase(it);
+        for (Pos c : kids_[p]) memos_[c].parent = p;
       }
     }
   } else {
@@ -119,6 +131,23 @@ void NodeIndex::appended(const std::vector<Node>& nodes) {
   link(nodes, p);
   size_ = nodes.size();
   data_ = nodes.data();
+}
+
+void NodeIndex::mirror(const std::vector<Node>& nodes, Pos p) {
+  const Node& n = nodes[p];
+  LayoutMemo& m = memos_[p];
+  m.x = n.x;
+  m.y = n.y;
+  m.w = n.w;
+  m.h = n.h;
+  m.visible = n.visible;
+  m.absolute = n.style.absolute;
+  m.fill_width = n.style.fill_width;
+}
+
+void NodeIndex::note_put(const std::vector<Node>& nodes, Pos p) {
+  mirror(nodes, p);
+  put_.push_back(p);
 }
 
 bool NodeIndex::settled_root(const std::vector<Node>& nodes, Pos p) const {
@@ -160,10 +189,12 @@ void NodeIndex::unlink(const std::vector<Node>& nodes, Pos p) {
   if (settled_root(nodes, p)) settled_calls_ -= memos_[p].calls;
   std::vector<Pos>& list = list_for(nodes, p);
   erase_sorted(list, p);
-  if (nodes[p].parent && list.empty() && find(nodes, *nodes[p].parent) == kNone) loose_.erase(*nodes[p].parent);
+  if (nodes[p].parent && list.empty() && memos_[p].parent == kNone) loose_.erase(*nodes[p].parent);
+  memos_[p].parent = kNone;
 }
 
 void NodeIndex::link(const std::vector<Node>& nodes, Pos p) {
+  find_parent(nodes, p);
   insert_sorted(list_for(nodes, p), p);
   if (nodes[p].parent) return;
   if (settled_root(nodes, p))
@@ -189,6 +220,8 @@ void NodeIndex::reordered(const std::vector<Node>& nodes, const std::vector<Pos>
   std::vector<Pos> changed = follow(changed_);
   const bool normalized = normalized_;
   build(nodes);
+  // Parent positions are the new list's.
+  for (size_t k = 0; k < memos.size(); ++k) memos[k].parent = memos_[k].parent;
   memos_ = std::move(memos);
   put_ = std::move(put);
   changed_ = std::move(changed);
@@ -202,18 +235,32 @@ void NodeIndex::forget_changed(const std::vector<Node>& nodes) {
     // walk once each node could have been met.
     Pos cur = p;
     for (size_t steps = 0; cur != kNone && steps <= nodes.size(); ++steps) {
+      // The layout that follows reads these nodes, their lists of children and the lists
+      // themselves; in a large file each is far from the others, so all are asked for at once
+      // (the lists once the vectors that hold them have come, below).
+      const Node& n = nodes[cur];
+      const char* end = reinterpret_cast<const char*>(&n.style.absolute);
+      for (const char* at = reinterpret_cast<const char*>(&n); at < end; at += 64) __builtin_prefetch(at);
+      __builtin_prefetch(end);
+      __builtin_prefetch(&kids_[cur]);
+      cur = memos_[cur].parent;
+    }
+    cur = p;
+    for (size_t steps = 0; cur != kNone && steps <= nodes.size(); ++steps) {
       if (settled_root(nodes, cur)) settled_calls_ -= memos_[cur].calls;
       memos_[cur].valid = false;
-      const std::optional<std::string>& parent = nodes[cur].parent;
-      if (!parent) unsettled_.push_back(cur);
-      cur = parent ? find(nodes, *parent) : kNone;
+      if (!nodes[cur].parent) unsettled_.push_back(cur);
+      __builtin_prefetch(kids_[cur].data());
+      cur = memos_[cur].parent;
     }
   }
   changed_.clear();
 }
 
-void NodeIndex::forget_layout() {
+void NodeIndex::forget_layout(const std::vector<Node>& nodes) {
   for (LayoutMemo& m : memos_) m.valid = false;
+  if (ready(nodes))
+    for (size_t k = 0; k < nodes.size(); ++k) mirror(nodes, static_cast<Pos>(k));
   changed_.clear();
   unsettled_.clear();
   all_unsettled_ = true;

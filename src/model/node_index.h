@@ -29,17 +29,36 @@ class NodeIndex {
   using Pos = uint32_t;
   static constexpr Pos kNone = static_cast<Pos>(-1);
 
-  // What the last layout of a node left behind. `valid` says that it changed nothing in the
-  // node's subtree and that nothing there has changed since, so a layout of the node at the
-  // same depth (and, for a node that takes the width its parent offers, with the same width
-  // offered) would change nothing either and make the same number of layouts (`calls`).
-  struct LayoutMemo {
-    uint64_t calls = 0;
+  // What the last layout of a node left behind, and a copy of what a layout of its parent
+  // reads of it. `valid` says that the last layout changed nothing in the node's subtree and
+  // that nothing there has changed since, so a layout of the node at the same depth (and, for a
+  // node that takes the width its parent offers, with the same width offered) would change
+  // nothing either and make the same number of layouts (`calls`).
+  //
+  // A parent laid out again after an edit reads each of its children, most of them settled:
+  // their size, position and flags come from here, one small entry each in an array by
+  // position, rather than from the nodes, which are large and in a large file far apart. The
+  // copy is kept equal to the node by every edit of the index and by every layout.
+  //
+  // The entry also holds where the node's parent is (see `parent_at`): walks up the tree after
+  // an edit read the memos of the nodes they pass anyway.
+  struct alignas(32) LayoutMemo {
+    float x = 0.0f;
+    float y = 0.0f;
+    float w = 0.0f;
+    float h = 0.0f;
     uint32_t available = 0;  // the bits of the width offered, for a node that fills
-    uint32_t depth = 0;
-    bool fills = false;  // the node takes the width offered (it has a parent and fills)
-    bool valid = false;
+    Pos parent = kNone;      // kept by the index, not by layout
+    // A layout makes at most 64 layouts per node of the file: far below 2^48.
+    uint64_t calls : 48 = 0;
+    uint64_t depth : 8 = 0;  // at most the layout's deepest level
+    uint64_t fills : 1 = 0;  // the node takes the width offered (it has a parent and fills)
+    uint64_t valid : 1 = 0;
+    uint64_t visible : 1 = 1;      // the node's own
+    uint64_t absolute : 1 = 0;     // its style's
+    uint64_t fill_width : 1 = 0;   // its style's
   };
+  static_assert(sizeof(LayoutMemo) == 32);
 
   NodeIndex() = default;
   NodeIndex(const NodeIndex& other) : incremental(other.incremental) {}
@@ -72,6 +91,9 @@ class NodeIndex {
   const std::vector<Pos>& children(const std::vector<Node>& nodes, std::string_view id) const;
   // The children of the node at that position when it is the first with its id (else none).
   const std::vector<Pos>& children_at(Pos p) const { return kids_[p]; }
+  // The position of the first node of the parent's id of the node at p: kNone for a root and
+  // for a parent that names no node.
+  Pos parent_at(Pos p) const { return memos_[p].parent; }
   // The positions of the nodes without a parent, in list order.
   const std::vector<Pos>& roots() const { return roots_; }
   // The number of nodes whose id an earlier node already has.
@@ -93,16 +115,18 @@ class NodeIndex {
   bool normalized() const { return normalized_; }
   void set_normalized(bool v) { normalized_ = v; }
 
-  // Nodes put by edits since the last repair (their parents and pages need a look).
-  void note_put(Pos p) { put_.push_back(p); }
+  // Nodes put by edits since the last repair (their parents and pages need a look). The node
+  // at p has been written: what layout reads of it is copied.
+  void note_put(const std::vector<Node>& nodes, Pos p);
   std::vector<Pos> take_put() { return std::move(put_); }
 
   // Nodes whose layout may differ now, with every node above them: noted by the edits,
   // applied by `forget_changed` before the next layout.
   void note_changed(Pos p) { changed_.push_back(p); }
   void forget_changed(const std::vector<Node>& nodes);
-  // Nothing is known of the layout (after a layout that does not keep these notes).
-  void forget_layout();
+  // Nothing is known of the layout (after a layout that does not keep these notes, and that
+  // may have changed any size or position).
+  void forget_layout(const std::vector<Node>& nodes);
   std::vector<LayoutMemo>& memos() { return memos_; }
 
   // The roots whose memo does not hold, in list order: the ones a layout of the changes lays
@@ -124,10 +148,16 @@ class NodeIndex {
   // Records node p as the first with its id when no earlier node has it; false otherwise.
   bool add_first(const std::vector<Node>& nodes, Pos p);
   void rehash(const std::vector<Node>& nodes, size_t capacity);
+  // Sets the parent position of p from the node's parent.
+  void find_parent(const std::vector<Node>& nodes, Pos p);
+  // The list that holds p: its parent's children, the roots, or the nodes naming a parent
+  // that is not there. Its parent position must describe the node.
   std::vector<Pos>& list_for(const std::vector<Node>& nodes, Pos p);
   // Whether p is a root whose memo holds (its layouts are in `settled_calls_`).
   bool settled_root(const std::vector<Node>& nodes, Pos p) const;
   void recount_roots(const std::vector<Node>& nodes);
+  // Copies what layout reads of the node at p into its memo.
+  void mirror(const std::vector<Node>& nodes, Pos p);
 
   bool built_ = false;
   size_t size_ = 0;

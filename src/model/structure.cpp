@@ -202,7 +202,7 @@ void File::break_cycles() {
     }
   }
   // Nodes that changed parents lay out differently, and nothing says which.
-  index.forget_layout();
+  index.forget_layout(nodes);
 }
 
 void File::normalize() {

@@ -8,6 +8,24 @@
 
 namespace ops::cases {
 
+namespace {
+
+// Whether the file holds a node with the id that `node` names as its parent. The node it
+// replaces usually names the same parent, which the file's index has found already; in a large
+// file the parent's node is far from this one, and looking its id up again would wait for it.
+bool parent_held(const model::File& file, const model::Node& node) {
+  const model::NodeIndex& index = file.index;
+  if (index.ready(file.nodes)) {
+    const model::NodeIndex::Pos p = index.find(file.nodes, node.id);
+    if (p != model::NodeIndex::kNone && index.parent_at(p) != model::NodeIndex::kNone &&
+        file.nodes[p].parent == node.parent)
+      return true;
+  }
+  return file.node(*node.parent) != nullptr;
+}
+
+}  // namespace
+
 Outcome apply(Workspace& ws, const Actor& actor, UpsertNodes&& op) {
   if (auto s = ws.file_edit_check(actor, op.file_id); !s) return std::move(s).take_error();
   const std::string editor = ws.actor_name(actor);
@@ -18,7 +36,7 @@ Outcome apply(Workspace& ws, const Actor& actor, UpsertNodes&& op) {
     clean_numbers(node);
     node.updated_by = editor;
     // A parent counts only when the file already holds it, earlier entries of this list included.
-    if (node.parent && (*node.parent == node.id || !file.node(*node.parent))) node.parent.reset();
+    if (node.parent && (*node.parent == node.id || !parent_held(file, node))) node.parent.reset();
     file.put_node(std::move(node));  // in place: changing a node never changes the drawing order
   }
   file.normalize_changes();

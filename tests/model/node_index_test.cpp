@@ -55,6 +55,18 @@ std::vector<std::string> answers(const File& f) {
   return out;
 }
 
+// The positions of the parents that the index keeps, against a scan: the first node that
+// differs, or empty.
+std::string stale_parent(const File& f) {
+  for (size_t i = 0; i < f.nodes.size(); ++i) {
+    model::NodeIndex::Pos want = model::NodeIndex::kNone;
+    for (size_t k = 0; f.nodes[i].parent && k < f.nodes.size() && want == model::NodeIndex::kNone; ++k)
+      if (f.nodes[k].id == *f.nodes[i].parent) want = static_cast<model::NodeIndex::Pos>(k);
+    if (f.index.parent_at(static_cast<model::NodeIndex::Pos>(i)) != want) return f.nodes[i].id;
+  }
+  return "";
+}
+
 // The answers of a file without an index (a copy never has one).
 std::vector<std::string> scanned(const File& f) {
   File copy = f;
@@ -79,6 +91,7 @@ TEST(NodeIndex, QueriesAgreeWithScans) {
     f.reindex();
     ASSERT_TRUE(f.index.ready(f.nodes));
     EXPECT_EQ(answers(f), want) << "file " << k;
+    EXPECT_EQ(stale_parent(f), "") << "file " << k;
   }
 }
 
@@ -103,6 +116,7 @@ TEST(NodeIndex, EditsKeepItInStep) {
       }
       ASSERT_TRUE(f.index.ready(f.nodes));
       ASSERT_EQ(answers(f), scanned(f)) << "file " << k << " step " << step;
+      ASSERT_EQ(stale_parent(f), "") << "file " << k << " step " << step;
     }
   }
 }

@@ -223,4 +223,39 @@ TEST(IncrementalEdits, RandomSequencesMatchFullPasses) {
   }
 }
 
+// What the index keeps beside the list for the layout and the walks up the tree, against the
+// list itself: the first difference, or empty.
+std::string stale_copy(model::File& f) {
+  if (!f.index.ready(f.nodes)) return "";
+  const std::vector<model::NodeIndex::LayoutMemo>& memos = f.index.memos();
+  for (size_t i = 0; i < f.nodes.size(); ++i) {
+    const Node& n = f.nodes[i];
+    const model::NodeIndex::LayoutMemo& m = memos[i];
+    const std::string at = "node " + std::to_string(i) + " (" + n.id + "): ";
+    if (bits(m.x) != bits(n.x) || bits(m.y) != bits(n.y) || bits(m.w) != bits(n.w) || bits(m.h) != bits(n.h))
+      return at + "size or position";
+    if (m.visible != n.visible || m.absolute != n.style.absolute || m.fill_width != n.style.fill_width)
+      return at + "flags";
+    model::NodeIndex::Pos parent = model::NodeIndex::kNone;
+    for (size_t k = 0; n.parent && k < f.nodes.size() && parent == model::NodeIndex::kNone; ++k)
+      if (f.nodes[k].id == *n.parent) parent = static_cast<model::NodeIndex::Pos>(k);
+    if (f.index.parent_at(static_cast<model::NodeIndex::Pos>(i)) != parent) return at + "parent position";
+  }
+  return "";
+}
+
+TEST(IncrementalEdits, IndexKeepsItsCopiesOfTheList) {
+  const model::Actor actor = model::Actor::member("U1");
+  for (int seq = 0; seq < kSequences / 2; ++seq) {
+    Random r(kSeed + 7 + static_cast<uint32_t>(seq));
+    model::Workspace ws = random_workspace(r);
+    for (int step = 0; step < kEditsPerSequence; ++step) {
+      const ops::Op edit = random_edit(r, ws.files[0]);
+      (void)ws.apply(actor, edit);
+      const std::string stale = stale_copy(ws.files[0]);
+      ASSERT_EQ(stale, "") << "sequence " << seq << " edit " << step << ": " << edit.fmt();
+    }
+  }
+}
+
 }  // namespace
