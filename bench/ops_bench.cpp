@@ -5,7 +5,10 @@
 // edit (/0), as every edit did before. Reports operations per second.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
+#include <map>
 #include <string>
 
 #include "boards.h"
@@ -47,19 +50,31 @@ model::Workspace edited(std::vector<model::Node> nodes, bool incremental) {
   return ws;
 }
 
+// The time this thread has run: a shared machine that lets other work in between does not
+// count, as in the benchmark's own CPU figure.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void per_second(benchmark::State& state) {
   state.counters["ops_per_second"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // One node's position, a different node each time, as an edit moves across the design.
-// Arguments: nodes in the file, with the index or not.
+// Arguments: nodes in the file, with the index or not. Larger files also report their cost per
+// edit as a multiple of the 1,000-node file's in the same run (`times_1k`), the figure that
+// should stay small.
 void UpsertOneNodePosition(benchmark::State& state) {
+  static std::map<int64_t, double> per_edit_in_1k;  // by the index argument
   const size_t count = static_cast<size_t>(state.range(0));
   std::vector<model::Node> nodes;
   add_boards(nodes, count, 400);
   model::Workspace ws = edited(std::move(nodes), state.range(1) != 0);
   size_t i = 0;
+  const double start = thread_seconds();
   for (auto _ : state) {
     model::Node n = ws.files[0].nodes[(i * 7919) % count];
     n.x += 1.0f;
@@ -67,6 +82,11 @@ void UpsertOneNodePosition(benchmark::State& state) {
     ++i;
     if (!apply(state, ws, ops::UpsertNodes{"F1", {std::move(n)}})) break;
   }
+  const double per_edit = (thread_seconds() - start) / static_cast<double>(std::max<size_t>(i, 1));
+  if (count == 1000)
+    per_edit_in_1k[state.range(1)] = per_edit;
+  else if (auto it = per_edit_in_1k.find(state.range(1)); it != per_edit_in_1k.end())
+    state.counters["times_1k"] = per_edit / it->second;
   per_second(state);
 }
 
