@@ -71,11 +71,7 @@ util::Status Hub::submit(const model::Actor& actor, ops::Op op) {
   if (kept) dirty = true;
   // What a kept operation may have changed is printed again when next asked for; one that
   // names no file (an activity entry notes its editor on a file) may have changed any.
-  if (named) {
-    texts.forget(file_id);
-  } else if (kept) {
-    texts.clear();
-  }
+  if (named || kept) texts.changed(workspace, named ? &file_id : nullptr);
   // The team server hears of every kind, presence included.
   if (remote) outbox.push_back(std::move(op));
   return {};

@@ -95,7 +95,7 @@ json::Value value_of(std::string_view text) {
 // The sync answer's pieces: the members before and after the view's files written here, the
 // files' texts as the store keeps them. The same bytes as printing the whole answer at once.
 std::vector<PieceRef> sync_pieces(const json::Array& errors, const std::string& me, const json::Value& rest,
-                                  std::vector<PieceRef> files) {
+                                  const std::vector<std::vector<PieceRef>>& files) {
   static const PieceRef comma = piece(",");
   std::string head = "{\"errors\":";
   json::print_to(head, json::Value(errors));
@@ -120,11 +120,10 @@ std::vector<PieceRef> sync_pieces(const json::Array& errors, const std::string& 
   }
   *out += "}}";
   std::vector<PieceRef> pieces;
-  pieces.reserve(2 * files.size() + 2);
   pieces.push_back(piece(std::move(head)));
   for (size_t i = 0; i < files.size(); ++i) {
     if (i > 0) pieces.push_back(comma);
-    pieces.push_back(std::move(files[i]));
+    pieces.insert(pieces.end(), files[i].begin(), files[i].end());
   }
   pieces.push_back(piece(std::move(tail)));
   return pieces;
@@ -209,7 +208,7 @@ Reply sync_route(const SharedHub& shared, const Request& request) {
 
   const std::string me = person.id;
   json::Value rest;
-  std::vector<PieceRef> files;
+  std::vector<std::vector<PieceRef>> files;
   {
     Locked locked = shared->lock();
     Hub& hub = *locked;
@@ -228,14 +227,14 @@ Reply sync_route(const SharedHub& shared, const Request& request) {
     // changed, after the lock goes), the rest as a small tree printed after the lock goes.
     model::Workspace::ViewRefs refs = hub.workspace.view_refs(me);
     rest = model::write_workspace_value(refs.rest);
-    files.reserve(refs.files.size());
-    for (const model::File* f : refs.files) files.push_back(hub.texts.json(*f));
+    files.resize(refs.files.size());
+    for (size_t i = 0; i < refs.files.size(); ++i) hub.texts.json(*refs.files[i], files[i]);
   }
   if (unshown > 0) {
     errors.emplace_back(std::to_string(unshown) + (unshown == 1 ? " more operation was" : " more operations were") +
                         " not applied");
   }
-  return pieces_reply(request, 200, sync_pieces(errors, me, rest, std::move(files)));
+  return pieces_reply(request, 200, sync_pieces(errors, me, rest, files));
 }
 
 Reply presence_route(const SharedHub& shared, const Request& request) {
