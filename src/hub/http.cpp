@@ -97,6 +97,25 @@ Reply Reply::err(uint16_t status, std::string_view message) {
   return json(status, v);
 }
 
+SharedBytes SharedBytes::own(std::string text) {
+  auto kept = std::make_shared<const std::string>(std::move(text));
+  return {kept, *kept};
+}
+
+size_t Reply::size() const {
+  size_t n = body.size();
+  for (const SharedBytes& b : more) n += b.bytes.size();
+  return n;
+}
+
+std::string Reply::text() const {
+  std::string out;
+  out.reserve(size());
+  out += body;
+  for (const SharedBytes& b : more) out += b.bytes;
+  return out;
+}
+
 Reply Reply::json(uint16_t status, const json::Value& value) {
   Reply r;
   r.body = json::print(value);
@@ -210,7 +229,8 @@ struct Exchange {
 // An answer as it goes on the wire.
 struct Message {
   std::string head;  // status line and headers
-  std::string body;  // left unsent in the answer to HEAD
+  std::string body;  // left unsent in the answer to HEAD, as is `more`
+  std::vector<SharedBytes> more;
 };
 
 void add_header(std::string& head, std::string_view name, std::string_view value) {
@@ -233,7 +253,9 @@ Message message_of(Reply reply, const Request& request, const Exchange& exchange
     encoded = encoded || util::ascii_iequal(h.first, "Content-Encoding");
     add_header(m.head, h.first, h.second);
   }
-  if (!encoded && !exchange.head && reply.body.size() >= kMinCompressed && compressible(reply.content_type)) {
+  // A reply with kept bytes chose its own encoding.
+  if (!encoded && reply.more.empty() && !exchange.head && reply.body.size() >= kMinCompressed &&
+      compressible(reply.content_type)) {
     add_header(m.head, "Vary", "Accept-Encoding");
     if (accepts_gzip(request)) {
       if (std::optional<std::string> packed = gzip(reply.body)) {
@@ -242,7 +264,7 @@ Message message_of(Reply reply, const Request& request, const Exchange& exchange
       }
     }
   }
-  add_header(m.head, "Content-Length", std::to_string(reply.body.size()));
+  add_header(m.head, "Content-Length", std::to_string(reply.size()));
   if (!exchange.keep_alive) {
     add_header(m.head, "Connection", "close");
   } else if (exchange.version < 11) {
@@ -250,6 +272,7 @@ Message message_of(Reply reply, const Request& request, const Exchange& exchange
   }
   m.head += "\r\n";
   m.body = std::move(reply.body);
+  m.more = std::move(reply.more);
   return m;
 }
 
@@ -567,10 +590,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void write(Message message) {
     deadline(Clock::now() + limits().reply);
     reply_ = std::move(message);
-    std::array<asio::const_buffer, 2> parts{asio::buffer(reply_.head), asio::buffer(reply_.body)};
+    parts_.clear();
+    parts_.push_back(asio::buffer(reply_.head));
     // The answer to HEAD announces the length of the body it leaves out.
-    if (exchange_.head) parts[1] = asio::const_buffer();
-    asio::async_write(socket_, parts, [self = shared_from_this()](beast::error_code ec, size_t) { self->on_written(ec); });
+    if (!exchange_.head) {
+      parts_.push_back(asio::buffer(reply_.body));
+      for (const SharedBytes& b : reply_.more) parts_.push_back(asio::buffer(b.bytes.data(), b.bytes.size()));
+    }
+    asio::async_write(socket_, parts_, [self = shared_from_this()](beast::error_code ec, size_t) { self->on_written(ec); });
   }
 
   void on_written(beast::error_code ec) {
@@ -625,6 +652,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<RequestReader> reader_;
   Exchange exchange_;
   Message reply_;
+  std::vector<asio::const_buffer> parts_;
   std::string discard_;
 };
 

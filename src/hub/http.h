@@ -42,11 +42,25 @@ struct Request {
 };
 
 // One answer.
+// Bytes that someone else keeps (a kept text), sent after a reply's own body without a copy.
+struct SharedBytes {
+  std::shared_ptr<const void> owner;  // keeps `bytes` alive
+  std::string_view bytes;
+
+  static SharedBytes own(std::string text);
+};
+
 struct Reply {
   std::string body;
   std::vector<Header> headers;   // extra headers, sent after Content-Type
   std::string content_type;
   uint16_t status = 200;
+  // More of the body, sent after `body` as it is.
+  std::vector<SharedBytes> more{};
+
+  // The whole body: `body`, then `more`.
+  std::string text() const;
+  size_t size() const;
 
   // {"error": message} as compact JSON.
   static Reply err(uint16_t status, std::string_view message);

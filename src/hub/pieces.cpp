@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <stdexcept>
 
 namespace hub {
 
@@ -25,19 +26,15 @@ void append_le32(std::string& out, uint32_t v) {
 
 }  // namespace
 
-const std::string& Piece::text() const {
-  if (!made_) {
-    std::call_once(made_once_, [this] {
-      text_ = make_();
-      make_ = nullptr;
-    });
-  }
-  return text_;
-}
-
 void Piece::pack() const {
   std::call_once(packed_, [this] {
-    const std::string& all = text();
+    std::string made;
+    if (!kept_) {
+      made = make_();
+      make_ = nullptr;
+    }
+    const std::string& all = kept_ ? text_ : made;
+    size_ = all.size();
     uLong crc = crc32(0L, Z_NULL, 0);
     z_stream z{};
     if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
@@ -64,9 +61,48 @@ void Piece::pack() const {
       } while (z.avail_out == 0 || z.avail_in > 0);
     } while (left > 0);
     deflateEnd(&z);
+    out.shrink_to_fit();
     deflated_ = std::move(out);
     crc_ = static_cast<uint32_t>(crc);
   });
+}
+
+size_t Piece::size() const {
+  if (kept_) return size_;
+  pack();
+  return size_;
+}
+
+std::string Piece::text() const {
+  if (kept_) return text_;
+  pack();
+  // The piece's own stream, which ends flushed but not final: inflate stops where its bytes do.
+  std::string out(size_, '\0');
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) throw std::bad_alloc();
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated_.data()));
+  char* at = out.data();
+  size_t in_left = deflated_.size();
+  size_t out_left = out.size();
+  // zlib counts in 32-bit units: long texts go in parts.
+  const size_t most = std::numeric_limits<uInt>::max() / 2;
+  while (true) {
+    if (z.avail_in == 0 && in_left > 0) {
+      z.avail_in = static_cast<uInt>(std::min(in_left, most));
+      in_left -= z.avail_in;
+    }
+    if (z.avail_out == 0 && out_left > 0) {
+      z.next_out = reinterpret_cast<Bytef*>(at);
+      z.avail_out = static_cast<uInt>(std::min(out_left, most));
+      at += z.avail_out;
+      out_left -= z.avail_out;
+    }
+    if (z.avail_out == 0 || inflate(&z, Z_SYNC_FLUSH) != Z_OK) break;
+  }
+  const bool whole = z.avail_out == 0 && out_left == 0;
+  inflateEnd(&z);
+  if (!whole) throw std::logic_error("a kept piece does not inflate to its text");
+  return out;
 }
 
 const std::string& Piece::deflated() const {
@@ -80,47 +116,56 @@ uint32_t Piece::crc() const {
 }
 
 std::string join_text(const std::vector<PieceRef>& pieces) {
-  size_t size = 0;
-  for (const PieceRef& p : pieces) size += p->text().size();
   std::string out;
-  out.reserve(size);
   for (const PieceRef& p : pieces) out += p->text();
   return out;
 }
 
-std::string join_gzip(const std::vector<PieceRef>& pieces) {
-  size_t size = sizeof kGzipHeader + sizeof kLastBlock + 8;
-  for (const PieceRef& p : pieces) size += p->deflated().size();
-  std::string out;
-  out.reserve(size);
-  out.append(kGzipHeader, sizeof kGzipHeader);
+std::vector<SharedBytes> gzip_parts(const std::vector<PieceRef>& pieces) {
+  std::vector<SharedBytes> parts;
+  parts.reserve(pieces.size() + 2);
+  parts.push_back({nullptr, std::string_view(kGzipHeader, sizeof kGzipHeader)});
   uLong crc = crc32(0L, Z_NULL, 0);
   uint64_t length = 0;
   for (const PieceRef& p : pieces) {
-    out += p->deflated();
-    crc = crc32_combine(crc, p->crc(), static_cast<z_off_t>(p->text().size()));
-    length += p->text().size();
+    parts.push_back({p, p->deflated()});
+    crc = crc32_combine(crc, p->crc(), static_cast<z_off_t>(p->size()));
+    length += p->size();
   }
-  out.append(kLastBlock, sizeof kLastBlock);
-  append_le32(out, static_cast<uint32_t>(crc));
-  append_le32(out, static_cast<uint32_t>(length));  // the length modulo 2^32, as gzip keeps it
-  return out;
+  std::string trailer(kLastBlock, sizeof kLastBlock);
+  append_le32(trailer, static_cast<uint32_t>(crc));
+  append_le32(trailer, static_cast<uint32_t>(length));  // the length modulo 2^32, as gzip keeps it
+  parts.push_back(SharedBytes::own(std::move(trailer)));
+  return parts;
+}
+
+std::string join_gzip(const std::vector<PieceRef>& pieces) {
+  Reply r;
+  r.more = gzip_parts(pieces);
+  return r.text();
 }
 
 Reply pieces_reply(const Request& request, uint16_t status, const std::vector<PieceRef>& pieces,
                    std::string content_type) {
   size_t size = 0;
-  for (const PieceRef& p : pieces) size += p->text().size();
+  for (const PieceRef& p : pieces) size += p->size();
   Reply reply;
   reply.status = status;
   reply.content_type = std::move(content_type);
   if (size >= kMinCompressed && accepts_gzip(request)) {
-    reply.body = join_gzip(pieces);
+    reply.more = gzip_parts(pieces);
     reply.headers.emplace_back("Content-Encoding", "gzip");
     reply.headers.emplace_back("Vary", "Accept-Encoding");
   } else {
-    // The server says that the answer depends on Accept-Encoding itself.
-    reply.body = join_text(pieces);
+    if (size >= kMinCompressed) reply.headers.emplace_back("Vary", "Accept-Encoding");
+    reply.more.reserve(pieces.size());
+    for (const PieceRef& p : pieces) {
+      if (const std::string* kept = p->kept_text()) {
+        reply.more.push_back({p, *kept});
+      } else {
+        reply.more.push_back(SharedBytes::own(p->text()));
+      }
+    }
   }
   return reply;
 }

@@ -16,30 +16,36 @@ namespace hub {
 
 class Piece {
  public:
-  explicit Piece(std::string text) : text_(std::move(text)), made_(true) {}
-  // A piece whose text `make` writes on first use, by whichever thread asks first; the
-  // others wait for it. `make` is let go once it has run.
+  // A piece kept as its text (and deflated too, on first use).
+  explicit Piece(std::string text) : text_(std::move(text)), kept_(true), size_(text_.size()) {}
+  // A piece whose text `make` writes on first use, by whichever thread asks first; the others
+  // wait for it. The text is deflated at once and only the deflated bytes are kept: long kept
+  // texts are answered compressed nearly always. `make` is let go once it has run.
   explicit Piece(std::function<std::string()> make) : make_(std::move(make)) {}
   Piece(const Piece&) = delete;
   Piece& operator=(const Piece&) = delete;
 
-  const std::string& text() const;
-  // The text deflated (raw, flushed to a byte boundary, not final), made on first use by
-  // whichever thread asks first.
+  // The length of the text.
+  size_t size() const;
+  // The text: the kept one, or the deflated bytes inflated again.
+  std::string text() const;
+  // The kept text, or none for a piece that keeps only its deflated bytes.
+  const std::string* kept_text() const { return kept_ ? &text_ : nullptr; }
+  // The text deflated (raw, flushed to a byte boundary, not final, one stream of its own).
   const std::string& deflated() const;
-  // The CRC-32 of the text, made with `deflated`.
+  // The CRC-32 of the text.
   uint32_t crc() const;
 
  private:
   void pack() const;
 
-  mutable std::once_flag made_once_;
   mutable std::function<std::string()> make_;
-  mutable std::string text_;
-  bool made_ = false;
+  const std::string text_;
+  const bool kept_ = false;
   mutable std::once_flag packed_;
   mutable std::string deflated_;
   mutable uint32_t crc_ = 0;
+  mutable size_t size_ = 0;
 };
 
 using PieceRef = std::shared_ptr<const Piece>;
@@ -48,12 +54,15 @@ inline PieceRef piece(std::string text) { return std::make_shared<const Piece>(s
 
 // The pieces' texts one after the other.
 std::string join_text(const std::vector<PieceRef>& pieces);
-// One gzip stream whose content is `join_text(pieces)`.
+// One gzip stream whose content is `join_text(pieces)`, as parts that refer to the pieces'
+// deflated bytes.
+std::vector<SharedBytes> gzip_parts(const std::vector<PieceRef>& pieces);
+// The same stream in one string.
 std::string join_gzip(const std::vector<PieceRef>& pieces);
 
 // A 200-style answer of `content_type` made of the pieces: gzip-compressed from their
 // deflated forms when the client takes gzip and the answer is long enough to be worth it,
-// the plain text otherwise.
+// the plain text otherwise. The kept bytes are sent without copying them into the reply.
 Reply pieces_reply(const Request& request, uint16_t status, const std::vector<PieceRef>& pieces,
                    std::string content_type = "application/json");
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -73,6 +74,16 @@ TEST(Pieces, APieceIsMadeOnceAndKeptForEveryAnswer) {
   EXPECT_EQ(made, 1);
 }
 
+TEST(Pieces, APieceKeptOnlyDeflatedGivesBackItsText) {
+  for (const std::string& text : {std::string(), std::string("x"), std::string(300'000, 'q') + noise(100'000, 4)}) {
+    auto lazy = std::make_shared<const hub::Piece>([&text] { return text; });
+    EXPECT_EQ(lazy->size(), text.size());
+    EXPECT_EQ(lazy->kept_text(), nullptr);
+    EXPECT_EQ(lazy->text(), text);
+    EXPECT_EQ(lazy->text(), text) << "asked twice";
+  }
+}
+
 TEST(Pieces, AnswerIsCompressedOnlyForClientsThatTakeGzipAndWhenLongEnough) {
   struct Case {
     const char* name;
@@ -90,13 +101,22 @@ TEST(Pieces, AnswerIsCompressedOnlyForClientsThatTakeGzipAndWhenLongEnough) {
   for (const Case& c : cases) {
     hub::Request request;
     if (!c.accept.empty()) request.headers.emplace_back("Accept-Encoding", c.accept);
-    const std::string text(c.size, 'z');
-    hub::Reply reply = hub::pieces_reply(request, 200, {hub::piece(text)});
+    // A kept text between a piece kept only deflated and a short one.
+    const std::string long_part = noise(c.size / 2, 3);
+    const std::string text = "[" + long_part + std::string(c.size - long_part.size(), 'z') + "]";
+    auto lazy = std::make_shared<const hub::Piece>([&long_part] { return long_part; });
+    const std::vector<hub::PieceRef> pieces = {hub::piece("["), lazy,
+                                               hub::piece(std::string(c.size - long_part.size(), 'z') + "]")};
+    hub::Reply reply = hub::pieces_reply(request, 200, pieces);
     EXPECT_EQ(reply.status, 200) << c.name;
     EXPECT_EQ(reply.content_type, "application/json") << c.name;
     const bool zipped = !reply.headers.empty() && reply.headers[0] == hub::Header{"Content-Encoding", "gzip"};
     EXPECT_EQ(zipped, c.gzip) << c.name;
-    EXPECT_EQ(zipped ? gunzip(reply.body) : std::optional<std::string>(reply.body), text) << c.name;
+    EXPECT_EQ(zipped ? gunzip(reply.text()) : std::optional<std::string>(reply.text()), text) << c.name;
+    // Whether the answer could have come compressed depends on its length alone.
+    const bool varies = std::find(reply.headers.begin(), reply.headers.end(),
+                                  hub::Header{"Vary", "Accept-Encoding"}) != reply.headers.end();
+    EXPECT_EQ(varies, c.size >= hub::kMinCompressed) << c.name;
   }
 }
 
