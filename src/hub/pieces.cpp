@@ -37,7 +37,12 @@ void Piece::pack() const {
     size_ = all.size();
     uLong crc = crc32(0L, Z_NULL, 0);
     z_stream z{};
-    if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+    // A short piece (the parts of an answer written for it) takes a window no longer than itself:
+    // a full one costs a third of a megabyte, cleared, for every answer.
+    int bits = 9;
+    while (bits < 15 && (size_t{1} << bits) < all.size()) ++bits;
+    if (deflateInit2(&z, kLevel, Z_DEFLATED, -bits, std::min(8, bits - 6), Z_DEFAULT_STRATEGY) != Z_OK)
+      throw std::bad_alloc();
     std::string out;
     const char* next = all.data();
     size_t left = all.size();
@@ -74,16 +79,26 @@ size_t Piece::size() const {
 }
 
 std::string Piece::text() const {
-  if (kept_) return text_;
+  std::string out;
+  append_text(out);
+  return out;
+}
+
+void Piece::append_text(std::string& out) const {
+  if (kept_) {
+    out += text_;
+    return;
+  }
   pack();
   // The piece's own stream, which ends flushed but not final: inflate stops where its bytes do.
-  std::string out(size_, '\0');
+  const size_t start = out.size();
+  out.resize(start + size_);
   z_stream z{};
   if (inflateInit2(&z, -15) != Z_OK) throw std::bad_alloc();
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated_.data()));
-  char* at = out.data();
+  char* at = out.data() + start;
   size_t in_left = deflated_.size();
-  size_t out_left = out.size();
+  size_t out_left = size_;
   // zlib counts in 32-bit units: long texts go in parts.
   const size_t most = std::numeric_limits<uInt>::max() / 2;
   while (true) {
@@ -102,7 +117,6 @@ std::string Piece::text() const {
   const bool whole = z.avail_out == 0 && out_left == 0;
   inflateEnd(&z);
   if (!whole) throw std::logic_error("a kept piece does not inflate to its text");
-  return out;
 }
 
 const std::string& Piece::deflated() const {
@@ -116,8 +130,11 @@ uint32_t Piece::crc() const {
 }
 
 std::string join_text(const std::vector<PieceRef>& pieces) {
+  size_t size = 0;
+  for (const PieceRef& p : pieces) size += p->size();
   std::string out;
-  for (const PieceRef& p : pieces) out += p->text();
+  out.reserve(size);
+  for (const PieceRef& p : pieces) p->append_text(out);
   return out;
 }
 
@@ -157,15 +174,10 @@ Reply pieces_reply(const Request& request, uint16_t status, const std::vector<Pi
     reply.headers.emplace_back("Content-Encoding", "gzip");
     reply.headers.emplace_back("Vary", "Accept-Encoding");
   } else {
-    if (size >= kMinCompressed) reply.headers.emplace_back("Vary", "Accept-Encoding");
-    reply.more.reserve(pieces.size());
-    for (const PieceRef& p : pieces) {
-      if (const std::string* kept = p->kept_text()) {
-        reply.more.push_back({p, *kept});
-      } else {
-        reply.more.push_back(SharedBytes::own(p->text()));
-      }
-    }
+    // The server says that the answer depends on Accept-Encoding itself. Rare (every client we
+    // ship takes gzip): the text is made whole, in one block that goes back to the system as
+    // soon as it is sent.
+    reply.body = join_text(pieces);
   }
   return reply;
 }

@@ -29,8 +29,7 @@ class Piece {
   size_t size() const;
   // The text: the kept one, or the deflated bytes inflated again.
   std::string text() const;
-  // The kept text, or none for a piece that keeps only its deflated bytes.
-  const std::string* kept_text() const { return kept_ ? &text_ : nullptr; }
+  void append_text(std::string& out) const;
   // The text deflated (raw, flushed to a byte boundary, not final, one stream of its own).
   const std::string& deflated() const;
   // The CRC-32 of the text.

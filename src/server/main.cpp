@@ -139,6 +139,11 @@ bool snapshot(const hub::SharedHub& shared, server::FileJournal& journal) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Blocks of a megabyte or more (whole answers for clients that take no gzip, a large file's
+  // text being read) come straight from the system and go back to it when freed. Left to
+  // itself, glibc raises this bound after each such block and then keeps the next ones in the
+  // worker threads' arenas, which hold on to them long after the answer went out.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   if (argc > 1 && std::string_view(argv[1]) == "add-owner")
     return server::add_owner(std::vector<std::string>(argv + 2, argv + argc));
   std::string error;
