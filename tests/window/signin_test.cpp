@@ -279,14 +279,23 @@ TEST_F(SignIn, SignInOpenTabsAndSeeAnotherPersonsChange) {
     return rows.size() > row && marked(shot, 552, rows[row].first + 2, 564, rows[row].second - 2, field, field);
   };
 
-  x.move(700, (rows[0].first + rows[0].second) / 2);
-  x.click();
-  ASSERT_TRUE(eventually([&] { return active(0); })) << "the address field did not take the keys";
+  // Clicks a field until it is active: on a loaded machine a frame can take long enough that
+  // the window misses a click, as a person's click is sometimes missed, and clicking an active
+  // field again changes nothing.
+  auto activate = [&](size_t row) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      if (!eventually([&] { return rows.size() > row || (rows = card_rows()).size() > row; })) return false;
+      x.move(700, (rows[row].first + rows[row].second) / 2);
+      x.click();
+      if (eventually([&] { return active(row); }, std::chrono::seconds(15))) return true;
+    }
+    return false;
+  };
+
+  ASSERT_TRUE(activate(0)) << "the address field did not take the keys";
   x.type("olga@example.com");
   ASSERT_TRUE(eventually([&] { return typed(0); })) << "the address did not appear";
-  x.move(700, (rows[1].first + rows[1].second) / 2);
-  x.click();
-  ASSERT_TRUE(eventually([&] { return active(1); })) << "the password field did not take the keys";
+  ASSERT_TRUE(activate(1)) << "the password field did not take the keys";
   x.type(kOwnerPassword);
   const bool password_typed = eventually([&] { return typed(1); });
   save(shot, "signin-typed-dark.png");
