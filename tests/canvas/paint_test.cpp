@@ -356,19 +356,24 @@ TEST(Glyphs, AFullCacheStartsAgainAtTheNextFrame) {
 
 namespace {
 
+// Paints page A of the scene over `area` onto the draw list, as the canvas does. The glyph layer
+// is left for the caller to flush.
+void paint_page(headless::Context& ui, scene::Scene& s, ImDrawList* dl, app::Rect area = app::Rect{0, 0, 1000, 800}) {
+  canvas::glyphs().begin_frame(&ui.fake);
+  canvas::Hits hits;
+  const app::Children children(s.file());
+  canvas::Painter p{s.app, dl, children, nullptr, 1.0f, hits};
+  for (const model::Node* root : s.file().roots_on(*s.app.page)) canvas::draw_tree(p, *root, area, ImVec2(0, 0), 1.0f);
+}
+
 // The draw calls of painting page A: "G" for glyphs, "A" for the interface's own texture
 // (shapes), empty calls left out.
 std::string draw_calls(headless::Context& ui, scene::Scene& s) {
   std::string out;
   scene::Frame f(ui);
-  canvas::glyphs().begin_frame(&ui.fake);
-  canvas::Hits hits;
-  const app::Children children(s.file());
   ImDrawList* dl = f.dl();
   const int first = dl->CmdBuffer.Size;
-  canvas::Painter p{s.app, dl, children, nullptr, 1.0f, hits};
-  for (const model::Node* root : s.file().roots_on(*s.app.page))
-    canvas::draw_tree(p, *root, app::Rect{0, 0, 1000, 800}, ImVec2(0, 0), 1.0f);
+  paint_page(ui, s, dl);
   canvas::glyphs().flush();
   for (int i = std::max(first - 1, 0); i < dl->CmdBuffer.Size; ++i) {
     const ImDrawCmd& c = dl->CmdBuffer[i];
@@ -422,14 +427,9 @@ TEST_F(Tree, TextsShareDrawCallsYetStayInPaintingOrder) {
 // The vertices painting page A adds.
 int vertices(headless::Context& ui, scene::Scene& s) {
   scene::Frame f(ui);
-  canvas::glyphs().begin_frame(&ui.fake);
-  canvas::Hits hits;
-  const app::Children children(s.file());
   ImDrawList* dl = f.dl();
   const int before = dl->VtxBuffer.Size;
-  canvas::Painter p{s.app, dl, children, nullptr, 1.0f, hits};
-  for (const model::Node* root : s.file().roots_on(*s.app.page))
-    canvas::draw_tree(p, *root, app::Rect{0, 0, 1000, 800}, ImVec2(0, 0), 1.0f);
+  paint_page(ui, s, dl);
   canvas::glyphs().flush();
   return dl->VtxBuffer.Size - before;
 }
@@ -697,13 +697,9 @@ TEST_F(Tree, AnOpaqueBodyIsLeftOutWhereOpaqueChildrenHideIt) {
   s.build();
   s.file().node_mut("hidden")->visible = false;
   scene::Frame f(ui);
-  canvas::glyphs().begin_frame(&ui.fake);
-  canvas::Hits hits;
-  const app::Children children(s.file());
   ImDrawList* dl = f.dl();
   const int before = dl->VtxBuffer.Size;
-  canvas::Painter p{s.app, dl, children, nullptr, 1.0f, hits};
-  for (const model::Node* root : s.file().roots_on(*s.app.page)) canvas::draw_tree(p, *root, area, ImVec2(0, 0), 1.0f);
+  paint_page(ui, s, dl, area);
   // The artboard's white pieces: plain quads.
   const std::vector<app::Rect> holes = {{29, 29, 111, 91}, {351, 251, 399, 299}};
   double white = 0;
