@@ -116,9 +116,11 @@ std::string Reply::text() const {
   return out;
 }
 
-Reply Reply::json(uint16_t status, const json::Value& value) {
+Reply Reply::json(uint16_t status, const json::Value& value) { return json_text(status, json::print(value)); }
+
+Reply Reply::json_text(uint16_t status, std::string text) {
   Reply r;
-  r.body = json::print(value);
+  r.body = std::move(text);
   r.content_type = "application/json";
   r.status = status;
   return r;

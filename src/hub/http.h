@@ -66,6 +66,8 @@ struct Reply {
   static Reply err(uint16_t status, std::string_view message);
   // The value as compact JSON.
   static Reply json(uint16_t status, const json::Value& value);
+  // JSON printed already.
+  static Reply json_text(uint16_t status, std::string text);
   // A 200 answer with a copy of the bytes, cacheable for a day.
   static Reply asset(std::string_view bytes, std::string_view content_type);
 };

@@ -177,7 +177,10 @@ struct Plugins {
 // Take what is needed under the lock and let it go before encoding, compressing, parsing,
 // touching the file system or the network.
 struct Shared : util::Guarded<Hub> {
-  explicit Shared(Hub h) : util::Guarded<Hub>(std::move(h)) {}
+  explicit Shared(Hub h) : util::Guarded<Hub>(std::move(h)), desktop(with([](const Hub& hub) { return hub.desktop(); })) {}
+
+  // The hub's mode, which never changes (`Hub::desktop`), readable without the lock.
+  const bool desktop;
 
   // Outside the guarded state: set up before the server starts and only read afterwards, so
   // reading needs no lock.

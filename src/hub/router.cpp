@@ -153,17 +153,13 @@ Reply me(const Call& c) {
   return Reply::json(200, v);
 }
 
-// GET /api/workspace: the signed-in person's summary, built under the lock that also covered
-// the session check and printed after it.
+// GET /api/workspace: the signed-in person's summary, printed under the lock that also covered
+// the session check (printing reads the records in place, so the hold is short).
 Reply workspace_view(const Call& c) {
-  json::Value summary;
-  {
-    Locked hub = c.hub->lock();
-    std::optional<model::User> person = hub->authed(c.request);
-    if (!person) return hub->unauthorized(c.request);
-    summary = web::workspace_summary(hub->workspace, person->id);
-  }
-  return Reply::json(200, summary);
+  Locked hub = c.hub->lock();
+  std::optional<model::User> person = hub->authed(c.request);
+  if (!person) return hub->unauthorized(c.request);
+  return Reply::json_text(200, web::workspace_summary(hub->workspace, person->id));
 }
 
 // GET /api/files/{id}: one file for the signed-in person. A team server answers from the text
@@ -258,8 +254,7 @@ Reply route(const SharedHub& hub, const Request& request) {
   if (auto reply = dispatch(kQuick, hub, request, seg)) return *std::move(reply);
   if (auto reply = dispatch(kStatic, hub, request, seg)) return *std::move(reply);
 
-  const bool desktop = hub->lock()->desktop();
-  if (!desktop) {
+  if (!hub->desktop) {
     for (const Plugin& plugin : hub->plugins.team_server)
       if (auto reply = plugin(hub, request)) return *std::move(reply);
   }

@@ -207,6 +207,8 @@ struct File {
   Node* node_mut(std::string_view id);
   // Nodes without a parent.
   std::vector<const Node*> roots() const;
+  // How many nodes have no parent.
+  size_t root_count() const;
   // Nodes without a parent standing on that page.
   std::vector<const Node*> roots_on(std::string_view page_id) const;
   // Nodes whose parent is that id.

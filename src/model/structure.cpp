@@ -82,6 +82,11 @@ std::vector<const Node*> File::roots() const {
   return out;
 }
 
+size_t File::root_count() const {
+  if (index.ready(nodes)) return index.roots().size();
+  return static_cast<size_t>(std::count_if(nodes.begin(), nodes.end(), [](const Node& n) { return !n.parent; }));
+}
+
 std::vector<const Node*> File::roots_on(std::string_view page_id) const {
   std::vector<const Node*> out;
   for (const Node* n : roots())

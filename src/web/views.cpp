@@ -1,5 +1,8 @@
 #include "web/views.h"
 
+#include <charconv>
+#include <unordered_set>
+
 #include "html/export.h"
 #include "kinds/kinds.h"
 #include "model/write.h"
@@ -9,72 +12,115 @@ namespace web {
 
 namespace {
 
-json::Value role_value(std::optional<model::Role> role) {
-  if (!role) return nullptr;
-  return json::Value(model::variant_name(*role));
-}
-
 // "member", "client" or "agent".
 json::Value from_value(model::AuthorKind kind) { return json::Value(util::ascii_lower(model::variant_name(kind))); }
 
-json::Value file_summary(const model::File& f) {
-  json::Value v;
-  v["artboards"] = f.roots().size();
-  v["id"] = f.id;
-  v["name"] = f.name;
-  v["open_comments"] = f.open_comments();
-  v["updated"] = f.updated;
-  return v;
+// The summary's parts, printed straight from the records with their keys in the sorted order
+// of every other printed value.
+void append_role(std::string& out, std::optional<model::Role> role) {
+  if (role)
+    json::append_quoted(out, model::variant_name(*role));
+  else
+    out += "null";
+}
+
+void append_number(std::string& out, int64_t n) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, end);
+}
+
+void append_file(std::string& out, const model::File& f) {
+  out += "{\"artboards\":";
+  append_number(out, static_cast<int64_t>(f.root_count()));
+  out += ",\"id\":";
+  json::append_quoted(out, f.id);
+  out += ",\"name\":";
+  json::append_quoted(out, f.name);
+  out += ",\"open_comments\":";
+  append_number(out, static_cast<int64_t>(f.open_comments()));
+  out += ",\"updated\":";
+  append_number(out, f.updated);
+  out += '}';
 }
 
 }  // namespace
 
-json::Value workspace_summary(const model::Workspace& ws, std::string_view user_id) {
-  // What the person may see, without copying any file.
-  const model::Workspace::ViewRefs refs = ws.view_refs(user_id);
-  const model::Workspace& view = refs.rest;
-  json::Value out;
-  if (const model::User* me = ws.user(user_id)) {
-    json::Value m;
-    m["email"] = me->email;
-    m["id"] = me->id;
-    m["name"] = me->name;
-    out["me"] = std::move(m);
-  } else {
-    out["me"] = nullptr;
+std::string workspace_summary(const model::Workspace& ws, std::string_view user_id) {
+  // The files the person may see and the projects that hold them: read in place, nothing of
+  // the workspace is copied.
+  std::vector<const model::File*> files;
+  std::unordered_set<std::string_view> holding;
+  for (const model::File& f : ws.files) {
+    if (!ws.can_see_file(user_id, f)) continue;
+    files.push_back(&f);
+    holding.insert(f.project_id);
   }
 
-  json::Array teams;
-  for (const model::Team& t : view.teams) {
-    json::Value team;
-    team["id"] = t.id;
-    team["name"] = t.name;
-    team["role"] = role_value(ws.role(user_id, t.id));
-    json::Array members;
-    for (const model::Member& m : t.members) {
-      json::Value member;
-      member["name"] = ws.user_name(m.user_id);
-      member["role"] = role_value(m.role);
-      members.push_back(std::move(member));
-    }
-    team["members"] = std::move(members);
-    json::Array projects;
-    for (const model::Project& p : view.projects) {
-      if (p.team_id != t.id) continue;
-      json::Value project;
-      project["id"] = p.id;
-      project["name"] = p.name;
-      project["private"] = p.private_;
-      json::Array files;
-      for (const model::File* f : refs.files)
-        if (f->project_id == p.id) files.push_back(file_summary(*f));
-      project["files"] = std::move(files);
-      projects.push_back(std::move(project));
-    }
-    team["projects"] = std::move(projects);
-    teams.push_back(std::move(team));
+  std::string out = "{\"me\":";
+  if (const model::User* me = ws.user(user_id)) {
+    out += "{\"email\":";
+    json::append_quoted(out, me->email);
+    out += ",\"id\":";
+    json::append_quoted(out, me->id);
+    out += ",\"name\":";
+    json::append_quoted(out, me->name);
+    out += '}';
+  } else {
+    out += "null";
   }
-  out["teams"] = std::move(teams);
+
+  out += ",\"teams\":[";
+  bool first_team = true;
+  for (const model::Team& t : ws.teams) {
+    const std::optional<model::Role> my_role = ws.role(user_id, t.id);
+    if (!my_role) continue;
+    if (!first_team) out += ',';
+    first_team = false;
+    out += "{\"id\":";
+    json::append_quoted(out, t.id);
+    out += ",\"members\":[";
+    for (size_t i = 0; i < t.members.size(); ++i) {
+      if (i) out += ',';
+      out += "{\"name\":";
+      json::append_quoted(out, ws.user_name(t.members[i].user_id));
+      out += ",\"role\":";
+      append_role(out, t.members[i].role);
+      out += '}';
+    }
+    out += "],\"name\":";
+    json::append_quoted(out, t.name);
+    out += ",\"projects\":[";
+    bool first_project = true;
+    for (const model::Project& p : ws.projects) {
+      if (p.team_id != t.id) continue;
+      // A project the person reaches only through files shared with them is listed under a
+      // marked name.
+      const bool visible = ws.can_see_project(user_id, p);
+      if (!visible && !holding.contains(p.id)) continue;
+      if (!first_project) out += ',';
+      first_project = false;
+      out += "{\"files\":[";
+      bool first_file = true;
+      for (const model::File* f : files) {
+        if (f->project_id != p.id) continue;
+        if (!first_file) out += ',';
+        first_file = false;
+        append_file(out, *f);
+      }
+      out += "],\"id\":";
+      json::append_quoted(out, p.id);
+      out += ",\"name\":";
+      json::append_quoted(out, visible ? p.name : p.name + " (shared files)");
+      out += ",\"private\":";
+      out += p.private_ ? "true" : "false";
+      out += '}';
+    }
+    out += "],\"role\":";
+    append_role(out, my_role);
+    out += '}';
+  }
+  out += "]}";
   return out;
 }
 

@@ -3,6 +3,7 @@
 // the summary of everything a person may see, and one file ready to show. Pure functions over
 // a workspace that the caller holds locked.
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "json/value.h"
@@ -12,8 +13,9 @@ namespace web {
 
 // {"me": {email, id, name} or null, "teams": [...]}: the person's teams in workspace order,
 // each with its members, the person's own role, and the projects and files of the person's
-// view that lie in it. Files shared from a team the person is not in are not listed.
-json::Value workspace_summary(const model::Workspace& ws, std::string_view user_id);
+// view that lie in it. Files shared from a team the person is not in are not listed. Printed
+// as compact JSON straight from the records, which it reads without copying.
+std::string workspace_summary(const model::Workspace& ws, std::string_view user_id);
 
 // One file of `ws` as the person sees it: its artboards as HTML, every comment (resolved
 // ones too), and whether the person may comment and edit.

@@ -209,7 +209,12 @@ TEST_F(Router, HealthAnswersWhileEveryWorkerWaits) {
     ASSERT_TRUE(health);
     EXPECT_EQ(health->status, 200);
   }
-  for (auto& conn : waiting) EXPECT_TRUE(conn->receive());
+  // Once the hub is free the waiting summaries are answered, by the workers they went to.
+  for (auto& conn : waiting) {
+    auto answer = conn->receive();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+  }
 }
 
 TEST(Serve, ReportsTheSystemTextForATakenPort) {

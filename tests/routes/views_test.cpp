@@ -30,7 +30,7 @@ TEST_F(Routes, WorkspaceAndFileViews) {
   served::Answer summary = team.get("/api/workspace", "key-ann");
   EXPECT_EQ(summary.status, 200);
   EXPECT_EQ(summary.content_type, "application/json");
-  EXPECT_EQ(summary.body, team.with_hub([](hub::Hub& h) { return json::print(web::workspace_summary(h.workspace, "ann")); }));
+  EXPECT_EQ(summary.body, team.with_hub([](hub::Hub& h) { return web::workspace_summary(h.workspace, "ann"); }));
 
   // Shared in from a team she is not in: not in the summary, yet open to her.
   EXPECT_EQ(summary.body.find("\"f3\""), std::string::npos);

@@ -2,6 +2,7 @@
 
 #include "fixture.h"
 #include "html/export.h"
+#include "json/parse.h"
 #include "json/print.h"
 #include "web/views.h"
 
@@ -18,7 +19,7 @@ TEST(WebViews, SummaryWalksThePersonsTeams) {
   // Ann: the private project shows only through the file shared with her, under its marked
   // name; the file shared in from Elsewhere is in no team of hers and is not listed; the
   // member without a record is "Someone"; the divider root and the lost root still count.
-  EXPECT_EQ(json::print(web::workspace_summary(ws, "ann")),
+  EXPECT_EQ(web::workspace_summary(ws, "ann"),
             R"({"me":{"email":"ann@example.com","id":"ann","name":"Ann"},"teams":[{"id":"t1","members":[)"
             R"({"name":"Bob","role":"Owner"},{"name":"Ann","role":"Editor"},{"name":"Someone","role":"Viewer"},)"
             R"({"name":"Vic","role":"Viewer"}],"name":"Studio","projects":[{"files":[{"artboards":4,"id":"f1",)"
@@ -26,9 +27,9 @@ TEST(WebViews, SummaryWalksThePersonsTeams) {
             R"({"files":[{"artboards":0,"id":"f2","name":"Hidden plan","open_comments":0,"updated":5}],"id":"p2",)"
             R"x("name":"Secret (shared files)","private":true}],"role":"Editor"}]})x");
   // Nobody: no record and no team.
-  EXPECT_EQ(json::print(web::workspace_summary(ws, "nobody")), R"({"me":null,"teams":[]})");
+  EXPECT_EQ(web::workspace_summary(ws, "nobody"), R"({"me":null,"teams":[]})");
   // Bob owns both teams and sees every project, his own role in each.
-  const json::Value bob = web::workspace_summary(ws, "bob");
+  const json::Value bob = json::parse(web::workspace_summary(ws, "bob")).value();
   const json::Array& teams = *bob.find("teams")->as_array();
   ASSERT_EQ(teams.size(), 2u);
   EXPECT_EQ(json::print(*teams[1].find("projects")),
