@@ -14,10 +14,17 @@ namespace {
 
 // A digest of everything a node's text shows: a run of nodes is printed again only when its
 // digest changed. Numbers go in by their bits, since 0 and -0 are printed apart; two different
-// runs share a digest by chance once in 2^64.
+// runs share a digest by chance once in about 2^64.
 class Digest {
  public:
-  void add(uint64_t v) { h_ = mix(h_ ^ v); }
+  // Each value is folded in with one full 64×64→128-bit multiply whose halves are mixed back
+  // together: every bit of the value and of what came before reaches every bit of the result.
+  // Digesting every node of a large file after each change happens under the hub's lock, so
+  // one multiply per value matters.
+  void add(uint64_t v) {
+    const unsigned __int128 r = static_cast<unsigned __int128>(h_ ^ kA) * (v ^ kB);
+    h_ = static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+  }
   void add(std::string_view s) {
     add(uint64_t{s.size()});
     add(uint64_t{std::hash<std::string_view>{}(s)});
@@ -26,17 +33,13 @@ class Digest {
     add(uint64_t{s.has_value()});
     if (s) add(std::string_view(*s));
   }
-  void add(float f) { add(uint64_t{std::bit_cast<uint32_t>(f)}); }
+  // Two numbers in one step.
+  void add(float a, float b) { add(uint64_t{std::bit_cast<uint32_t>(a)} << 32 | std::bit_cast<uint32_t>(b)); }
   uint64_t value() const { return h_; }
 
  private:
-  // A bijective mixer with good avalanche (the finaliser of splitmix64).
-  static uint64_t mix(uint64_t x) {
-    x += 0x9e3779b97f4a7c15ULL;
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-    return x ^ (x >> 31);
-  }
+  static constexpr uint64_t kA = 0xa0761d6478bd642fULL;
+  static constexpr uint64_t kB = 0xe7037ed1a0b428dbULL;
   uint64_t h_ = 0;
 };
 
@@ -49,10 +52,13 @@ void add_node(Digest& d, const model::Node& n) {
   d.add(n.parent);
   d.add(uint64_t{static_cast<uint64_t>(n.kind)});
   d.add(uint64_t{n.visible} | uint64_t{n.locked} << 1);
-  for (float f : {n.x, n.y, n.w, n.h}) d.add(f);
+  d.add(n.x, n.y);
+  d.add(n.w, n.h);
   d.add(std::string_view(n.text));
   const model::Style& s = n.style;
-  for (float f : {s.font_size, s.gap, s.padding, s.stroke_width, s.radius, s.opacity}) d.add(f);
+  d.add(s.font_size, s.gap);
+  d.add(s.padding, s.stroke_width);
+  d.add(s.radius, s.opacity);
   d.add(uint64_t{s.font_weight} | uint64_t{static_cast<uint8_t>(s.text_align)} << 16 |
         uint64_t{static_cast<uint8_t>(s.layout)} << 24 | uint64_t{static_cast<uint8_t>(s.align_items)} << 32 |
         uint64_t{s.fill_width} << 40 | uint64_t{s.hug_width} << 41 | uint64_t{s.hug_height} << 42 |
