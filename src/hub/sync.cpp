@@ -207,7 +207,7 @@ Reply sync_route(const SharedHub& shared, const Request& request) {
   });
 
   const std::string me = person.id;
-  json::Value rest;
+  model::Workspace rest;  // the view without its files: copies of the few records it shows
   std::vector<std::vector<PieceRef>> files;
   {
     Locked locked = shared->lock();
@@ -224,9 +224,9 @@ Reply sync_route(const SharedHub& shared, const Request& request) {
 
     hub.workspace.prune_presence(util::now(), kPresenceSeconds);
     // The view as the workspace now is: its files as the store keeps them (printed, if they
-    // changed, after the lock goes), the rest as a small tree printed after the lock goes.
+    // changed, after the lock goes), the rest copied and printed after the lock goes.
     model::Workspace::ViewRefs refs = hub.workspace.view_refs(me);
-    rest = model::write_workspace_value(refs.rest);
+    rest = std::move(refs.rest);
     files.resize(refs.files.size());
     for (size_t i = 0; i < refs.files.size(); ++i) hub.texts.json(*refs.files[i], files[i]);
   }
@@ -234,7 +234,7 @@ Reply sync_route(const SharedHub& shared, const Request& request) {
     errors.emplace_back(std::to_string(unshown) + (unshown == 1 ? " more operation was" : " more operations were") +
                         " not applied");
   }
-  return pieces_reply(request, 200, sync_pieces(errors, me, rest, files));
+  return pieces_reply(request, 200, sync_pieces(errors, me, model::write_workspace_value(rest), files));
 }
 
 Reply presence_route(const SharedHub& shared, const Request& request) {
