@@ -69,6 +69,7 @@ void Piece::pack() const {
     out.shrink_to_fit();
     deflated_ = std::move(out);
     crc_ = static_cast<uint32_t>(crc);
+    crc_join_ = static_cast<uint32_t>(crc32_combine_gen64(static_cast<z_off64_t>(size_)));
   });
 }
 
@@ -129,6 +130,11 @@ uint32_t Piece::crc() const {
   return crc_;
 }
 
+uint32_t Piece::crc_join() const {
+  pack();
+  return crc_join_;
+}
+
 std::string join_text(const std::vector<PieceRef>& pieces) {
   size_t size = 0;
   for (const PieceRef& p : pieces) size += p->size();
@@ -146,7 +152,7 @@ std::vector<SharedBytes> gzip_parts(const std::vector<PieceRef>& pieces) {
   uint64_t length = 0;
   for (const PieceRef& p : pieces) {
     parts.push_back({p, p->deflated()});
-    crc = crc32_combine(crc, p->crc(), static_cast<z_off_t>(p->size()));
+    crc = crc32_combine_op(crc, p->crc(), p->crc_join());
     length += p->size();
   }
   std::string trailer(kLastBlock, sizeof kLastBlock);

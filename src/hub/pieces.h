@@ -34,6 +34,9 @@ class Piece {
   const std::string& deflated() const;
   // The CRC-32 of the text.
   uint32_t crc() const;
+  // What joins a CRC-32 of earlier text with this piece's (zlib's `crc32_combine_op`): made once,
+  // as it depends on the length alone, instead of for every answer the piece goes into.
+  uint32_t crc_join() const;
 
  private:
   void pack() const;
@@ -44,6 +47,7 @@ class Piece {
   mutable std::once_flag packed_;
   mutable std::string deflated_;
   mutable uint32_t crc_ = 0;
+  mutable uint32_t crc_join_ = 0;
   mutable size_t size_ = 0;
 };
 
