@@ -72,6 +72,9 @@ void add_node(Digest& d, const model::Node& n) {
   d.add(std::string_view(n.page));
 }
 
+// A new field of a file must join `shell_of` below.
+static_assert(sizeof(model::File) == 584, "a file's fields changed: make shell_of copy every field but the nodes");
+
 // The file with every field but its nodes.
 model::File shell_of(const model::File& f) {
   model::File s;

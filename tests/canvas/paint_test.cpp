@@ -424,6 +424,15 @@ TEST_F(Tree, TextsShareDrawCallsYetStayInPaintingOrder) {
   }
 }
 
+// Views the scene at `zoom`, unpanned, and puts a white artboard "board" of w×h at the origin.
+void add_white_board(scene::Scene& s, float zoom, float w, float h) {
+  s.app.zoom = zoom;
+  s.app.pan = {0, 0};
+  model::Node board = node("board", NodeKind::Artboard, {}, 0, 0, w, h);
+  board.style.fill = "#ffffff";
+  s.add(board);
+}
+
 // The vertices painting page A adds.
 int vertices(headless::Context& ui, scene::Scene& s) {
   scene::Frame f(ui);
@@ -448,11 +457,7 @@ TEST_F(Tree, SmallRoundedFillsAreOneQuadEach) {
   };
   for (const Case& c : cases) {
     scene::Scene s;
-    s.app.zoom = c.zoom;
-    s.app.pan = {0, 0};
-    model::Node board = node("board", NodeKind::Artboard, {}, 0, 0, 400, 300);
-    board.style.fill = "#ffffff";
-    s.add(board);
+    add_white_board(s, c.zoom, 400, 300);
     for (int i = 0; i < 40; ++i) {
       model::Node dot = node("dot" + std::to_string(i), NodeKind::Ellipse, "board", 3.3f + 11.0f * i, 20, 10, 10);
       dot.style.fill = "#e5484d";
@@ -653,11 +658,7 @@ TEST_F(Tree, GreyBarsAreOneQuadCoveringThePixelsTheirRectanglesWould) {
 
 TEST_F(Tree, SmallTextsAreOneQuadOfBarsEach) {
   scene::Scene s;
-  s.app.zoom = 0.25f;
-  s.app.pan = {0, 0};
-  model::Node board = node("board", NodeKind::Artboard, {}, 0, 0, 2000, 400);
-  board.style.fill = "#ffffff";
-  s.add(board);
+  add_white_board(s, 0.25f, 2000, 400);
   // 9-point texts of two lines at a quarter: 2.25 pixels, two grey bars each.
   for (int i = 0; i < 40; ++i) s.add(scene::text("t" + std::to_string(i), "board", 3.3f + 41.0f * i, 20, "Aa\nBb", 9));
   s.build();
@@ -666,11 +667,7 @@ TEST_F(Tree, SmallTextsAreOneQuadOfBarsEach) {
 
 TEST_F(Tree, AnOpaqueBodyIsLeftOutWhereOpaqueChildrenHideIt) {
   scene::Scene s;
-  s.app.zoom = 1;
-  s.app.pan = {0, 0};
-  model::Node board = node("board", NodeKind::Artboard, {}, 0, 0, 400, 300);
-  board.style.fill = "#ffffff";
-  s.add(board);
+  add_white_board(s, 1, 400, 300);
   struct Kid {
     const char* id;
     NodeKind kind;
