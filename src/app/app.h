@@ -28,6 +28,13 @@
 
 struct ImDrawList;
 
+namespace ai {
+struct State;
+}
+namespace pages {
+struct PageAction;
+}
+
 namespace app {
 
 enum class Screen : uint8_t { SignIn = 0, Connecting = 1, Main = 2 };
@@ -262,6 +269,18 @@ struct App {
   void main_interface(hub::Hub& hub);
   void top_bar(hub::Hub& hub, const Rect& area);
   void left_panel(hub::Hub& hub, const Rect& area);
+  // ---- the left panel's parts (src/panels/) ----
+  // The layer tree of the current page, in the scroll area it is given.
+  void layers_tab(hub::Hub& hub);
+  // One row of the layer tree; a click lands in `click` (the node and whether Shift was held).
+  void layer_row(const model::File& file, const model::Node& node, int depth, const std::vector<std::string>& selection,
+                 std::optional<std::pair<std::string, bool>>& click);
+  // The pages section: its header and the page list, at most `max_list` points tall; what a
+  // click asks for lands in `action`.
+  void pages_section(const model::File& file, bool editable, const ai::State& agents, double time, float max_list,
+                     std::optional<pages::PageAction>& action);
+  // Carries out the pages section's choice: shows the page, or submits one operation.
+  void page_action(hub::Hub& hub, const pages::PageAction& action);
   void right_panel(hub::Hub& hub, const Rect& area);
   void tool_rail(hub::Hub& hub, const Rect& area, bool editable);
   void canvas(hub::Hub& hub, const Rect& area);

@@ -26,77 +26,11 @@ void edge(ImDrawList* dl, ImVec2 a, ImVec2 b) {
   dl->AddRectFilled(v2(x0, y0), v2(x1, y1), colors::border());
 }
 
-// The nodes of a page as an indented list, parents before their children; each id once per
-// path, at most 200 levels.
-// `visit` returns false to end the walk (the list is full).
-bool walk_layers(const Children& children, const model::Node& node, int depth, std::vector<std::string>& path,
-                 const std::function<bool(const model::Node&, int)>& visit) {
-  if (depth > 200 || std::find(path.begin(), path.end(), node.id) != path.end()) return true;
-  if (!visit(node, depth)) return false;
-  path.push_back(node.id);
-  bool more = true;
-  for (const model::Node* child : children(node.id))
-    if (!(more = walk_layers(children, *child, depth + 1, path, visit))) break;
-  path.pop_back();
-  return more;
-}
-
 std::string_view node_label(const model::Node& n) {
   return n.name.empty() ? model::kind_label(n.kind) : std::string_view(n.name);
 }
 
 }  // namespace
-
-void App::left_panel(hub::Hub& h, const Rect& area) {
-  begin_area("##left", area, colors::panel(), v2(12.0f, 14.0f));
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  edge(dl, v2(area.x1 - 1.0f, area.y0), v2(area.x1 - 1.0f, area.y1));
-  const model::File* file = h.open_file ? h.workspace.file(*h.open_file) : nullptr;
-  float y = area.y0 + 14.0f;
-  const float x = area.x0 + 12.0f;
-  if (file) {
-    text_at(dl, v2(x, y), 11.0f, colors::faint(), "Pages");
-    y += 22.0f;
-    for (const model::Page& p : file->pages) {
-      if (p.divider) {
-        edge(dl, v2(x, y + 6.0f), v2(area.x1 - 12.0f, y + 6.0f));
-        y += 14.0f;
-        continue;
-      }
-      const bool current = page == p.id;
-      if (current) dl->AddRectFilled(v2(x - 4.0f, y - 4.0f), v2(area.x1 - 12.0f, y + 20.0f), theme::extra().faint_bg, 6.0f);
-      // Page icons are emoji, mostly beyond what the interface font holds: a small mark
-      // stands in for them.
-      float tx = x + 4.0f;
-      if (!p.icon.empty()) {
-        dl->AddRectFilled(v2(tx, y + 3.0f), v2(tx + 10.0f, y + 13.0f), colors::faint(), 3.0f);
-        tx += 18.0f;
-      }
-      text_at(dl, v2(tx, y), theme::kSizes.body, current ? colors::text() : colors::muted(), p.name);
-      y += 26.0f;
-    }
-    y += 10.0f;
-    edge(dl, v2(area.x0, y), v2(area.x1, y));
-    y += 12.0f;
-    text_at(dl, v2(x, y), 11.0f, colors::faint(), "Layers");
-    y += 22.0f;
-    std::vector<std::string> path;
-    const Children children(*file);
-    for (const model::Node* root : file->roots_on(page.value_or(""))) {
-      const bool more = walk_layers(children, *root, 0, path, [&](const model::Node& n, int depth) {
-        if (y > area.y1 - 20.0f) return false;
-        const bool selected = std::find(h.selection.begin(), h.selection.end(), n.id) != h.selection.end();
-        if (selected) dl->AddRectFilled(v2(x - 4.0f, y - 3.0f), v2(area.x1 - 12.0f, y + 18.0f), theme::extra().faint_bg, 5.0f);
-        text_at(dl, v2(x + 4.0f + 14.0f * static_cast<float>(depth), y), 12.0f,
-                n.visible ? colors::text() : colors::faint(), node_label(n));
-        y += 22.0f;
-        return true;
-      });
-      if (!more) break;
-    }
-  }
-  end_area();
-}
 
 void App::right_panel(hub::Hub& h, const Rect& area) {
   begin_area("##right", area, colors::panel(), v2(14.0f, 14.0f));

@@ -12,10 +12,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "platform/cursors.h"
 #include "util/text.h"
 
 namespace platform {
@@ -37,6 +40,7 @@ class GlfwPlatform : public Platform {
   util::Status open_url(std::string_view url) override { return open_with_system(url); }
   void set_cursor(Cursor c) override {
     ImGuiMouseCursor m = ImGuiMouseCursor_Arrow;
+    own_.reset();
     switch (c) {
       case Cursor::Arrow: m = ImGuiMouseCursor_Arrow; break;
       case Cursor::Text: m = ImGuiMouseCursor_TextInput; break;
@@ -45,10 +49,11 @@ class GlfwPlatform : public Platform {
       case Cursor::ResizeNS: m = ImGuiMouseCursor_ResizeNS; break;
       case Cursor::ResizeNWSE: m = ImGuiMouseCursor_ResizeNWSE; break;
       case Cursor::ResizeNESW: m = ImGuiMouseCursor_ResizeNESW; break;
-      case Cursor::Move: case Cursor::Grabbing: m = ImGuiMouseCursor_ResizeAll; break;
-      case Cursor::Grab: m = ImGuiMouseCursor_Hand; break;
-      case Cursor::Crosshair: m = ImGuiMouseCursor_Arrow; break;
+      case Cursor::Move: m = ImGuiMouseCursor_ResizeAll; break;
       case Cursor::NotAllowed: m = ImGuiMouseCursor_NotAllowed; break;
+      // Shapes the toolkit has no name for: shown at the end of the frame unless a widget
+      // asks for another shape after this.
+      case Cursor::Grab: case Cursor::Grabbing: case Cursor::Crosshair: own_ = c; break;
     }
     ImGui::SetMouseCursor(m);
   }
@@ -132,6 +137,32 @@ class GlfwPlatform : public Platform {
   }
 
   // ---- for the loop ----
+  // At the end of a frame: shows the pointer shape the frame asked for last. The window sets
+  // every shape itself (the toolkit's backend is told to leave the pointer alone), so that the
+  // hands and the crosshair are not turned back into the toolkit's nearest shape.
+  void apply_cursor() {
+    const ImGuiMouseCursor m = ImGui::GetMouseCursor();
+    const bool hidden = m == ImGuiMouseCursor_None || ImGui::GetIO().MouseDrawCursor;
+    GLFWcursor* want = nullptr;
+    if (own_ && m == ImGuiMouseCursor_Arrow)
+      want = own_cursor(*own_);
+    else if (!hidden)
+      want = toolkit_cursor(m);
+    own_.reset();
+    if (hidden != hidden_) {
+      glfwSetInputMode(window_, GLFW_CURSOR, hidden ? GLFW_CURSOR_HIDDEN : GLFW_CURSOR_NORMAL);
+      hidden_ = hidden;
+    }
+    if (!hidden && want != shown_) {
+      glfwSetCursor(window_, want);
+      shown_ = want;
+    }
+  }
+  void destroy_cursors() {
+    for (auto& [key, cursor] : cursors_)
+      if (cursor) glfwDestroyCursor(cursor);
+    cursors_.clear();
+  }
   // A character arrived from the keyboard.
   void typed(unsigned int c) { util::utf8_append(typed_, static_cast<char32_t>(c)); }
   // Before the events of the next frame are read.
@@ -175,7 +206,41 @@ class GlfwPlatform : public Platform {
     std::chrono::steady_clock::time_point asked{};
     bool busy = false;
   };
+  // The cursor for a shape, made on first use and kept (nullptr: the system's default arrow).
+  GLFWcursor* cached(int key, const std::function<GLFWcursor*()>& make) {
+    auto it = cursors_.find(key);
+    if (it == cursors_.end()) it = cursors_.emplace(key, make()).first;
+    return it->second;
+  }
+  GLFWcursor* standard(int shape) {
+    return cached(shape, [shape] { return glfwCreateStandardCursor(shape); });
+  }
+  GLFWcursor* toolkit_cursor(ImGuiMouseCursor m) {
+    switch (m) {
+      case ImGuiMouseCursor_TextInput: return standard(GLFW_IBEAM_CURSOR);
+      case ImGuiMouseCursor_Hand: return standard(GLFW_HAND_CURSOR);
+      case ImGuiMouseCursor_ResizeEW: return standard(GLFW_HRESIZE_CURSOR);
+      case ImGuiMouseCursor_ResizeNS: return standard(GLFW_VRESIZE_CURSOR);
+      // GLFW 3.3 has no diagonal, four-way or not-allowed shape: the arrow stands in.
+      default: return nullptr;
+    }
+  }
+  GLFWcursor* own_cursor(Cursor c) {
+    if (c == Cursor::Crosshair) return standard(GLFW_CROSSHAIR_CURSOR);
+    const int scale = std::max(1, static_cast<int>(content_scale() + 0.5f));
+    return cached(-1 - static_cast<int>(c) * 16 - scale, [c, scale]() -> GLFWcursor* {
+      std::optional<CursorImage> art = cursor_image(c, scale);
+      if (!art) return nullptr;
+      GLFWimage img{static_cast<int>(art->image.width), static_cast<int>(art->image.height), art->image.rgba.data()};
+      return glfwCreateCursor(&img, art->hot_x, art->hot_y);
+    });
+  }
+
   GLFWwindow* window_;
+  std::optional<Cursor> own_;
+  std::map<int, GLFWcursor*> cursors_;
+  GLFWcursor* shown_ = nullptr;
+  bool hidden_ = false;
   double next_frame_ = 0.0;
   bool capture_wanted_ = false;
   std::optional<Image> captured_;
@@ -223,6 +288,8 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // the window stores nothing between runs
   ImGui_ImplGlfw_InitForOpenGL(window, true);
+  // The window shows the pointer shapes itself (GlfwPlatform::apply_cursor).
+  io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
   ImGui_ImplOpenGL3_Init("#version 330");
 
   GlfwPlatform platform(window);
@@ -264,6 +331,7 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
     if (hooks.frame) hooks.frame();
+    platform.apply_cursor();
     ImGui::Render();
     const double t1 = stats ? glfwGetTime() : 0.0;
     int fb_w = 0, fb_h = 0;
@@ -299,6 +367,7 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
   }
   glfwSetCharCallback(window, g_toolkit_chars);
   g_typing = nullptr;
+  platform.destroy_cursors();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext();
