@@ -209,6 +209,9 @@ void App::layer_row(const model::File&, const model::Node& node, int depth, cons
 void App::page_action(hub::Hub& h, const pages::PageAction& action) {
   if (!h.open_file) return;
   const std::string file_id = *h.open_file;
+  // The lists were drawn from the state before the change: draw the next frame at once, so
+  // no frame of the old page's rows and scroll range stays on screen.
+  if (platform) platform->repaint_after(std::chrono::milliseconds(0));
   if (const auto* open = std::get_if<pages::PageAction::Open>(&action.what)) {
     show_page(h, open->page_id);
   } else if (const auto* set = std::get_if<pages::PageAction::SetPages>(&action.what)) {
