@@ -53,10 +53,13 @@ const Clean = (() => {
   // A page icon is one emoji or so: at most 4 characters, none of them ASCII.
   const iconOk = (v) => typeof v === 'string' && [...v].length <= 4 && !/[\x00-\x7f]/.test(v);
 
-  function cleanFile(f) {
+  // `keep`(file id, version) may hand back the already cleaned nodes of that version of the file,
+  // which saves cleaning (and redrawing) them again.
+  function cleanFile(f, keep) {
+    const kept = keep && isId(f.id) ? keep(f.id, num(f.version)) : null;
     return Object.assign({}, f, {
       name: text(f.name),
-      nodes: list(f.nodes).map(cleanNode).filter(Boolean),
+      nodes: kept || list(f.nodes).map(cleanNode).filter(Boolean),
       pages: list(f.pages).filter((p) => isObj(p) && isId(p.id))
         .map((p) => Object.assign({}, p, { name: text(p.name), icon: iconOk(p.icon) ? p.icon : '', divider: p.divider === true })),
       comments: list(f.comments).filter((c) => isObj(c) && isId(c.id) && (c.node_id == null || isId(c.node_id)))
@@ -93,7 +96,7 @@ const Clean = (() => {
     }));
   }
 
-  function cleanView(v) {
+  function cleanView(v, keep = null) {
     if (!isObj(v)) return null;
     return Object.assign({}, v, {
       users: list(v.users).filter((u) => isObj(u) && isId(u.id))
@@ -102,7 +105,7 @@ const Clean = (() => {
         .map((t) => Object.assign({}, t, { name: text(t.name), members: list(t.members).filter((m) => isObj(m) && isId(m.user_id)) })),
       projects: list(v.projects).filter((p) => isObj(p) && isId(p.id) && isId(p.team_id))
         .map((p) => Object.assign({}, p, { name: text(p.name), private: p.private === true, access: ids(p.access) })),
-      files: list(v.files).filter((f) => isObj(f) && isId(f.id) && isId(f.project_id)).map(cleanFile),
+      files: list(v.files).filter((f) => isObj(f) && isId(f.id) && isId(f.project_id)).map((f) => cleanFile(f, keep)),
       activity: list(v.activity).filter((a) => isObj(a) && isId(a.file_id) && isId(a.user_id))
         .map((a) => Object.assign({}, a, { text: text(a.text), agent: text(a.agent), at: num(a.at) })),
       presence: cleanPresence(v.presence),

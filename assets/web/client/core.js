@@ -140,26 +140,91 @@ function menu(x, y, html, onPick) {
 document.addEventListener('mousedown', (e) => {
   if (!e.target.closest('.menu')) $$('.menu').forEach((el) => el.remove());
 }, true);
+// Escape closes the open menu, else the topmost window, wherever the keyboard is; the key goes
+// no further, so the editor does not also act on it.
+document.addEventListener('keydown', (e) => {
+  if (e.key !== 'Escape') return;
+  const open = $$('.menu').concat($$('.veil'));
+  if (!open.length) return;
+  const menus = $$('.menu');
+  if (menus.length) menus.forEach((el) => el.remove());
+  else open[open.length - 1].remove();
+  e.preventDefault();
+  e.stopImmediatePropagation();
+}, true);
 
 // ---- requests ----
 class SessionEnded extends Error {}
 
+// How long a request may wait for its answer to begin, and then for the whole answer to arrive. A
+// hung server must not look online: a sync answer that has not begun after a few seconds counts as
+// a failure. A large view still has time to download once it has begun.
+const ANSWER_MS = 15000;
+const SYNC_ANSWER_MS = 4000;
+// A large body takes longer to send and to apply: it gets one more second per 256 KiB.
+const syncDeadline = (bytes) => SYNC_ANSWER_MS + Math.ceil(bytes / 256);
+const BODY_MS = 60000;
+
+// fetch with deadlines: `answerMs` for the answer's head, then BODY_MS for its body, read here as
+// text. A request past either deadline is aborted and fails like a network failure.
+async function fetchWithin(path, init, answerMs = ANSWER_MS) {
+  const stop = new AbortController();
+  let timer = setTimeout(() => stop.abort(), answerMs);
+  try {
+    const res = await fetch(path, Object.assign({}, init, { signal: stop.signal }));
+    clearTimeout(timer);
+    timer = setTimeout(() => stop.abort(), BODY_MS);
+    const text = await res.text();
+    return { status: res.status, ok: res.ok, text };
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+const parseJson = (text) => {
+  try {
+    const d = JSON.parse(text);
+    return d !== null && typeof d === 'object' ? d : null;
+  } catch {
+    return null;
+  }
+};
+
 // A request with the bearer key; the answer's JSON, or null when it is not JSON. A 401 ends the
 // session and throws.
-async function api(method, path, body) {
+async function api(method, path, body, answerMs = ANSWER_MS) {
   const key = S.key;
-  const res = await fetch(path, {
+  const text = body === undefined ? undefined : JSON.stringify(body);
+  const res = await fetchWithin(path, {
     method,
     headers: { Authorization: 'Bearer ' + key, 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
+    body: text,
+  }, typeof answerMs === 'function' ? answerMs(text ? text.length : 0) : answerMs);
   if (res.status === 401) {
     sessionEnded(key);
     throw new SessionEnded('Your session ended');
   }
-  let data = null;
-  try { data = await res.json(); } catch { data = null; }
-  return { status: res.status, ok: res.ok, data: data !== null && typeof data === 'object' ? data : null };
+  return { status: res.status, ok: res.ok, data: parseJson(res.text) };
+}
+
+// The changes waiting to be sent (those out with a sync request too) are kept in this tab's
+// session storage until the server has them, so a reload does not lose them.
+const OUTBOX = 'tc-out';
+let sending = [];
+const waiting = () => sending.length + S.out.length;
+function keepOutbox() {
+  try {
+    if (waiting()) sessionStorage.setItem(OUTBOX, JSON.stringify(sending.concat(S.out)));
+    else sessionStorage.removeItem(OUTBOX);
+  } catch { /* a browser that refuses storage keeps them in memory only */ }
+}
+function storedOutbox() {
+  try {
+    const ops = JSON.parse(sessionStorage.getItem(OUTBOX) || '[]');
+    return Array.isArray(ops) ? ops.filter((o) => o && typeof o === 'object' && typeof o.op === 'string') : [];
+  } catch {
+    return [];
+  }
 }
 
 // ---- sign-in and sign-out ----
@@ -176,15 +241,6 @@ function showLogin(message) {
 }
 
 const UNREACHABLE = 'Can’t reach the server. Check your connection and try again.';
-
-async function readJson(res) {
-  try {
-    const d = await res.json();
-    return d !== null && typeof d === 'object' ? d : {};
-  } catch {
-    return {};
-  }
-}
 
 function adopt(key) {
   S.key = key;
@@ -206,12 +262,12 @@ async function signin(e) {
   btn.textContent = 'Signing in…';
   err.textContent = '';
   try {
-    const res = await fetch('/api/login', {
+    const res = await fetchWithin('/api/login', {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({ email, password, kind: 'web', label: browserLabel(navigator.userAgent) }),
     });
-    const d = await readJson(res);
+    const d = parseJson(res.text) || {};
     if (!res.ok || typeof d.token !== 'string') {
       err.textContent = typeof d.error === 'string' ? d.error : `Could not sign in (error ${res.status}).`;
     } else {
@@ -235,8 +291,8 @@ async function signinKey(e) {
   }
   err.textContent = '';
   try {
-    const res = await fetch('/api/me', { headers: { Authorization: 'Bearer ' + key } });
-    const d = await readJson(res);
+    const res = await fetchWithin('/api/me', { headers: { Authorization: 'Bearer ' + key } });
+    const d = parseJson(res.text) || {};
     if (res.status === 401 && d.error && d.error !== 'Sign in first') {
       err.textContent = 'This key no longer works. Sign in with your email and password.';
     } else if (!res.ok) {
@@ -256,6 +312,9 @@ function forget() {
   S.V = null;
   S.me = null;
   S.out = [];
+  sending = [];
+  serverNodes = new Map();
+  keepOutbox();
   S.sel = null;
   S.drag = null;
   HIST.clear();
@@ -267,7 +326,7 @@ function signout() {
   store.del('tc-key');
   forget();
   showLogin();
-  fetch('/api/logout', { method: 'POST', headers: { Authorization: 'Bearer ' + old } }).catch(() => {});
+  fetchWithin('/api/logout', { method: 'POST', headers: { Authorization: 'Bearer ' + old } }).catch(() => {});
 }
 
 function sessionEnded(sent) {
@@ -348,11 +407,16 @@ function sync() {
 async function syncRound() {
   const key = S.key;
   const ops = takeBatch();
+  sending = ops;
   const presence = myPresence();
-  const putBack = () => { S.out = ops.concat(S.out); };
+  const putBack = () => {
+    S.out = ops.concat(S.out);
+    sending = [];
+    keepOutbox();
+  };
   let res;
   try {
-    res = await api('POST', '/api/sync', { ops, presence });
+    res = await api('POST', '/api/sync', { ops, presence }, syncDeadline);
   } catch (e) {
     // After an ended session the queue went with the key, unless another tab's key was adopted.
     if (S.key && (S.key === key || e instanceof SessionEnded)) {
@@ -365,11 +429,13 @@ async function syncRound() {
   const d = res.data;
   if (res.status === 413 && ops.length === 1) {
     // One change too large for the server to take: sending it again cannot help.
+    sending = [];
+    keepOutbox();
     toast('Not saved: ' + (d && typeof d.error === 'string' ? d.error : 'the change is too large'));
     scheduleSync(0);
     return;
   }
-  const view = res.ok && d ? cleanView(d.view) : null;
+  const view = res.ok && d ? cleanView(d.view, keptNodes) : null;
   if (!view) {
     putBack();
     offline();
@@ -379,7 +445,11 @@ async function syncRound() {
   const open = !S.home && S.active;
   const kept = open && S.V && Date.now() - presenceAt < PRESENCE_FRESH_MS
     ? S.V.presence.filter((p) => p.file_id === S.active) : null;
+  // The server has these changes now.
+  sending = [];
+  keepOutbox();
   if (typeof d.me === 'string') S.me = d.me;
+  serverNodes = new Map(view.files.map((f) => [f.id, { version: f.version, nodes: f.nodes.slice() }]));
   S.V = view;
   S.status = ONLINE;
   if (kept) view.presence = view.presence.filter((p) => p.file_id !== S.active).concat(kept);
@@ -395,6 +465,15 @@ async function syncRound() {
   if (S.out.length) scheduleSync(0);
 }
 
+// The nodes of each file as the server last sent them, by version. A file whose version has not
+// moved keeps its node objects, so the stage can skip all that is unchanged. Nothing here changes
+// these objects in place: local edits put new node objects into the view's own node lists.
+let serverNodes = new Map();
+function keptNodes(id, version) {
+  const b = serverNodes.get(id);
+  return b && b.version === version ? b.nodes.slice() : null;
+}
+
 function offline() {
   S.status = OFFLINE;
   renderTabs();
@@ -406,7 +485,7 @@ async function presenceTick() {
   const key = S.key;
   const mine = myPresence();
   try {
-    const res = await api('POST', '/api/presence', { presence: mine });
+    const res = await api('POST', '/api/presence', { presence: mine }, SYNC_ANSWER_MS);
     if (S.key === key && S.V && res.ok && res.data) {
       const list = cleanPresence(res.data.presence).filter((p) => p.file_id === mine.file_id);
       S.V.presence = S.V.presence.filter((p) => p.file_id !== mine.file_id).concat(list);
@@ -423,8 +502,10 @@ const TRACKED = ['upsert_nodes', 'delete_nodes', 'reorder_node'];
 function send(op, opts = {}) {
   if (op.op === 'upsert_nodes' || op.op === 'delete_nodes') warnAI(op);
   const file = TRACKED.includes(op.op) && !opts.replay ? fileById(op.file_id) : null;
-  const before = file ? opts.before || WebHistory.clone(file.nodes) : null;
+  // Node objects are never changed in place, so the list as it stands is the before-image.
+  const before = file ? opts.before || file.nodes.slice() : null;
   S.out.push(op);
+  keepOutbox();
   applyLocal(S.V, op);
   if (file) HIST.record(WebHistory.diff(file.id, before, file.nodes), opts.key || null);
   render();
@@ -501,5 +582,14 @@ function boot() {
   });
   // Old desktop programs left the key in the address; it is never read.
   if (location.hash.startsWith('#key=')) history.replaceState(null, '', location.pathname + location.search);
+  // Changes a reload interrupted go out with the first sync.
+  if (S.key) S.out = storedOutbox().concat(S.out);
+  else keepOutbox();
+  // Leaving the page while changes wait to be sent asks first.
+  window.addEventListener('beforeunload', (e) => {
+    if (!S.key || !waiting()) return;
+    e.preventDefault();
+    e.returnValue = '';
+  });
   if (S.key) start(); else showLogin();
 }

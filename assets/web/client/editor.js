@@ -25,6 +25,9 @@ function renderEditor() {
   renderLeft(file, page);
   renderRail(file);
   renderStage(file, page);
+  // A comment box belongs to its file; it waits hidden while another file is open.
+  const box = $('#cbox');
+  if (box) box.hidden = box.dataset.file !== file.id;
   if (!holdRight && !typingIn($('#right'))) renderRight(file, page);
   drawPresence();
 }
@@ -112,13 +115,14 @@ function pasteReference(file, ref) {
 // A text answer of the file's export routes, or null.
 async function fileText(file, what, params) {
   try {
-    const res = await fetch(`/api/files/${encodeURIComponent(file.id)}/${what}?` + new URLSearchParams(params),
-      { headers: { Authorization: 'Bearer ' + S.key } });
+    const key = S.key;
+    const res = await fetchWithin(`/api/files/${encodeURIComponent(file.id)}/${what}?` + new URLSearchParams(params),
+      { headers: { Authorization: 'Bearer ' + key } });
     if (res.status === 401) {
-      sessionEnded(S.key);
+      sessionEnded(key);
       return null;
     }
-    return res.ok ? await res.text() : null;
+    return res.ok ? res.text : null;
   } catch {
     return null;
   }
@@ -173,7 +177,7 @@ async function doExport() {
   const size = Edits.svgSize(svg);
   if (!size) return toast('Nothing to export on this page');
   const img = new Image();
-  const url = URL.createObjectURL(new Blob([svg], { type: 'image/svg+xml' }));
+  const url = URL.createObjectURL(new Blob([await withFaces(svg)], { type: 'image/svg+xml' }));
   img.onload = () => {
     const canvas = document.createElement('canvas');
     canvas.width = Math.ceil(size.w * S.scale);
@@ -189,6 +193,52 @@ async function doExport() {
     toast('Nothing to export on this page');
   };
   img.src = url;
+}
+
+// An SVG drawn as an image cannot reach the page's fonts, so the copy that becomes a PNG carries
+// the faces its text uses, as data, under the canvas's own font stack: the PNG's text then looks
+// as it does on the canvas.
+const INTER_FACES = { 400: 'Inter-Regular', 500: 'Inter-Medium', 600: 'Inter-SemiBold', 700: 'Inter-Bold' };
+const fontData = new Map();
+function fontAsData(file) {
+  if (!fontData.has(file)) {
+    fontData.set(file, (async () => {
+      const stop = new AbortController();
+      const timer = setTimeout(() => stop.abort(), ANSWER_MS);
+      try {
+        const res = await fetch(`/fonts/${file}.ttf`, { signal: stop.signal });
+        if (!res.ok) throw new Error('no font');
+        const blob = await res.blob();
+        return await new Promise((resolve, reject) => {
+          const r = new FileReader();
+          r.onload = () => resolve(String(r.result).replace(/^data:[^;,]*/, 'data:font/ttf'));
+          r.onerror = reject;
+          r.readAsDataURL(blob);
+        });
+      } finally {
+        clearTimeout(timer);
+      }
+    })().catch(() => {
+      fontData.delete(file);
+      return null;
+    }));
+  }
+  return fontData.get(file);
+}
+
+async function withFaces(svg) {
+  if (!/<text[\s>]/.test(svg)) return svg;
+  const weights = new Set([...svg.matchAll(/font-weight="(\d+)"/g)].map((m) => Edits.nearestWeight(Number(m[1]))));
+  const faces = [...weights].map((w) => ['TC Inter', w, INTER_FACES[w]]).concat([['TC Symbols', 400, 'NotoSansSymbols2-Regular'],
+    ['TC Math', 400, 'NotoSansMath-Regular']]);
+  let css = '';
+  for (const [family, weight, file] of faces) {
+    const data = await fontAsData(file);
+    if (data) css += `@font-face{font-family:"${family}";font-weight:${weight};src:url(${data}) format("truetype")}`;
+  }
+  const stack = `'TC Inter','TC Symbols','TC Math',sans-serif`;
+  return svg.replace(/font-family="[^"]*"/g, `font-family="${stack}"`)
+    .replace(/^(\s*<svg\b[^>]*>)/, `$1<defs><style>${css}</style></defs>`);
 }
 
 // The browser saves the PDF from its print dialog.
@@ -267,8 +317,9 @@ function onKey(e) {
     return;
   }
   if (cmd && key === 'c' && !e.shiftKey) {
-    // Text selected on the page is copied as text.
-    if (String(window.getSelection() || '')) return;
+    // Text selected on the page (never on the canvas) is copied as text.
+    const picked = window.getSelection();
+    if (picked && String(picked) && !(picked.anchorNode && $('#vp').contains(picked.anchorNode))) return;
     e.preventDefault();
     return copyReference(false);
   }

@@ -256,6 +256,18 @@ const Edits = (() => {
     return m ? { w: Number(m[1]), h: Number(m[2]) } : null;
   }
 
+  // The Inter face a browser draws a weight with, by the CSS matching rules: 400 to 500 looks up to
+  // 500 first, lighter weights look lighter first, heavier ones heavier first.
+  const INTER_WEIGHTS = [400, 500, 600, 700];
+  function nearestWeight(w) {
+    if (INTER_WEIGHTS.includes(w)) return w;
+    const up = INTER_WEIGHTS.filter((x) => x > w);
+    const down = INTER_WEIGHTS.filter((x) => x < w).reverse();
+    if (w >= 400 && w <= 500) return up.find((x) => x <= 500) ?? down[0] ?? up[0];
+    if (w < 400) return down[0] ?? up[0];
+    return up[0] ?? down[0];
+  }
+
   // The agents at work in the file: each with the nodes it changes that still exist, their
   // artboards and those artboards' pages.
   function aiState(file, presence) {
@@ -303,7 +315,7 @@ const Edits = (() => {
 
   return {
     newNode, round, kindName, created, movable, hexColor, editNode, duplicate, parseShort, pasteNodes, ICONS, ICON_ALIAS,
-    iconOf, exportBase, pngName, svgSize, aiState, workSig, describeWork, fitBox, bounds,
+    iconOf, exportBase, pngName, svgSize, nearestWeight, aiState, workSig, describeWork, fitBox, bounds,
   };
 })();
 if (typeof module === 'object') module.exports = Edits;

@@ -81,6 +81,9 @@ const Helpers = (() => {
     return n;
   }
 
-  return { CROCK, ID_RE, batchLength, HEX_RE, isId, isColor, newId, newToken, now, ago, fold, matches, esc, browserLabel };
+  // "1 page", "2 pages": a count with its noun in the right number.
+  const count = (n, noun, plural = noun + 's') => `${n} ${n === 1 ? noun : plural}`;
+
+  return { CROCK, ID_RE, batchLength, count, HEX_RE, isId, isColor, newId, newToken, now, ago, fold, matches, esc, browserLabel };
 })();
 if (typeof module === 'object') module.exports = Helpers;

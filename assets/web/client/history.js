@@ -56,10 +56,14 @@ const WebHistory = (() => {
     const kidsBefore = childLists(before);
     const kidsAfter = childLists(after);
     const kids = (lists, p) => lists.get(p) || [];
-    // A move to the front changes no node, only its parent's child order.
+    // A move to the front changes no node, only its parent's child order. Each parent is compared
+    // once, however many children it has.
+    const compared = new Set();
     for (const a of after) {
       const p = parentOf(a);
-      if (!involved.has(p) && !eq(kids(kidsBefore, p), kids(kidsAfter, p))) involved.add(p);
+      if (involved.has(p) || compared.has(p)) continue;
+      compared.add(p);
+      if (!eq(kids(kidsBefore, p), kids(kidsAfter, p))) involved.add(p);
     }
     const orders = [];
     for (const p of involved) {

@@ -56,16 +56,27 @@ function renderPages(file, page) {
   return html;
 }
 
+// One row of the layers list. Node objects are never changed in place, so a row is made once per
+// node object (and depth, selection and agent mark) and a large file's list is joined quickly.
+const layerRows = new WeakMap();
+function layerRow(n, depth, on, ai) {
+  const key = `${depth}|${on}|${ai}`;
+  const hit = layerRows.get(n);
+  if (hit && hit.key === key) return hit.html;
+  const label = n.kind === 'Text' && TEXT_NAMES.includes(n.name) ? n.text.slice(0, 28) : n.name;
+  const html = `<div class="row${on ? ' on' : ''}${ai ? ' ai' : ''}" data-layer="${esc(n.id)}" `
+    + `style="padding-left:${6 + 14 * depth}px" title="${ai ? 'An AI agent is changing this layer' : esc(label)}">`
+    + `<span class="muted">${KIND_MARKS[n.kind] || '□'}</span> ${esc(label)}${ai ? ' <span class="aidot"></span>' : ''}</div>`;
+  layerRows.set(n, { key, html });
+  return html;
+}
+
 function renderLayers(file, page) {
   const kids = childMap(file);
   const busy = new Set(Edits.aiState(file, S.V.presence).flatMap((a) => a.rec.working_on));
   const layer = (n, depth, path) => {
     if (path.has(n.id) || depth > 200) return '';
-    const label = n.kind === 'Text' && TEXT_NAMES.includes(n.name) ? n.text.slice(0, 28) : n.name;
-    const ai = busy.has(n.id);
-    let out = `<div class="row${n.id === S.sel ? ' on' : ''}${ai ? ' ai' : ''}" data-layer="${esc(n.id)}" `
-      + `style="padding-left:${6 + 14 * depth}px"${ai ? ' title="An AI agent is changing this layer"' : ''}>`
-      + `<span class="muted">${KIND_MARKS[n.kind] || '□'}</span> ${esc(label)}${ai ? ' <span class="aidot"></span>' : ''}</div>`;
+    let out = layerRow(n, depth, n.id === S.sel, busy.has(n.id));
     path.add(n.id);
     for (const k of (kids.get(n.id) || []).slice().reverse()) out += layer(k, depth + 1, path);
     path.delete(n.id);
@@ -196,9 +207,10 @@ function designTab(file, page) {
   if (!n) {
     const boards = page ? roots(file, page.id) : [];
     html += `<div class="label">FILE</div><input id="file-name" value="${esc(file.name)}"${dis}>`
-      + `<p class="muted">${realPages(file).length} pages · ${file.nodes.length} layers · version ${file.version}</p>`
+      + `<p class="muted">${Helpers.count(realPages(file).length, 'page')} · ${Helpers.count(file.nodes.length, 'layer')} · version ${file.version}</p>`
       + '<div class="label">ARTBOARDS ON THIS PAGE</div>'
-      + (boards.map((b) => `<div class="row" data-layer="${esc(b.id)}">${esc(b.name)} <span class="muted">${two(b.w)}×${two(b.h)}</span></div>`).join('')
+      + (boards.map((b) => `<div class="row boardrow" data-layer="${esc(b.id)}" title="${esc(b.name)}"><span class="ell">${esc(b.name)}</span> `
+        + `<span class="muted">${two(b.w)}×${two(b.h)}</span></div>`).join('')
         || '<p class="muted">None yet.</p>');
   } else {
     const s = n.style;
@@ -238,7 +250,7 @@ function designTab(file, page) {
   html += '<div class="label">EXPORT</div><div class="btnrow">'
     + `<select id="fmt">${['png', 'svg', 'pdf', 'html'].map((f) => `<option value="${f}"${S.fmt === f ? ' selected' : ''}>${f.toUpperCase()}</option>`).join('')}</select>`
     + (S.fmt === 'png' ? `<select id="scale">${[1, 2, 3, 4].map((k) => `<option value="${k}"${S.scale === k ? ' selected' : ''}>${k}x</option>`).join('')}</select>` : '')
-    + `<button data-act="export">Export ${esc(what)}</button></div>`
+    + `<button class="export ell" data-act="export" title="Export ${esc(what)}">Export ${esc(what)}</button></div>`
     + '<div class="btnrow"><button data-act="copy-ref" title="Copies a short reference for the AI agent; Cmd/Ctrl+C does the same and Cmd/Ctrl+V pastes it back">✦ Copy for Claude</button>'
     + '<button data-act="copy-full" title="The reference with the HTML">+ HTML</button></div>';
   return html;

@@ -15,9 +15,9 @@ function childMap(file) {
   return kids;
 }
 
-// A node and its subtree as absolutely placed boxes; later nodes draw on top.
-function nodeHTML(n, kids, root, depth = 0, path = new Set()) {
-  if (!n.visible || depth > 200 || path.has(n.id)) return '';
+// How a node itself looks: its class, its inline style and its own content (a text, an image's
+// caption), without its children.
+function nodeLook(n, root) {
   const s = n.style;
   const css = [`left:${n.x}px`, `top:${n.y}px`, `width:${n.w}px`, `height:${n.h}px`];
   if (s.opacity < 1) css.push(`opacity:${s.opacity}`);
@@ -25,20 +25,85 @@ function nodeHTML(n, kids, root, depth = 0, path = new Set()) {
   const fill = s.fill || (n.kind === 'Image' ? '#e4e4e7' : null);
   if (fill && n.kind !== 'Text') css.push(`background:${fill}`);
   if (s.stroke && s.stroke_width > 0) css.push(`box-shadow:inset 0 0 0 ${s.stroke_width}px ${s.stroke}`);
-  let inner = '';
+  let own = '';
   if (n.kind === 'Text') {
     css.push(`color:${s.color}`, "font-family:'TC Inter','TC Symbols','TC Math',sans-serif", `font-size:${s.font_size}px`,
       `font-weight:${s.font_weight}`, 'line-height:1.3', 'overflow-wrap:normal', 'word-break:keep-all',
       `white-space:${s.hug_width && !s.fill_width ? 'pre' : 'pre-wrap'}`,
       `text-align:${{ Start: 'left', Center: 'center', End: 'right' }[s.text_align]}`);
-    inner = esc(n.text);
+    own = esc(n.text);
   } else if (n.kind === 'Image') {
-    inner = `<span class="caption">${esc(n.text)}</span>`;
+    own = `<span class="caption">${esc(n.text)}</span>`;
   }
+  return { cls: root ? 'node root' : 'node', css: css.join(';'), own };
+}
+
+// The children a node draws: visible ones, not already on the path from the root, to depth 200.
+const drawnKids = (n, kids, depth, path) =>
+  (kids.get(n.id) || []).filter((k) => k.visible && depth + 1 <= 200 && !path.has(k.id));
+
+// A node and its subtree as absolutely placed boxes; later nodes draw on top.
+function nodeHTML(n, kids, root, depth = 0, path = new Set()) {
+  if (!n.visible || depth > 200 || path.has(n.id)) return '';
+  const look = nodeLook(n, root);
+  let inner = look.own;
   path.add(n.id);
   for (const k of kids.get(n.id) || []) inner += nodeHTML(k, kids, false, depth + 1, path);
   path.delete(n.id);
-  return `<div class="node${root ? ' root' : ''}" data-id="${esc(n.id)}" style="${css.join(';')}">${inner}</div>`;
+  return `<div class="${look.cls}" data-id="${esc(n.id)}" style="${look.css}">${inner}</div>`;
+}
+
+// The stage's nodes are kept element by element between draws: a draw changes only the elements
+// whose node is a different object (node objects are never changed in place, so an unchanged
+// node costs one comparison), and moves, adds or removes children only where the order changed.
+// A nudge in a file of thousands of nodes then touches one element.
+function patchNode(el, n, kids, root, depth, path) {
+  if (el._n !== n || el._root !== root) {
+    const look = nodeLook(n, root);
+    if (el._css !== look.css) {
+      el.setAttribute('style', look.css);
+      el._css = look.css;
+    }
+    if (el.className !== look.cls) el.className = look.cls;
+    if (el._own !== look.own) {
+      if (el._ownNode) el._ownNode.remove();
+      el._ownNode = null;
+      if (look.own) {
+        const t = document.createElement('template');
+        t.innerHTML = look.own;
+        el._ownNode = t.content.firstChild;
+        el.insertBefore(el._ownNode, el.firstChild);
+      }
+      el._own = look.own;
+    }
+    el._n = n;
+    el._root = root;
+  }
+  path.add(n.id);
+  patchKids(el, drawnKids(n, kids, depth, path), kids, false, depth + 1, path);
+  path.delete(n.id);
+}
+
+function patchKids(parent, list, kids, root, depth, path) {
+  const had = parent._kids || new Map();
+  const next = new Map();
+  for (const k of list) if (!next.has(k.id)) next.set(k.id, had.get(k.id) || null);
+  for (const [id, el] of had) if (!next.has(id)) el.remove();
+  let ref = parent.firstChild;
+  while (ref && !ref._isNode) ref = ref.nextSibling;
+  for (const k of list) {
+    let el = next.get(k.id);
+    if (!el) {
+      el = document.createElement('div');
+      el._isNode = true;
+      el.dataset.id = k.id;
+      next.set(k.id, el);
+    }
+    patchNode(el, k, kids, root, depth, path);
+    if (el === ref) ref = ref.nextSibling;
+    else parent.insertBefore(el, ref);
+  }
+  parent._kids = next;
 }
 
 const wave = (n) => `<span class="wave">${'<i></i>'.repeat(n)}</span>`;
@@ -57,19 +122,39 @@ function pinPlace(file, c) {
 
 const PIN_COLORS = { Client: 'var(--accent)', Agent: 'var(--accent-primary)' };
 
+// The stage: the kept node elements under the marks (labels, outlines, pins), which are small and
+// drawn from HTML text.
+function stageLayers() {
+  const stage = $('#stage');
+  if (!stage._layers) {
+    stage.innerHTML = '<div id="nodes"></div><div id="marks"></div>';
+    stage._layers = { nodes: $('#nodes', stage), marks: $('#marks', stage) };
+  }
+  return stage._layers;
+}
+
 function renderStage(file, page) {
   const v = viewOf(file.id);
   const stage = $('#stage');
   stage.style.transform = `translate(${v.x}px,${v.y}px) scale(${v.z})`;
+  const layers = stageLayers();
+  // Node ids are only unique within a file: another file or page starts afresh.
+  const what = file.id + '\n' + (page ? page.id : '');
+  if (layers.nodes._what !== what) {
+    layers.nodes.textContent = '';
+    layers.nodes._kids = null;
+    layers.nodes._what = what;
+  }
   const kids = childMap(file);
+  const pageRoots = page ? roots(file, page.id) : [];
+  patchKids(layers.nodes, pageRoots.filter((r) => r.visible), kids, true, 0, new Set());
   const agents = Edits.aiState(file, S.V.presence);
   let html = '';
-  for (const r of page ? roots(file, page.id) : []) {
+  for (const r of pageRoots) {
     const agent = agents.find((a) => a.boards.includes(r));
     const mark = agent ? `<span class="aimark">${wave(r.w * v.z > 300 ? 8 : 4)}${r.w * v.z > 300 ? ' ' + esc(agent.name) : ''}</span>` : '';
     html += `<div class="ablabel${agent ? ' ai' : ''}" data-label="${esc(r.id)}" style="left:${r.x}px;top:${r.y - 20 / v.z}px;`
       + `width:${r.w}px;font-size:${12 / v.z}px"><span class="name">${esc(r.name)}</span>${mark}</div>`;
-    html += nodeHTML(r, kids, true);
     if (agent) html += outline(r, r, v, 1, 'var(--accent-primary)', 'aiwork');
   }
   // Other people's selections on this page, in their colour.
@@ -90,7 +175,7 @@ function renderStage(file, page) {
     html += `<div class="pin${c.id === S.focusComment ? ' focus' : ''}" data-pin="${esc(c.id)}" style="left:${at.x}px;top:${at.y}px;`
       + `transform:scale(${1 / v.z});background:${color}">${i + 1}</div>`;
   });
-  setHTML(stage, html);
+  setHTML(layers.marks, html);
   $('#zoom-pct').textContent = Math.round(v.z * 100) + '%';
   const vp = $('#vp');
   vp.classList.toggle('creating', CREATION.includes(S.tool));
@@ -232,49 +317,96 @@ function canvasPoint(e) {
   return { x: (e.clientX - r.left - v.x) / v.z, y: (e.clientY - r.top - v.y) / v.z };
 }
 
+// Moves a node on this page only, as a new node object: the ones the server sent stay as they
+// came, so a later answer of the same file version can use them again.
+function placeLocally(file, id, x, y) {
+  const at = file ? file.nodes.findIndex((m) => m.id === id) : -1;
+  if (at < 0) return null;
+  file.nodes[at] = Object.assign({}, file.nodes[at], { x, y });
+  return file.nodes[at];
+}
+
 // A layer being dragged stays under the pointer when a new view arrives mid-drag.
 function keepGesture() {
   const d = S.drag;
   if (!d || d.kind !== 'move' || d.x === undefined) return;
-  const n = nodeOf(fileById(d.file), d.id);
-  if (n) Object.assign(n, { x: d.x, y: d.y });
+  placeLocally(fileById(d.file), d.id, d.x, d.y);
 }
 
-function closeCommentBox() {
+// The comment box closes with Cancel or once sent; anything else closes it only while it is empty,
+// so a typed comment is never lost to a stray key or click.
+const boxText = (box) => $('textarea', box).value.trim();
+function closeCommentBox(force = false) {
   const box = $('#cbox');
-  if (box) box.remove();
+  if (box && (force || !boxText(box))) box.remove();
 }
 
-// The comment box 14 px right of and 10 px above the press, for the node under it.
+// Keeps the box inside the viewport, however near its edge the press was.
+function placeCommentBox(box, x, y) {
+  const vp = $('#vp');
+  const M = 8;
+  const maxX = vp.clientWidth - box.offsetWidth - M;
+  const maxY = vp.clientHeight - box.offsetHeight - M;
+  box.style.left = Math.max(M, Math.min(x, maxX)) + 'px';
+  box.style.top = Math.max(M, Math.min(y, maxY)) + 'px';
+}
+
+// The comment box 14 px right of and 10 px above the press, for the node under it. A box that
+// already holds text stays where it is and takes the keyboard back instead.
 function openCommentBox(e, file, hitNode) {
-  closeCommentBox();
+  const old = $('#cbox');
+  if (old && boxText(old)) {
+    if (old.dataset.file !== file.id) {
+      toast('Send or cancel your open comment first');
+      return openFile(old.dataset.file);
+    }
+    $('textarea', old).focus();
+    return;
+  }
+  closeCommentBox(true);
   const r = $('#vp').getBoundingClientRect();
   const at = canvasPoint(e);
   const base = hitNode ? abs(file, hitNode) : { x: 0, y: 0 };
   const box = document.createElement('div');
   box.id = 'cbox';
-  box.style.left = (e.clientX - r.left + 14) + 'px';
-  box.style.top = (e.clientY - r.top - 10) + 'px';
+  box.dataset.file = file.id;
   box.innerHTML = '<textarea placeholder="Add a comment…" rows="3"></textarea>'
     + '<div class="btns"><button data-c="cancel">Cancel</button><button class="primary" data-c="ok">Comment</button></div>';
+  const area = $('textarea', box);
+  const submit = () => {
+    const text = boxText(box);
+    if (!text) return;
+    const user = meUser();
+    box.remove();
+    send({ op: 'add_comment', file_id: file.id, comment: {
+      id: newId(), node_id: hitNode ? hitNode.id : null, x: at.x - base.x, y: at.y - base.y,
+      author: user ? user.name : '', author_kind: 'Member', text, created: now(), resolved: false, replies: [],
+    } });
+    S.rt = 'comments';
+    S.tool = 'move';
+    render();
+  };
   box.addEventListener('click', (ev) => {
     const b = ev.target.closest('[data-c]');
     if (!b) return;
-    const text = $('textarea', box).value.trim();
-    if (b.dataset.c === 'ok' && text) {
-      const user = meUser();
-      send({ op: 'add_comment', file_id: file.id, comment: {
-        id: newId(), node_id: hitNode ? hitNode.id : null, x: at.x - base.x, y: at.y - base.y,
-        author: user ? user.name : '', author_kind: 'Member', text, created: now(), resolved: false, replies: [],
-      } });
-      S.rt = 'comments';
-      S.tool = 'move';
-      render();
-    }
+    if (b.dataset.c === 'ok') return submit();
     box.remove();
   });
+  box.addEventListener('keydown', (ev) => {
+    if (ev.key === 'Enter' && (ev.metaKey || ev.ctrlKey)) {
+      ev.preventDefault();
+      submit();
+    } else if (ev.key === 'Escape') {
+      // Escape hands the keyboard back to the canvas; only an empty box goes away with it.
+      ev.preventDefault();
+      ev.stopPropagation();
+      area.blur();
+      closeCommentBox();
+    }
+  });
   $('#vp').appendChild(box);
-  $('textarea', box).focus();
+  placeCommentBox(box, e.clientX - r.left + 14, e.clientY - r.top - 10);
+  area.focus();
 }
 
 // The innermost artboard or frame at or above the pressed element.
@@ -307,9 +439,18 @@ function setupCanvas() {
     S.drag = { kind: 'pan', sx: e.clientX, sy: e.clientY, vx: v.x, vy: v.y };
     vp.setPointerCapture(e.pointerId);
   };
+  // The canvas never selects page text, and a press on it never moves the keyboard focus by
+  // itself (the browser would otherwise take it from a comment box opened by the same press).
+  vp.addEventListener('mousedown', (e) => {
+    if (!e.target.closest('#cbox')) e.preventDefault();
+  });
   vp.addEventListener('pointerdown', (e) => {
     const file = activeFile();
     if (!file || e.target.closest('#zoom, #cbox')) return;
+    // A field elsewhere (the right panel, a comment box) lets go of the keyboard, so its change
+    // is taken and the keys act on the canvas again.
+    const focused = document.activeElement;
+    if (focused && focused !== document.body && focused.blur) focused.blur();
     if (e.target.closest('#aibar')) return focusAgent(null);
     const v = viewOf(file.id);
     const pin = e.target.closest('[data-pin]');
@@ -342,7 +483,7 @@ function setupCanvas() {
     S.sel = n.id;
     S.rt = 'design';
     if (canEdit(file) && Edits.movable(file, n)) {
-      S.drag = { kind: 'move', id: n.id, file: file.id, before: WebHistory.clone(file.nodes), sx: e.clientX, sy: e.clientY,
+      S.drag = { kind: 'move', id: n.id, file: file.id, before: file.nodes.slice(), sx: e.clientX, sy: e.clientY,
         nx: Edits.round(n.x), ny: Edits.round(n.y), moved: false };
       vp.setPointerCapture(e.pointerId);
     }
@@ -366,8 +507,7 @@ function setupCanvas() {
     d.x = d.nx + (e.clientX - d.sx) / v.z;
     d.y = d.ny + (e.clientY - d.sy) / v.z;
     d.moved = d.moved || d.x !== n.x || d.y !== n.y;
-    n.x = d.x;
-    n.y = d.y;
+    placeLocally(fileById(d.file), d.id, d.x, d.y);
     render();
   });
   const release = () => {

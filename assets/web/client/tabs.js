@@ -18,21 +18,23 @@ function renderTabs() {
   const user = meUser();
   const first = user && user.name.trim() ? user.name.trim().split(/\s+/)[0] : 'Account';
   const dark = document.documentElement.dataset.theme === 'dark';
-  let html = `<div class="tab${S.home ? ' active' : ''}" data-tab="home" title="All projects and files">Dashboards</div>`;
+  let html = `<div class="tab home${S.home ? ' active' : ''}" data-tab="home" title="All projects and files">Dashboards</div>`;
+  // The file tabs share what room the controls leave; their names shorten with "…", never wrap.
+  html += '<div class="tablist">';
   for (const f of tabs) {
     const active = !S.home && f.id === S.active;
     const agents = agentsIn(f.id);
     const title = esc(f.name) + (agents.length ? ' – ' + esc(agents.map((a) => a.name).join(', ')) + ' is working here' : '');
     html += `<div class="tab${active ? ' active' : ''}" data-tab="${esc(f.id)}" title="${title}">`
-      + `${active ? '' : '▢ '}<span>${esc(f.name)}</span>`
+      + `${active ? '' : '<span class="ficon">▢</span>'}<span class="name">${esc(f.name)}</span>`
       + (agents.length ? '<span class="wave"><i></i><i></i><i></i></span>' : '')
       + `<button class="x" data-close="${esc(f.id)}" title="Close tab">×</button></div>`;
   }
-  html += '<button class="tab-new" data-tab="home" title="Open another file">+</button><div class="spacer"></div>';
+  html += '</div><button class="tab-new" data-tab="home" title="Open another file">+</button><div class="spacer"></div>';
   html += `<div class="pill" id="pill" title="${online ? 'Connected to the team server' : esc(pill)}">`
     + `<span class="dot${online ? '' : ' off'}"></span><span>${esc(pill)}</span></div>`;
   html += '<button id="download" title="Download the desktop app">Download app</button>';
-  if (S.V) html += `<button id="account">${esc(first)} ▾</button>`;
+  if (S.V) html += `<button id="account" title="${esc(user ? user.name : 'Account')}"><span class="name">${esc(first)}</span> ▾</button>`;
   if (!S.home) html += `<button id="toggle-right" title="Show or hide the right panel">▥</button>`;
   html += `<button id="theme" title="Theme">${dark ? '☾' : '☀'}</button>`;
   setHTML(el, html);

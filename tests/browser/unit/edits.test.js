@@ -212,3 +212,9 @@ test('fit and movable', () => {
   const table = [['a1', true], ['f', true], ['inrow', false], ['abs', true], ['lock', false]];
   for (const [id, want] of table) assert.equal(E.movable(f, f.nodes.find((n) => n.id === id)), want, id);
 });
+
+test('a PNG export embeds the Inter face the browser would pick for each weight', () => {
+  const table = [[100, 400], [300, 400], [400, 400], [450, 500], [500, 500], [550, 600], [600, 600], [650, 700], [700, 700],
+    [800, 700], [900, 700]];
+  for (const [w, want] of table) assert.equal(E.nearestWeight(w), want, String(w));
+});

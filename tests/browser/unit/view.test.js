@@ -205,3 +205,8 @@ test('batches keep the body under the cap, in order, and take at least one item'
   ];
   for (const [items, cap, want] of table) assert.equal(Hl.batchLength(items, cap), want, JSON.stringify([items.map((i) => i.length), cap]));
 });
+
+test('counts take the noun in the right number', () => {
+  const table = [[0, 'page', '0 pages'], [1, 'page', '1 page'], [2, 'page', '2 pages'], [1, 'layer', '1 layer'], [5050, 'layer', '5050 layers']];
+  for (const [n, noun, want] of table) assert.equal(Hl.count(n, noun), want);
+});
