@@ -76,7 +76,7 @@ async function start(binary, ws, env = {}) {
   const output = [];
   lines.on('line', (line) => output.push(line));
   return {
-    base, dir, output, signIn,
+    base, dir, output, signIn, pid: child.pid,
     async stop() {
       if (child.exitCode === null) {
         const ended = new Promise((resolve) => child.once('exit', resolve));

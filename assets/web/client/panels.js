@@ -51,7 +51,7 @@ function renderPages(file, page) {
     const icon = agent ? `${quad} <span class="agentname">${esc(agent.name)}</span>` : esc(Edits.iconOf(p.icon)[1]);
     const title = esc(p.name) + (agent ? ` – ${esc(agent.name)} is working on this page` : '');
     html += `<div class="row${on}" data-page="${esc(p.id)}" data-page-row="${esc(p.id)}" title="${title}"${drag}>`
-      + `${icon} ${esc(p.name)}</div>`;
+      + `${icon} <span class="ell">${esc(p.name)}</span></div>`;
   }
   return html;
 }
@@ -66,7 +66,7 @@ function layerRow(n, depth, on, ai) {
   const label = n.kind === 'Text' && TEXT_NAMES.includes(n.name) ? n.text.slice(0, 28) : n.name;
   const html = `<div class="row${on ? ' on' : ''}${ai ? ' ai' : ''}" data-layer="${esc(n.id)}" `
     + `style="padding-left:${6 + 14 * depth}px" title="${ai ? 'An AI agent is changing this layer' : esc(label)}">`
-    + `<span class="muted">${KIND_MARKS[n.kind] || '□'}</span> ${esc(label)}${ai ? ' <span class="aidot"></span>' : ''}</div>`;
+    + `<span class="muted">${KIND_MARKS[n.kind] || '□'}</span> <span class="ell">${esc(label)}</span>${ai ? ' <span class="aidot"></span>' : ''}</div>`;
   layerRows.set(n, { key, html });
   return html;
 }
