@@ -1,5 +1,5 @@
 # make test  — install what is missing, build the sanitized Debug configuration, run every test
-# make bench — build and run the benchmarks and the team-server load test (Release)
+# make bench — build and run the benchmarks, the team-server load test and the browser client's nudge timing (Release)
 # make run    — build in Release and open the desktop app (with a local team server when none runs)
 # make server — build in Release and run the team server alone on ./data/workspace.json
 # make fuzz  — build and run the fuzz targets (clang, libFuzzer), each for FUZZ_SECONDS
@@ -35,6 +35,7 @@ bench: build-release
 	@for b in $(RELEASE_DIR)/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 	@./scripts/bench-server $(RELEASE_DIR)
 	@./scripts/bench-mcp $(RELEASE_DIR)
+	@CHROMIUM=/usr/bin/chromium node tests/browser/bench-nudge.js $(RELEASE_DIR)/tarvo-server
 
 # The first run seeds the data file with the sample workspace.
 LISTEN ?= 127.0.0.1:8080

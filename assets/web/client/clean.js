@@ -53,13 +53,32 @@ const Clean = (() => {
   // A page icon is one emoji or so: at most 4 characters, none of them ASCII.
   const iconOk = (v) => typeof v === 'string' && [...v].length <= 4 && !/[\x00-\x7f]/.test(v);
 
+  // Deep equality of JSON values.
+  function same(a, b) {
+    if (a === b) return true;
+    if (Array.isArray(a)) return Array.isArray(b) && a.length === b.length && a.every((v, i) => same(v, b[i]));
+    if (!isObj(a) || !isObj(b)) return false;
+    const ka = Object.keys(a);
+    return ka.length === Object.keys(b).length && ka.every((k) => Object.prototype.hasOwnProperty.call(b, k) && same(a[k], b[k]));
+  }
+
   // `keep`(file id, version) may hand back the already cleaned nodes of that version of the file,
-  // which saves cleaning (and redrawing) them again.
+  // or a node list of an earlier version: a node sent again exactly as cleaned before is that
+  // same object. Either saves cleaning (and redrawing) what did not change.
   function cleanFile(f, keep) {
     const kept = keep && isId(f.id) ? keep(f.id, num(f.version)) : null;
+    let nodes;
+    if (kept && !kept.earlier) nodes = kept.slice();
+    else {
+      const before = kept ? new Map(kept.earlier.map((n) => [n.id, n])) : null;
+      nodes = list(f.nodes).map((raw) => {
+        const old = before && isObj(raw) ? before.get(raw.id) : undefined;
+        return old && same(raw, old) ? old : cleanNode(raw);
+      }).filter(Boolean);
+    }
     return Object.assign({}, f, {
       name: text(f.name),
-      nodes: kept || list(f.nodes).map(cleanNode).filter(Boolean),
+      nodes,
       pages: list(f.pages).filter((p) => isObj(p) && isId(p.id))
         .map((p) => Object.assign({}, p, { name: text(p.name), icon: iconOk(p.icon) ? p.icon : '', divider: p.divider === true })),
       comments: list(f.comments).filter((c) => isObj(c) && isId(c.id) && (c.node_id == null || isId(c.node_id)))

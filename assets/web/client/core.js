@@ -471,7 +471,8 @@ async function syncRound() {
 let serverNodes = new Map();
 function keptNodes(id, version) {
   const b = serverNodes.get(id);
-  return b && b.version === version ? b.nodes.slice() : null;
+  if (!b) return null;
+  return b.version === version ? b.nodes : { earlier: b.nodes };
 }
 
 function offline() {

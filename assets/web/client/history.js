@@ -36,7 +36,24 @@ const WebHistory = (() => {
     return out;
   }
 
+  // The common case, quickly: the same ids in the same order under the same parents, so no child
+  // order changed and only the nodes that differ count. Null when that does not hold.
+  function sameShapeDiff(fileId, before, after) {
+    if (before.length !== after.length) return null;
+    const changes = [];
+    for (let i = 0; i < after.length; i++) {
+      const b = before[i];
+      const a = after[i];
+      if (a === b) continue;
+      if (a.id !== b.id || parentOf(a) !== parentOf(b)) return null;
+      if (!eq(a, b)) changes.push({ id: b.id, before: clone(b), after: clone(a) });
+    }
+    return { fileId, changes, orders: [], key: null, at: 0 };
+  }
+
   function diff(fileId, before, after) {
+    const quick = sameShapeDiff(fileId, before, after);
+    if (quick) return quick.changes.length ? quick : null;
     const afterById = new Map(after.map((n) => [n.id, n]));
     const beforeIds = new Set(before.map((n) => n.id));
     const involved = new Set();

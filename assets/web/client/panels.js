@@ -51,7 +51,7 @@ function renderPages(file, page) {
     const icon = agent ? `${quad} <span class="agentname">${esc(agent.name)}</span>` : esc(Edits.iconOf(p.icon)[1]);
     const title = esc(p.name) + (agent ? ` – ${esc(agent.name)} is working on this page` : '');
     html += `<div class="row${on}" data-page="${esc(p.id)}" data-page-row="${esc(p.id)}" title="${title}"${drag}>`
-      + `${icon} <span class="ell">${esc(p.name)}</span></div>`;
+      + `<span class="ell">${icon} ${esc(p.name)}</span></div>`;
   }
   return html;
 }
@@ -66,14 +66,32 @@ function layerRow(n, depth, on, ai) {
   const label = n.kind === 'Text' && TEXT_NAMES.includes(n.name) ? n.text.slice(0, 28) : n.name;
   const html = `<div class="row${on ? ' on' : ''}${ai ? ' ai' : ''}" data-layer="${esc(n.id)}" `
     + `style="padding-left:${6 + 14 * depth}px" title="${ai ? 'An AI agent is changing this layer' : esc(label)}">`
-    + `<span class="muted">${KIND_MARKS[n.kind] || '□'}</span> <span class="ell">${esc(label)}</span>${ai ? ' <span class="aidot"></span>' : ''}</div>`;
+    + `<span class="ell"><span class="muted">${KIND_MARKS[n.kind] || '□'}</span> ${esc(label)}</span>${ai ? ' <span class="aidot"></span>' : ''}</div>`;
   layerRows.set(n, { key, html });
   return html;
 }
 
+// What a layer row shows of its node; a draw whose nodes all show the same, in the same order,
+// reuses the last list (a nudge in a large file changes no row).
+const rowSame = (a, b) => a === b || (a.id === b.id && a.parent === b.parent && a.kind === b.kind && a.name === b.name
+  && (a.kind !== 'Text' || a.text.slice(0, 28) === b.text.slice(0, 28)));
+let lastLayers = null;
+
 function renderLayers(file, page) {
-  const kids = childMap(file);
   const busy = new Set(Edits.aiState(file, S.V.presence).flatMap((a) => a.rec.working_on));
+  const sig = `${file.id}\n${page ? page.id : ''}\n${S.sel}\n${[...busy].join(',')}`;
+  const last = lastLayers;
+  if (last && last.sig === sig && last.nodes.length === file.nodes.length && file.nodes.every((n, i) => rowSame(n, last.nodes[i]))) {
+    last.nodes = file.nodes.slice();
+    return last.html;
+  }
+  const html = layersHTML(file, page, busy);
+  lastLayers = { sig, nodes: file.nodes.slice(), html };
+  return html;
+}
+
+function layersHTML(file, page, busy) {
+  const kids = childMap(file);
   const layer = (n, depth, path) => {
     if (path.has(n.id) || depth > 200) return '';
     let out = layerRow(n, depth, n.id === S.sel, busy.has(n.id));

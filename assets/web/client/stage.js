@@ -57,7 +57,7 @@ function nodeHTML(n, kids, root, depth = 0, path = new Set()) {
 // whose node is a different object (node objects are never changed in place, so an unchanged
 // node costs one comparison), and moves, adds or removes children only where the order changed.
 // A nudge in a file of thousands of nodes then touches one element.
-function patchNode(el, n, kids, root, depth, path) {
+function patchLook(el, n, root) {
   if (el._n !== n || el._root !== root) {
     const look = nodeLook(n, root);
     if (el._css !== look.css) {
@@ -79,6 +79,10 @@ function patchNode(el, n, kids, root, depth, path) {
     el._n = n;
     el._root = root;
   }
+}
+
+function patchNode(el, n, kids, root, depth, path) {
+  patchLook(el, n, root);
   path.add(n.id);
   patchKids(el, drawnKids(n, kids, depth, path), kids, false, depth + 1, path);
   path.delete(n.id);
@@ -122,6 +126,29 @@ function pinPlace(file, c) {
 
 const PIN_COLORS = { Client: 'var(--accent)', Agent: 'var(--accent-primary)' };
 
+// The quick way for a draw where no node was added, removed, reordered, re-parented, shown or
+// hidden since the last (a nudge, a drag, a colour, a sync of such changes): only the changed
+// nodes' own looks are patched. False when the tree itself changed and the walk is needed.
+function patchChanged(layer, file) {
+  const last = layer._list;
+  const now = file.nodes;
+  if (!last || last.length !== now.length) return false;
+  const changed = [];
+  for (let i = 0; i < now.length; i++) {
+    const a = last[i];
+    const b = now[i];
+    if (a === b) continue;
+    if (a.id !== b.id || a.parent !== b.parent || a.visible !== b.visible || (a.parent == null && a.page !== b.page)) return false;
+    changed.push(b);
+  }
+  for (const n of changed) {
+    // Nodes under a hidden or broken branch have no element, and need none.
+    const el = layer.querySelector(`[data-id="${CSS.escape(n.id)}"]`);
+    if (el) patchLook(el, n, el._root);
+  }
+  return true;
+}
+
 // The stage: the kept node elements under the marks (labels, outlines, pins), which are small and
 // drawn from HTML text.
 function stageLayers() {
@@ -143,11 +170,14 @@ function renderStage(file, page) {
   if (layers.nodes._what !== what) {
     layers.nodes.textContent = '';
     layers.nodes._kids = null;
+    layers.nodes._list = null;
     layers.nodes._what = what;
   }
-  const kids = childMap(file);
   const pageRoots = page ? roots(file, page.id) : [];
-  patchKids(layers.nodes, pageRoots.filter((r) => r.visible), kids, true, 0, new Set());
+  if (!patchChanged(layers.nodes, file)) {
+    patchKids(layers.nodes, pageRoots.filter((r) => r.visible), childMap(file), true, 0, new Set());
+  }
+  layers.nodes._list = file.nodes.slice();
   const agents = Edits.aiState(file, S.V.presence);
   let html = '';
   for (const r of pageRoots) {

@@ -210,3 +210,22 @@ test('counts take the noun in the right number', () => {
   const table = [[0, 'page', '0 pages'], [1, 'page', '1 page'], [2, 'page', '2 pages'], [1, 'layer', '1 layer'], [5050, 'layer', '5050 layers']];
   for (const [n, noun, want] of table) assert.equal(Hl.count(n, noun), want);
 });
+
+test('cleanView keeps the node objects of an unchanged file, and of unchanged nodes of a changed one', () => {
+  const v1 = cleanView(view([file('f1', [node('a', null), node('b', 'a'), node('c', 'a')])]));
+  const kept = v1.files[0].nodes;
+  // The same version: the very same node objects, in a list of its own.
+  const same = cleanView(JSON.parse(JSON.stringify(v1)), () => kept);
+  assert.notEqual(same.files[0].nodes, kept);
+  assert.ok(same.files[0].nodes.every((n, i) => n === kept[i]));
+  // A later version with b moved and c broken: a is kept, b is new, c is cleaned afresh.
+  const raw = JSON.parse(JSON.stringify(v1));
+  raw.files[0].version = 2;
+  raw.files[0].nodes[1].x = 99;
+  raw.files[0].nodes[2].style.fill = 'url(javascript:1)';
+  const later = cleanView(raw, (id, version) => (id === 'f1' && version === 2 ? { earlier: kept } : null)).files[0].nodes;
+  assert.equal(later[0], kept[0]);
+  assert.notEqual(later[1], kept[1]);
+  assert.equal(later[1].x, 99);
+  assert.equal(later[2].style.fill, null);
+});
