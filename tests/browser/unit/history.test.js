@@ -170,3 +170,25 @@ test('diff, merge and eq', () => {
   assert.ok(!H.eq({ a: null }, {}));
   assert.deepEqual(H.subtree([node('a', null), node('b', 'a'), node('c', 'b'), node('d', 'a')], 'a'), ['a', 'b', 'd', 'c']);
 });
+
+test('diff of a before-image that shares the unchanged node objects, as the page takes it', () => {
+  const V = view([file('f1', [node('a', null), node('b', 'a'), node('c', 'a'), node('d', null)])]);
+  const f = V.files[0];
+  const step = (op) => {
+    const before = f.nodes.slice();
+    applyLocal(V, Object.assign({ file_id: 'f1' }, op));
+    return H.diff('f1', before, f.nodes);
+  };
+  const moved = Object.assign(H.clone(f.nodes[1]), { x: 5 });
+  const s1 = step({ op: 'upsert_nodes', nodes: [moved] });
+  assert.deepEqual(s1.changes.map((c) => [c.id, c.before.x, c.after.x]), [['b', 0, 5]]);
+  assert.deepEqual(s1.orders, []);
+  assert.equal(step({ op: 'upsert_nodes', nodes: [H.clone(f.nodes[1])] }), null);
+  // A move to the front changes the order only; a new parent changes both parents' orders.
+  const s2 = step({ op: 'reorder_node', id: 'b', to_front: true });
+  assert.deepEqual(s2.changes, []);
+  assert.deepEqual(s2.orders, [{ parent: 'a', before: ['b', 'c'], after: ['c', 'b'] }]);
+  const s3 = step({ op: 'upsert_nodes', nodes: [Object.assign(H.clone(f.nodes.find((n) => n.id === 'c')), { parent: 'd' })] });
+  assert.deepEqual(s3.changes.map((c) => [c.id, c.before.parent, c.after.parent]), [['c', 'a', 'd']]);
+  assert.deepEqual(s3.orders.map((o) => [o.parent, o.after]).sort(), [['a', ['b']], ['d', ['c']]]);
+});
