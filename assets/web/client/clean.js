@@ -53,13 +53,24 @@ const Clean = (() => {
   // A page icon is one emoji or so: at most 4 characters, none of them ASCII.
   const iconOk = (v) => typeof v === 'string' && [...v].length <= 4 && !/[\x00-\x7f]/.test(v);
 
-  // Deep equality of JSON values.
+  // Deep equality of JSON values; plain loops, as it runs over every node of a changed file.
+  const own = Object.prototype.hasOwnProperty;
   function same(a, b) {
     if (a === b) return true;
-    if (Array.isArray(a)) return Array.isArray(b) && a.length === b.length && a.every((v, i) => same(v, b[i]));
-    if (!isObj(a) || !isObj(b)) return false;
-    const ka = Object.keys(a);
-    return ka.length === Object.keys(b).length && ka.every((k) => Object.prototype.hasOwnProperty.call(b, k) && same(a[k], b[k]));
+    if (a === null || b === null || typeof a !== 'object' || typeof b !== 'object') return false;
+    if (Array.isArray(a) !== Array.isArray(b)) return false;
+    if (Array.isArray(a)) {
+      if (a.length !== b.length) return false;
+      for (let i = 0; i < a.length; i++) if (!same(a[i], b[i])) return false;
+      return true;
+    }
+    let n = 0;
+    for (const k in a) {
+      if (!own.call(b, k) || !same(a[k], b[k])) return false;
+      n++;
+    }
+    for (const k in b) if (own.call(b, k)) n--;
+    return n === 0;
   }
 
   // `keep`(file id, version) may hand back the already cleaned nodes of that version of the file,

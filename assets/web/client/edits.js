@@ -271,8 +271,11 @@ const Edits = (() => {
   // The agents at work in the file: each with the nodes it changes that still exist, their
   // artboards and those artboards' pages.
   function aiState(file, presence) {
+    const working = presence.filter((p) => p.file_id === file.id && p.is_agent && p.working_on.length);
+    // Most draws have no agent at work: no need to index a large file's nodes then.
+    if (!working.length) return [];
     const byId = new Map(file.nodes.map((n) => [n.id, n]));
-    return presence.filter((p) => p.file_id === file.id && p.is_agent && p.working_on.length).map((p) => {
+    return working.map((p) => {
       const nodes = p.working_on.map((id) => byId.get(id)).filter(Boolean);
       const boards = [];
       for (const n of nodes) {

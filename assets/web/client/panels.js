@@ -16,12 +16,18 @@ function renderLeft(file, page) {
   if (S.lt === 'theme') {
     html += '<div class="label">Theme</div><p class="muted">Colours, fonts and spacing shared by the whole file – coming soon.</p>';
   } else {
-    html += renderPages(file, page) + renderLayers(file, page);
+    // Pages and layers in areas of their own: an unchanged layers list of a large file is the very
+    // same text as before, which compares at once.
+    html += '<div id="left-pages"></div><div id="left-layers"></div>';
   }
   // A redraw while a page is being renamed keeps what was typed.
   const old = $('#page-name');
   const typed = old && document.activeElement === old ? [old.value, old.selectionStart, old.selectionEnd] : null;
   setHTML($('#left'), html);
+  if (S.lt !== 'theme') {
+    setHTML($('#left-pages'), renderPages(file, page));
+    setHTML($('#left-layers'), renderLayers(file, page));
+  }
   const field = $('#page-name');
   if (field && document.activeElement !== field) {
     field.focus();

@@ -228,4 +228,13 @@ test('cleanView keeps the node objects of an unchanged file, and of unchanged no
   assert.notEqual(later[1], kept[1]);
   assert.equal(later[1].x, 99);
   assert.equal(later[2].style.fill, null);
+  // A key more, or a style key less, is a change too.
+  const more = JSON.parse(JSON.stringify(v1));
+  more.files[0].version = 3;
+  more.files[0].nodes[0].extra = 1;
+  delete more.files[0].nodes[1].style.gap;
+  const third = cleanView(more, () => ({ earlier: kept })).files[0].nodes;
+  assert.notEqual(third[0], kept[0]);
+  assert.notEqual(third[1], kept[1]);
+  assert.equal(third[2].style.fill, null);
 });
