@@ -282,6 +282,8 @@ struct App {
   // Carries out the pages section's choice: shows the page, or submits one operation.
   void page_action(hub::Hub& hub, const pages::PageAction& action);
   void right_panel(hub::Hub& hub, const Rect& area);
+  // The Design tab's body: the hint, the file, one node's properties or several nodes' actions.
+  void design_tab(hub::Hub& hub);
   void tool_rail(hub::Hub& hub, const Rect& area, bool editable);
   void canvas(hub::Hub& hub, const Rect& area);
   void dashboard(hub::Hub& hub, const Rect& area, bool activity);

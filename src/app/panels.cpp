@@ -26,48 +26,7 @@ void edge(ImDrawList* dl, ImVec2 a, ImVec2 b) {
   dl->AddRectFilled(v2(x0, y0), v2(x1, y1), colors::border());
 }
 
-std::string_view node_label(const model::Node& n) {
-  return n.name.empty() ? model::kind_label(n.kind) : std::string_view(n.name);
-}
-
 }  // namespace
-
-void App::right_panel(hub::Hub& h, const Rect& area) {
-  begin_area("##right", area, colors::panel(), v2(14.0f, 14.0f));
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  edge(dl, v2(area.x0, area.y0), v2(area.x0, area.y1));
-  const char* names[] = {"Design", "Comments", "Share"};
-  float x = area.x0 + 14.0f;
-  const float y = area.y0 + 14.0f;
-  for (int i = 0; i < 3; ++i) {
-    const bool on = static_cast<int>(panel_tab) == i;
-    const ImVec2 s = text_size(12.5f, names[i], theme::Family::W500);
-    if (on) dl->AddRectFilled(v2(x - 8.0f, y - 6.0f), v2(x + s.x + 8.0f, y + s.y + 6.0f), theme::extra().faint_bg, 6.0f);
-    text_at(dl, v2(x, y), 12.5f, on ? colors::text() : colors::muted(), names[i], theme::Family::W500);
-    x += s.x + 24.0f;
-  }
-  edge(dl, v2(area.x0, y + 28.0f), v2(area.x1, y + 28.0f));
-  float ty = y + 44.0f;
-  const model::File* file = h.open_file ? h.workspace.file(*h.open_file) : nullptr;
-  const model::Node* sel = file && !h.selection.empty() ? file->node(h.selection.front()) : nullptr;
-  if (sel) {
-    text_at(dl, v2(area.x0 + 14.0f, ty), 15.0f, colors::text(), node_label(*sel), theme::Family::W600);
-    ty += 30.0f;
-    const std::pair<const char*, float> fields[] = {{"X", sel->x}, {"Y", sel->y}, {"W", sel->w}, {"H", sel->h}};
-    for (size_t i = 0; i < 4; ++i) {
-      const float fx = area.x0 + 14.0f + static_cast<float>(i % 2) * 126.0f;
-      const float fy = ty + static_cast<float>(i / 2) * 36.0f;
-      dl->AddRectFilled(v2(fx, fy), v2(fx + 118.0f, fy + 28.0f), theme::extra().code_bg, 6.0f);
-      text_at(dl, v2(fx + 8.0f, fy + 7.0f), 12.0f, colors::faint(), fields[i].first);
-      char value[32];
-      std::snprintf(value, sizeof value, "%g", static_cast<double>(fields[i].second));
-      text_at(dl, v2(fx + 26.0f, fy + 7.0f), 12.0f, colors::text(), value);
-    }
-  } else {
-    text_at(dl, v2(area.x0 + 14.0f, ty), 12.5f, colors::muted(), "Select a layer to see its design.");
-  }
-  end_area();
-}
 
 void App::dashboard(hub::Hub& h, const Rect& area, bool activity) {
   const std::string viewer = preview.value_or(me);
