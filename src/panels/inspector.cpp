@@ -65,6 +65,7 @@ class ButtonRow {
     used_ += w;
     ImGui::BeginDisabled(!enabled);
     const bool clicked = ImGui::Button(text);
+    log_item(text);
     ImGui::EndDisabled();
     return clicked;
   }
@@ -73,6 +74,15 @@ class ButtonRow {
   float width_;
   float used_ = 0.0f;
 };
+
+// A checkbox with a box the size of its 12-pt label.
+bool check(const char* text, bool* value) {
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(3.0f, 3.0f));
+  const bool changed = ImGui::Checkbox(text, value);
+  ImGui::PopStyleVar();
+  log_item(text);
+  return changed;
+}
 
 enum class Action { None, Front, Back, Duplicate, Delete };
 
@@ -101,6 +111,7 @@ void header(model::Node& n) {
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
     ImGui::SetNextItemWidth(std::max(1.0f, width - 22.0f - ks.x - 12.0f));
     ImGui::InputText("##name", &n.name);
+    log_item("name");
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(2);
   }
@@ -127,13 +138,13 @@ void position_and_size(const model::Node& ref, model::Node& n, const panels::Con
   tooltip("Opacity");
   Font f(12.0f);
   if (ctl.sizing) {
-    if (ImGui::Checkbox("Fill width", &n.style.fill_width) && n.style.fill_width) n.style.hug_width = false;
+    if (check("Fill width", &n.style.fill_width) && n.style.fill_width) n.style.hug_width = false;
     ImGui::SameLine();
-    if (ImGui::Checkbox("Hug", &n.style.hug_width) && n.style.hug_width) n.style.fill_width = false;
+    if (check("Hug", &n.style.hug_width) && n.style.hug_width) n.style.fill_width = false;
     ImGui::SameLine();
-    ImGui::Checkbox("Hug height", &n.style.hug_height);
+    check("Hug height", &n.style.hug_height);
   }
-  if (ctl.absolute) ImGui::Checkbox("Ignore auto layout (absolute)", &n.style.absolute);
+  if (ctl.absolute) check("Ignore auto layout (absolute)", &n.style.absolute);
 }
 
 void layout_section(model::Node& n, float half, float width) {
@@ -171,6 +182,7 @@ void text_section(App& a, model::Node& n, float half) {
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
     const bool changed = ImGui::InputTextMultiline("##text", &n.text,
                                                    ImVec2(inner, ImGui::GetTextLineHeight() * 3.0f + 2.0f));
+    log_item("text");
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();
     return changed;
@@ -184,7 +196,9 @@ void text_section(App& a, model::Node& n, float half) {
     ImGui::PushStyleColor(ImGuiCol_FrameBg, ImGui::ColorConvertU32ToFloat4(field_colors::background()));
     ImGui::SetNextItemWidth(std::max(1.0f, half - 4.0f));
     const std::string face(panels::weight_name(n.style.font_weight));
-    if (ImGui::BeginCombo("##weight", face.c_str())) {
+    const bool open = ImGui::BeginCombo("##weight", face.c_str());
+    log_item("weight:" + face);
+    if (open) {
       for (const panels::Weight& w : panels::kWeights) {
         const std::string name(w.name);
         if (ImGui::Selectable(name.c_str(), n.style.font_weight == w.value)) n.style.font_weight = w.value;
@@ -231,9 +245,9 @@ void one_node(App& a, hub::Hub& h, const Context& c, const model::Node& ref) {
   paint_row_width(n.style.stroke, n.style.stroke_width);
   {
     Font f(12.0f);
-    ImGui::Checkbox("Visible", &n.visible);
+    check("Visible", &n.visible);
     ImGui::SameLine();
-    ImGui::Checkbox("Locked", &n.locked);
+    check("Locked", &n.locked);
     ButtonRow row(width);
     if (row("To front")) action = Action::Front;
     if (row("To back")) action = Action::Back;
@@ -281,6 +295,7 @@ void file_section(App& a, hub::Hub& h, const Context& c) {
     Font f(12.5f);
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(theme::pick(theme::rgb(0x1c1e1d), theme::rgb(0xe6e8e7))));
     typed = blur_text("##file-name", file.name, inner);
+    log_item("file-name");
     ImGui::PopStyleColor();
     return typed.has_value();
   });
@@ -297,6 +312,7 @@ void file_section(App& a, hub::Hub& h, const Context& c) {
     ImGui::PushID(root->id.c_str());
     const bool clicked = ImGui::InvisibleButton("##artboard", ImVec2(std::max(1.0f, width), 24.0f));
     const bool hovered = ImGui::IsItemHovered();
+    log_item("artboard:" + root->name);
     ImGui::PopID();
     if (hovered) dl->AddRectFilled(p, ImVec2(p.x + width, p.y + 24.0f), hover_row(), 5.0f);
     const std::string size = panels::size_text(root->w, root->h);
@@ -311,7 +327,9 @@ void file_section(App& a, hub::Hub& h, const Context& c) {
   }
   {
     Font f(12.0f);
-    if (ImGui::Button("Copy whole file as HTML")) {
+    const bool copy = ImGui::Button("Copy whole file as HTML");
+    log_item("Copy whole file as HTML");
+    if (copy) {
       a.platform->set_clipboard(html::export_page(file));
       a.toast("HTML copied");
     }

@@ -91,6 +91,12 @@ bool text_button(const char* id, ImVec2 pos, float size, ImU32 color, std::strin
 
 }  // namespace
 
+void log_item(std::string_view name) {
+  if (!widget_log) return;
+  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  widget_log->emplace_back(std::string(name), Rect{a.x, a.y, b.x, b.y});
+}
+
 // ---- pure parts ----
 
 float label_width(std::string_view label) {
@@ -185,6 +191,7 @@ bool num_field(float width, std::string_view label, float& value, float min, flo
   const bool touched = ImGui::DragFloat("##value", &v, 1.0f, min, max, number_format(limited),
                                         ImGuiSliderFlags_AlwaysClamp);
   if (ImGui::IsItemHovered() && !ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+  log_item(label);
   ImGui::PopID();
   ImGui::EndDisabled();
   ImGui::PopStyleColor(4);
@@ -215,6 +222,7 @@ bool segmented(uint8_t& value, const std::vector<std::pair<uint8_t, std::string>
     ImGui::PushID(label.c_str());
     const bool clicked = ImGui::InvisibleButton("##segment", ImVec2(std::max(1.0f, r.w()), std::max(1.0f, r.h())));
     const bool hovered = ImGui::IsItemHovered();
+    log_item("seg:" + label);
     ImGui::PopID();
     ImGui::PopID();
     ImGui::PopID();
@@ -259,6 +267,7 @@ bool section_add(std::string_view title, bool offer_add, std::optional<std::stri
     clicked = text_button("##add", ImVec2(p.x + width - ps.x - 2.0f, p.y + std::round((kRow - ps.y) * 0.5f)), 15.0f,
                           fc::muted(), "+", tip);
     ImGui::PopID();
+    log_item("+" + std::string(title));
     if (clicked) target = std::string(add_color);
   }
   ImGui::SetCursorScreenPos(p);
@@ -312,15 +321,18 @@ void paint_row(std::string_view label, std::optional<std::string>& value, std::o
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                         ImVec2(ImGui::GetStyle().FramePadding.x, std::max(0.0f, (16.0f - ImGui::GetFontSize()) * 0.5f)));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 0.0f));
-    if (ImGui::ColorEdit4("##swatch", rgba,
+    const bool picked = ImGui::ColorEdit4("##swatch", rgba,
                           ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel | ImGuiColorEditFlags_AlphaBar |
-                              ImGuiColorEditFlags_AlphaPreviewHalf | ImGuiColorEditFlags_Uint8))
-      value = picked_hex(rgba);
+                              ImGuiColorEditFlags_AlphaPreviewHalf | ImGuiColorEditFlags_Uint8);
+    log_item("swatch:" + std::string(label));
+    if (picked) value = picked_hex(rgba);
     ImGui::SameLine();
     ImGui::PushStyleColor(ImGuiCol_Text, vec(fc::value()));
     ImGui::PushID("hex");
     ImGui::PushID(label.data(), label.data() + label.size());
-    if (std::optional<std::string> typed = blur_text("##hex", hex, 80.0f))
+    std::optional<std::string> typed = blur_text("##hex", hex, 80.0f);
+    log_item("hex:" + std::string(label));
+    if (typed)
       if (std::optional<std::string> c = committed_hex(*typed)) value = *c;
     ImGui::PopID();
     ImGui::PopID();
@@ -334,6 +346,7 @@ void paint_row(std::string_view label, std::optional<std::string>& value, std::o
       right -= s.x + 2.0f;
       remove = text_button("##remove", ImVec2(right, row.y + std::round((16.0f - s.y) * 0.5f)), 13.0f, fc::faint(),
                            "\u2212", "Remove");
+      log_item("remove:" + std::string(label));
       right -= 8.0f;
     }
     if (trailing) {

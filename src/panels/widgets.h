@@ -94,6 +94,13 @@ void paint_row_width(std::optional<std::string>& value, float& width);
 // is typed while it has them, and hands the typed text back once when it lets go.
 std::optional<std::string> blur_text(const char* id, const std::string& shown, float width, bool frameless = true);
 
+// Where the last frame's widgets were, by name, while a test asks for it (null otherwise):
+// tests press and drag the panel's controls where they are drawn.
+using WidgetLog = std::vector<std::pair<std::string, Rect>>;
+inline WidgetLog* widget_log = nullptr;
+// Notes the last item's rectangle under `name` when a test listens.
+void log_item(std::string_view name);
+
 // A 1-pt line through a 7-pt band across `width`, in the border colour.
 void divider(float width);
 
