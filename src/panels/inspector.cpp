@@ -120,7 +120,6 @@ void header(model::Node& n) {
 }
 
 void position_and_size(const model::Node& ref, model::Node& n, const panels::Controls& ctl, float half) {
-  ImGui::Dummy(ImVec2(0.0f, 6.0f - ImGui::GetStyle().ItemSpacing.y));
   section("POSITION AND SIZE");
   num_field(half, "X", n.x, -100000.0f, 100000.0f, true);
   ImGui::SameLine();
@@ -150,7 +149,6 @@ void position_and_size(const model::Node& ref, model::Node& n, const panels::Con
 void layout_section(model::Node& n, float half, float width) {
   using L = model::Layout;
   using A = model::Align;
-  ImGui::Dummy(ImVec2(0.0f, 6.0f - ImGui::GetStyle().ItemSpacing.y));
   section("LAYOUT");
   segmented(n.style.layout, std::vector<std::pair<L, std::string>>{{L::Free, "icon:free"}, {L::Column, "icon:col"},
                                                                     {L::Row, "icon:row"}},
@@ -169,19 +167,28 @@ void layout_section(model::Node& n, float half, float width) {
 
 void text_section(App& a, model::Node& n, float half) {
   using A = model::Align;
-  ImGui::Dummy(ImVec2(0.0f, 6.0f - ImGui::GetStyle().ItemSpacing.y));
   section("TEXT");
   field_frame([&](float inner) {
     Font f(12.5f);
+    // The field takes the keys in the next frame; its caret then goes to the end of the text.
+    static bool caret_to_end = false;
     if (a.focus_text == n.id) {
       ImGui::SetKeyboardFocusHere();
       a.focus_text.reset();
+      caret_to_end = true;
     }
     ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, 0.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
-    const bool changed = ImGui::InputTextMultiline("##text", &n.text,
-                                                   ImVec2(inner, ImGui::GetTextLineHeight() * 3.0f + 2.0f));
+    const bool changed = ImGui::InputTextMultiline(
+        "##text", &n.text, ImVec2(inner, ImGui::GetTextLineHeight() * 3.0f + 2.0f), ImGuiInputTextFlags_CallbackAlways,
+        [](ImGuiInputTextCallbackData* data) {
+          if (caret_to_end) {
+            data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
+            caret_to_end = false;
+          }
+          return 0;
+        });
     log_item("text");
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();

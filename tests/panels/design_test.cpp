@@ -300,3 +300,31 @@ TEST(Inspector, FileSectionRenamesAndSelectsArtboards) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Inspector, ACanvasRequestFocusesTheTextFieldOfItsNodeOnly) {
+  model::Node other = editor::text("other", "board", 0, 40);
+  Panel p(studio({other}));
+  p.app().focus_text = "other";
+  p.select({"label"});
+  EXPECT_EQ(p.app().focus_text, "other") << "a request for another node stays";
+  EXPECT_FALSE(p.app().keyboard_taken());
+  p.app().focus_text = "label";
+  p.show();
+  p.show();
+  EXPECT_FALSE(p.app().focus_text.has_value());
+  EXPECT_TRUE(p.app().keyboard_taken()) << "the text field has the keys";
+  p.type("!");
+  EXPECT_EQ(p.node("label").text, "Hello!");
+  EXPECT_EQ(p.outbox(), 1u);
+}
+
+TEST(DesignRules, AnEllipseKeepsItsRadiusFieldDisabled) {
+  model::Workspace ws = studio({editor::node("oval", NodeKind::Ellipse, "board", 0, 0, 10, 10)});
+  const model::File& f = ws.files.front();
+  EXPECT_FALSE(panels::controls(f, *f.node("oval")).radius_enabled);
+  EXPECT_TRUE(panels::controls(f, *f.node("box")).radius_enabled);
+}
+
+}  // namespace

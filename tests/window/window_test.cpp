@@ -118,6 +118,34 @@ void check_areas(Window& w, bool dark) {
 TEST_F(Window, StarterWorkspaceDark) { check_areas(*this, true); }
 TEST_F(Window, StarterWorkspaceLight) { check_areas(*this, false); }
 
+// The inspector of the starter workspace, whose first file opens with a node selected: the
+// tab row, the chosen Design segment and the property fields filling the panel.
+void check_inspector(Window& w, bool dark) {
+  std::vector<std::string> args;
+  if (!dark) args.push_back("--light");
+  const Picture pic = w.shot(dark ? "inspector-dark" : "inspector-light", args);
+  ASSERT_EQ(pic.w, 1440);
+  const uint32_t field = dark ? 0x0f1110 : 0xf1f2f1;
+  const uint32_t chosen = dark ? 0x252928 : 0xe3e5e4;
+  // The tab row: field colour at its left end, the chosen Design segment inside it.
+  EXPECT_EQ(hex(pic.at(1175, 74)), hex(field)) << "tab row";
+  EXPECT_EQ(hex(pic.at(1180, 74)), hex(chosen)) << "Design chosen";
+  EXPECT_EQ(hex(pic.at(1420, 74)), hex(field)) << "Share not chosen";
+  // Rows of fields down the panel: count the rows of the body that cross a field.
+  int rows = 0, lowest = 0;
+  for (int y = 110; y < 880; ++y)
+    if (pic.at(1180, y) == field) {
+      ++rows;
+      lowest = y;
+    }
+  EXPECT_GT(rows, 200) << "the sections' fields fill the panel";
+  EXPECT_GT(lowest, 500);
+  EXPECT_EQ(hex(pic.at(1300, 880)), hex(dark ? 0x161817 : 0xffffff)) << "panel below the body";
+}
+
+TEST_F(Window, InspectorDark) { check_inspector(*this, true); }
+TEST_F(Window, InspectorLight) { check_inspector(*this, false); }
+
 TEST_F(Window, DashboardAreas) {
   const Picture pic = shot("dashboard-dark", {"--home", "--agent"});
   ASSERT_EQ(pic.w, 1440);
