@@ -151,9 +151,13 @@ std::unique_ptr<App> App::create(Start start) {
               if (const model::Page* first = file.first_page()) a.page = first->id;
           }
         }
+        // The sample's button is selected where it is on show; another page starts with
+        // nothing selected, as it would after showing that page.
+        const model::Page* first = file.first_page();
+        const std::string shown = a.page.value_or(first ? first->id : std::string());
         for (const model::Node& n : file.nodes)
           if (n.name == "Primary button") {
-            h.selection = {n.id};
+            if (file.page_of(n.id) == shown) h.selection = {n.id};
             break;
           }
         if (has_arg(args, "--agent")) add_sample_agent(h, a.me, visible.front());

@@ -301,7 +301,9 @@ void file_section(App& a, hub::Hub& h, const Context& c) {
   field_frame([&](float inner) {
     Font f(12.5f);
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(theme::pick(theme::rgb(0x1c1e1d), theme::rgb(0xe6e8e7))));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, 3.0f));
     typed = blur_text("##file-name", file.name, inner);
+    ImGui::PopStyleVar();
     log_item("file-name");
     ImGui::PopStyleColor();
     return typed.has_value();

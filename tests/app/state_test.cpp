@@ -73,6 +73,15 @@ TEST(AppCreate, ScreenshotOpensTheFirstTwoVisibleFilesAndSelectsThePrimaryButton
   EXPECT_EQ(*b.app->team, sample.s.workspace.teams.front().id);
 }
 
+TEST(AppCreate, ScreenshotOfAnotherPageSelectsNothing) {
+  Sample sample;
+  platform::Fake fake;
+  auto b = screenshot_app(sample.s.workspace, sample.s.you, {"--page", "Services"}, &fake);
+  EXPECT_TRUE(b.h()->selection.empty()) << "the button is on another page";
+  auto home = screenshot_app(sample.s.workspace, sample.s.you, {"--page", "Home"}, &fake);
+  EXPECT_EQ(home.h()->selection.size(), 1u);
+}
+
 TEST(AppCreate, SampleAgent) {
   util::ScopedClock clock(1'800'000'000);
   Sample sample;
