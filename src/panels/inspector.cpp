@@ -232,6 +232,9 @@ void one_node(App& a, hub::Hub& h, const Context& c, const model::Node& ref) {
   const float half = (width - 8.0f) / 2.0f;
   Action action = Action::None;
 
+  // The node's id scopes its fields, so a field left after the selection moved on still
+  // belongs to the node it was typed for.
+  ImGui::PushID(ref.id.c_str());
   ImGui::BeginDisabled(!c.editable);
   header(n);
   if (!ref.updated_by.empty()) label("Last edit by " + ref.updated_by, 11.0f, field_colors::faint());
@@ -262,6 +265,7 @@ void one_node(App& a, hub::Hub& h, const Context& c, const model::Node& ref) {
     if (row("Delete")) action = Action::Delete;
   }
   ImGui::EndDisabled();
+  ImGui::PopID();
 
   panels::settle(ref, n);
   if (std::optional<panels::Submission> s = panels::node_edit(file.id, ref, n, c.editable))
@@ -296,6 +300,7 @@ void file_section(App& a, hub::Hub& h, const Context& c) {
   const model::File& file = *c.file;
   const float width = ImGui::GetContentRegionAvail().x;
   section("FILE");
+  ImGui::PushID(file.id.c_str());
   ImGui::BeginDisabled(!c.editable);
   std::optional<std::string> typed;
   field_frame([&](float inner) {
@@ -309,6 +314,7 @@ void file_section(App& a, hub::Hub& h, const Context& c) {
     return typed.has_value();
   });
   ImGui::EndDisabled();
+  ImGui::PopID();
   if (typed && c.editable)
     if (std::optional<std::string> name = panels::renamed(*typed, file))
       a.submit_merging(h, ops::RenameFile{file.id, *name}, std::nullopt);

@@ -192,6 +192,10 @@ TEST(Inspector, LettersAndHugeNumbersInANumberField) {
   EXPECT_EQ(ops_of(p), 0u) << "letters send nothing";
   p.type_number("Y", "1e30");
   EXPECT_EQ(p.node("box").y, 100000.0f) << "clamped to the field's range";
+  p.type_number("X", "9e99");
+  EXPECT_EQ(p.node("box").x, 100000.0f);
+  p.type_number("X", "-");
+  EXPECT_EQ(p.node("box").x, 100000.0f) << "a sign alone is no number yet";
 }
 
 TEST(Inspector, TypingAWidthClearsNothingElseAndAddingAStrokeIsOneOperation) {
@@ -250,6 +254,28 @@ TEST(Inspector, SeveralNodesDeleteIsOneOperation) {
   const auto* del = h->outbox.back().get_if<ops::DeleteNodes>();
   ASSERT_NE(del, nullptr);
   EXPECT_EQ(del->ids, (std::vector<std::string>{"box", "label", "stack", "gone"}));
+}
+
+TEST(Inspector, ToFrontAndToBackReorderWithoutAKey) {
+  Panel p(studio());
+  p.select({"box"});
+  p.click_on("To front");
+  {
+    hub::Locked h = p.h();
+    ASSERT_EQ(h->outbox.size(), 1u);
+    const auto* r = h->outbox.back().get_if<ops::ReorderNode>();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->id, "box");
+    EXPECT_TRUE(r->to_front);
+    const auto kids = h->workspace.file("F1")->children("board");
+    EXPECT_EQ(kids.back()->id, "box");
+  }
+  ASSERT_EQ(p.undo_steps(), 1u);
+  EXPECT_FALSE(p.app().history.undo.back().key.has_value());
+  p.click_on("To back");
+  hub::Locked h = p.h();
+  EXPECT_FALSE(h->outbox.back().get_if<ops::ReorderNode>()->to_front);
+  EXPECT_EQ(h->workspace.file("F1")->children("board").front()->id, "box");
 }
 
 TEST(Inspector, OneExistingIdOfTwoShowsTheOneNodeView) {
