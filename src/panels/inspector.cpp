@@ -5,6 +5,7 @@
 // The bodies edit copies taken from the workspace this frame; a copy that differs at the end
 // of the frame goes out through the one edit pipeline (undo, sync, the agents' warning).
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -175,7 +176,8 @@ void text_section(App& a, model::Node& n, float half) {
     if (a.focus_text == n.id) {
       ImGui::SetKeyboardFocusHere();
       a.focus_text.reset();
-      caret_to_end = true;
+      // A disabled field takes no keys, so nothing is left waiting for it.
+      caret_to_end = !(ImGui::GetCurrentContext()->CurrentItemFlags & ImGuiItemFlags_Disabled);
     }
     ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, 0.0f));

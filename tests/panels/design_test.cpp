@@ -4,6 +4,7 @@
 
 #include "panel.h"
 #include "panels/design.h"
+#include "util/clock.h"
 
 namespace {
 
@@ -351,6 +352,32 @@ TEST(DesignRules, AnEllipseKeepsItsRadiusFieldDisabled) {
   const model::File& f = ws.files.front();
   EXPECT_FALSE(panels::controls(f, *f.node("oval")).radius_enabled);
   EXPECT_TRUE(panels::controls(f, *f.node("box")).radius_enabled);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Inspector, AnEditOfANodeAnAgentWorksOnWarnsAndStillGoesOut) {
+  Panel p(studio());
+  {
+    hub::Locked h = p.h();
+    model::Presence agent;
+    agent.user_id = "agent:k1";
+    agent.name = "Claude";
+    agent.color = "#4c8dff";
+    agent.file_id = "F1";
+    agent.is_agent = true;
+    agent.seen = util::now();
+    agent.working_on = {"box"};
+    h->workspace.presence.push_back(std::move(agent));
+  }
+  p.select({"box"});
+  EXPECT_TRUE(p.toast().empty()) << "looking warns of nothing";
+  p.click_on("+STROKE");
+  EXPECT_EQ(p.toast(), "Claude is working on this layer – your edits there may be overwritten");
+  EXPECT_EQ(p.node("box").style.stroke, "#4c8dff");
+  EXPECT_EQ(p.outbox(), 1u);
 }
 
 }  // namespace
