@@ -100,6 +100,7 @@ struct App {
   std::string mcp_status;
   std::optional<std::string> screenshot;
   bool screenshot_requested = false;
+  bool screenshot_written = false;  // the picture is on disk; the program's exit status says so
   uint32_t frame = 0;
   // The toast on screen and when it was set (App::toast sets it; a member function and a
   // field cannot share the name).

@@ -54,7 +54,7 @@ void App::update() {
 
 void App::capture_step() {
   if (auto image = platform->take_capture()) {
-    write_image(*screenshot, *image);
+    screenshot_written = write_image(*screenshot, *image);
     platform->close();
     return;
   }

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/app.h"
+#include "app/screenshot.h"
 #include "hub/hub.h"
 #include "hub/router.h"
 #include "mcp/endpoint.h"
@@ -26,15 +28,31 @@ bool has(const std::vector<std::string>& args, std::string_view a) {
 
 }  // namespace
 
-std::pair<model::Workspace, std::string> screenshot_workspace(const std::optional<std::string>& path) {
+const char* const kUsage =
+    "usage: tarvo-canvas                  the desktop app: the window, with the local hub for agents on\n"
+    "                                     127.0.0.1:29980 (TARVO_HUB_PORT picks another port, 0 a free one)\n"
+    "       tarvo-canvas mcp              the stdio MCP relay for AI agents, to the running app\n"
+    "       tarvo-canvas --screenshot FILE [--light|--dark] [--home] [--agent]\n"
+    "                    [--workspace FILE] [--page NAME] [--zoom FACTOR]\n"
+    "                                     draws the window off screen and writes its picture to FILE\n"
+    "                                     (.png, .jpg, .jpeg, .bmp or .tga), then exits\n"
+    "       tarvo-canvas --help           this text\n"
+    "--light and --dark choose the appearance of both window modes. The app signs in to the team\n"
+    "server it was built with, or to TARVO_TEAM_SERVER when that is set.\n";
+
+util::Result<std::pair<model::Workspace, std::string>> screenshot_workspace(const std::optional<std::string>& path) {
   if (path) {
-    if (auto ws = hub::Hub::load(*path); ws && !ws->users.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::exists(*path, ec)) return util::err("cannot read the workspace " + *path + ": there is no such file");
+    auto ws = hub::Hub::load(*path);
+    if (!ws) return util::err("cannot read the workspace " + *path + ": it is not a workspace file this program reads");
+    if (!ws->users.empty()) {
       std::string me = ws->users.front().id;
-      return {std::move(*ws), std::move(me)};
+      return std::pair{std::move(*ws), std::move(me)};
     }
   }
   seed::Starter s = seed::starter();
-  return {std::move(s.workspace), std::move(s.you)};
+  return std::pair{std::move(s.workspace), std::move(s.you)};
 }
 
 std::string serve_hub(const hub::SharedHub& shared, uint16_t port) {
@@ -60,6 +78,10 @@ CommandLine read_command_line(std::vector<std::string> args) {
     if (it == a.end() || std::next(it) == a.end()) return std::nullopt;
     return *std::next(it);
   };
+  if (has(a, "--help")) {
+    c.mode = Mode::Help;
+    return c;
+  }
   c.screenshot = value_of("--screenshot");
   if (c.screenshot) {
     c.mode = Mode::Screenshot;
@@ -86,15 +108,31 @@ int run(int argc, char** argv) {
   CommandLine cl = read_command_line(std::move(args));
   // Nothing else is read in this mode: no window, hub or settings.
   if (cl.mode == Mode::Relay) return relay::run_stdio();
-  net::http_init();
+  if (cl.mode == Mode::Help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   const bool shot = cl.mode == Mode::Screenshot;
+  auto fail = [](const std::string& why) {
+    std::fprintf(stderr, "tarvo-canvas: %s\n", why.c_str());
+    return 1;
+  };
+  // What makes a screenshot impossible is told before a window opens.
+  std::optional<std::pair<model::Workspace, std::string>> shown;
+  if (shot) {
+    if (auto problem = image_path_problem(*cl.screenshot)) return fail(*problem);
+    auto loaded = screenshot_workspace(cl.workspace);
+    if (!loaded) return fail(loaded.error());
+    shown = std::move(loaded).value();
+  }
+  net::http_init();
   const uint16_t port = hub::desktop_port();
   const std::string server = team_server();
 
   std::optional<hub::Hub> made;
   std::string me;
   if (shot) {
-    auto [ws, user] = screenshot_workspace(cl.workspace);
+    auto& [ws, user] = *shown;
     me = user;
     made.emplace(std::move(ws), std::optional<std::string>(user), port,
                  "http://127.0.0.1:" + std::to_string(port));
@@ -133,10 +171,8 @@ int run(int argc, char** argv) {
   hooks.fonts_changed = [] { return theme::rebuild_fonts(); };
   hooks.frame = [&] { app->update(); };
   util::Status s = platform::run_window(options, hooks);
-  if (!s) {
-    std::fprintf(stderr, "tarvo-canvas: %s\n", s.error().c_str());
-    return 1;
-  }
+  if (!s) return fail(s.error());
+  if (shot && !(app && app->screenshot_written)) return fail("the picture could not be written to " + *cl.screenshot);
   return 0;
 }
 

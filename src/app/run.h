@@ -9,10 +9,11 @@
 #include "hub/hub.h"
 #include "model/records.h"
 #include "settings/settings.h"
+#include "util/result.h"
 
 namespace app {
 
-enum class Mode : uint8_t { Relay, Screenshot, Normal };
+enum class Mode : uint8_t { Relay, Screenshot, Normal, Help };
 
 // What the command line asks for. An option is an argument exactly equal to it; its value is
 // the argument right after its first occurrence.
@@ -23,9 +24,13 @@ struct CommandLine {
   std::vector<std::string> args;          // all arguments, the program path first
 };
 
-// "mcp" as argument 1 is the relay; the first "--screenshot" with a value after it is
-// screenshot mode; anything else the normal desktop application.
+// "mcp" as argument 1 is the relay; then "--help" anywhere prints the usage; the first
+// "--screenshot" with a value after it is screenshot mode; anything else the normal desktop
+// application.
 CommandLine read_command_line(std::vector<std::string> args);
+
+// What `tarvo-canvas --help` prints.
+extern const char* const kUsage;
 
 // The theme mode and appearance at start: "--light" wins, then "--dark", then the saved
 // theme ("light" → 0, "system" → 2 keeping the appearance dark until the first frame, any
@@ -41,9 +46,10 @@ ThemeChoice choose_theme(const std::vector<std::string>& args, const settings::S
 // at a team server of their own).
 std::string team_server();
 
-// The workspace a screenshot shows and the user it is seen as: the --workspace file when it
-// reads and has people (seen as its first person), else the starter workspace.
-std::pair<model::Workspace, std::string> screenshot_workspace(const std::optional<std::string>& path);
+// The workspace a screenshot shows and the user it is seen as: the --workspace file seen as
+// its first person, or the starter workspace when no file is named or the file has no people.
+// A named file that does not read is an error: a picture of another workspace would pass for it.
+util::Result<std::pair<model::Workspace, std::string>> screenshot_workspace(const std::optional<std::string>& path);
 
 // Serves the hub, with the agent endpoint, over HTTP on 127.0.0.1:`port` with 4 workers for the rest of the process
 // and returns the MCP status text: the endpoint's address, or "not running: " and why.

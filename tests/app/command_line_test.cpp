@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/run.h"
+#include "app/screenshot.h"
 #include "hub/router.h"
 #include "json/print.h"
 #include "model/write.h"
@@ -35,6 +36,9 @@ TEST(CommandLine, Modes) {
       {"workspace in screenshot mode", {"tc", "--workspace", "w.json", "--screenshot", "a.png"}, Mode::Screenshot, "a.png", "w.json"},
       {"workspace without a value", {"tc", "--screenshot", "a.png", "--workspace"}, Mode::Screenshot, "a.png", {}},
       {"workspace is not read in normal mode", {"tc", "--workspace", "w.json"}, Mode::Normal, {}, {}},
+      {"help", {"tc", "--help"}, Mode::Help, {}, {}},
+      {"help wins over a screenshot", {"tc", "--screenshot", "a.png", "--help"}, Mode::Help, {}, {}},
+      {"help after mcp is the relay's", {"tc", "mcp", "--help"}, Mode::Relay, {}, {}},
   };
   for (const Case& c : cases) {
     const app::CommandLine cl = app::read_command_line(c.args);
@@ -89,21 +93,44 @@ TEST(CommandLine, ScreenshotWorkspace) {
   model::Workspace own = starter.workspace;
   std::rotate(own.users.begin(), own.users.begin() + 1, own.users.end());
   TempFile good(json::print(model::write_workspace_value(own)));
-  auto [ws, me] = app::screenshot_workspace(good.path);
+  auto loaded = app::screenshot_workspace(good.path);
+  ASSERT_TRUE(loaded) << loaded.error();
+  auto& [ws, me] = loaded.value();
   EXPECT_EQ(me, own.users.front().id);
   EXPECT_EQ(ws.users, own.users);
 
-  // Without people, unreadable, missing or absent: the starter workspace, seen as "You".
+  // A named file that does not read is an error that names it, never a picture of the sample.
+  TempFile broken("{\"users\": [");
+  const std::string missing = "/nonexistent/ws.json";
+  for (const std::string& path : {broken.path, missing}) {
+    auto failed = app::screenshot_workspace(path);
+    ASSERT_FALSE(failed) << path;
+    EXPECT_NE(failed.error().find("cannot read the workspace " + path + ": "), std::string::npos) << failed.error();
+  }
+  EXPECT_NE(app::screenshot_workspace(missing).error().find("no such file"), std::string::npos);
+
+  // Without people, or with no file named: the starter workspace, seen as "You".
   model::Workspace empty = own;
   empty.users.clear();
   TempFile nobody(json::print(model::write_workspace_value(empty)));
-  TempFile broken("{\"users\": [");
-  for (std::optional<std::string> path : {std::optional<std::string>(nobody.path), std::optional<std::string>(broken.path),
-                                          std::optional<std::string>("/nonexistent/ws.json"), std::optional<std::string>()}) {
-    auto [sws, sme] = app::screenshot_workspace(path);
+  for (std::optional<std::string> path : {std::optional<std::string>(nobody.path), std::optional<std::string>()}) {
+    auto starter_shown = app::screenshot_workspace(path);
+    ASSERT_TRUE(starter_shown) << starter_shown.error();
+    auto& [sws, sme] = starter_shown.value();
     ASSERT_FALSE(sws.users.empty());
     EXPECT_EQ(sws.user(sme)->name, starter.workspace.user(starter.you)->name) << path.value_or("(none)");
     EXPECT_EQ(sws.files.size(), starter.workspace.files.size());
+  }
+}
+
+TEST(CommandLine, ScreenshotPathsWithoutAFormatAreRefusedBeforeDrawing) {
+  for (const char* ok : {"a.png", "out/A.PNG", "x.jpg", "x.jpeg", "x.bmp", "x.tga", "dir.gif/x.png"})
+    EXPECT_EQ(app::image_path_problem(ok), std::nullopt) << ok;
+  for (const char* bad : {"shot.gif", "shot", "out.png/shot", "shot.png.", ".png"}) {
+    const auto problem = app::image_path_problem(bad);
+    ASSERT_TRUE(problem.has_value()) << bad;
+    EXPECT_TRUE(problem->starts_with(std::string("cannot write ") + bad + ": ")) << *problem;
+    EXPECT_NE(problem->find(".png, .jpg, .jpeg, .bmp and .tga"), std::string::npos) << *problem;
   }
 }
 

@@ -1,6 +1,7 @@
 // The desktop program in a real window: tarvo-canvas --screenshot under a virtual X server
 // (Xvfb, drawn by Mesa), and pixel probes of the picture it writes. The pictures stay in the
 // build tree under window-shots/.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -390,12 +391,69 @@ TEST_F(Window, MissingFoldersOfTheOutputAreMade) {
   EXPECT_EQ(pic->h, 900);
 }
 
-TEST_F(Window, AnExtensionThatNamesNoFormatWritesNothing) {
-  // The window still closes and the program ends well.
-  const fs::path odd = kShots / "odd" / "out.xyz";
+// A screenshot that is not written, and a workspace file that does not read, are errors with a
+// message; --help prints the usage instead of opening the window.
+TEST_F(Window, FailuresAreReportedAndHelpPrintsTheUsage) {
   fs::remove_all(kShots / "odd");
-  EXPECT_EQ(run({"--screenshot", odd.string()}), 0);
-  EXPECT_FALSE(fs::exists(odd));
+  std::ofstream(kShots / "a-file") << "in the way";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // a part of standard error
+    std::optional<fs::path> never;  // a file that must not appear
+  };
+  const std::string odd = (kShots / "odd" / "out.xyz").string();
+  const std::string gif = (kShots / "odd" / "shot.gif").string();
+  const std::string bare = (kShots / "odd" / "shot").string();
+  const std::string blocked = (kShots / "a-file" / "out.png").string();
+  const std::string missing = (home / "missing.json").string();
+  const std::string broken = (home / "broken.json").string();
+  std::ofstream(broken) << "{\"users\": [";
+  const std::vector<Case> cases = {
+      {"an extension that names no format", {"--screenshot", odd}, 1, "tarvo-canvas: cannot write " + odd + ": ", odd},
+      {"a gif", {"--screenshot", gif}, 1, ".png, .jpg, .jpeg, .bmp and .tga", gif},
+      {"no extension", {"--screenshot", bare}, 1, "cannot write " + bare + ": ", bare},
+      {"a folder that cannot be made", {"--screenshot", blocked}, 1,
+       "tarvo-canvas: the picture could not be written to " + blocked, std::nullopt},
+      {"a missing workspace", {"--screenshot", (kShots / "odd" / "m.png").string(), "--workspace", missing}, 1,
+       "tarvo-canvas: cannot read the workspace " + missing + ": there is no such file", kShots / "odd" / "m.png"},
+      {"a broken workspace", {"--screenshot", (kShots / "odd" / "b.png").string(), "--workspace", broken}, 1,
+       "tarvo-canvas: cannot read the workspace " + broken + ": ", kShots / "odd" / "b.png"},
+  };
+  std::vector<std::string> env{"DISPLAY=" + display.name(), "HOME=" + home.string(),
+                               "XDG_CONFIG_HOME=" + (home / "config").string(), "PATH=/usr/bin:/bin",
+                               "ASAN_OPTIONS=detect_leaks=0", "TARVO_HUB_PORT=0"};
+  const std::string program = std::string(TARVO_BINARY_DIR) + "/tarvo-canvas";
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const auto done = display::run_capturing_stderr(argv, env, std::chrono::seconds(280));
+    ASSERT_TRUE(done.has_value()) << c.what;
+    EXPECT_EQ(done->status, c.status) << c.what << ": " << done->err;
+    EXPECT_NE(done->err.find(c.err), std::string::npos) << c.what << ": " << done->err;
+    if (c.never) {
+      EXPECT_FALSE(fs::exists(*c.never)) << c.what;
+    }
+  }
+
+  // --help needs no display and opens no window.
+  std::vector<std::string> no_display = env;
+  no_display.erase(no_display.begin());
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  const pid_t help = spawn({program, "--help"}, no_display, -1, -1, -1, fds[1]);
+  ::close(fds[1]);
+  ASSERT_GT(help, 0);
+  std::string usage;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) usage.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  EXPECT_EQ(wait_for(help, std::chrono::seconds(60)), 0);
+  EXPECT_TRUE(usage.starts_with("usage: tarvo-canvas")) << usage;
+  for (const char* option : {"--screenshot FILE", "--workspace FILE", "--page NAME", "--zoom FACTOR", "--home",
+                             "--agent", "--light", "--dark", "tarvo-canvas mcp", "TARVO_HUB_PORT", "TARVO_TEAM_SERVER"})
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
 // The brightest green channel in [x0, x1) × [y0, y1).
