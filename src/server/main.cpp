@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -153,47 +154,6 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // Held until the process ends: no second server or `add-owner` writes the same file.
-  auto data_lock = server::DataLock::take(opts->data);
-  if (!data_lock) {
-    std::cerr << "tarvo-server: " << data_lock.error() << std::endl;
-    return 1;
-  }
-
-  auto recovered = server::recover(opts->data);
-  if (!recovered) {
-    std::cerr << "tarvo-server: " << recovered.error() << "; the data file and the journal are left as they are"
-              << std::endl;
-    return 1;
-  }
-  if (recovered->dropped_bytes > 0)
-    std::cerr << "tarvo-server: the journal ended in an unfinished record (" << recovered->dropped_bytes
-              << " bytes, never answered); left out" << std::endl;
-  if (recovered->replayed > 0)
-    std::cerr << "tarvo-server: " << recovered->replayed << " change(s) from the journal applied" << std::endl;
-  const bool fresh = !recovered->workspace.has_value();
-  model::Workspace ws;
-  std::optional<std::pair<std::string, std::string>> first_sign_in;  // e-mail and password
-  if (!fresh) {
-    ws = std::move(*recovered->workspace);
-  } else if (opts->starter) {
-    seed::Starter sample = seed::starter();
-    ws = std::move(sample.workspace);
-    if (const model::User* you = ws.user(sample.you)) {
-      // "You" signs in with a password made now and shown only once.
-      std::string password = util::new_token(12);
-      if (ws.set_password(you->id, password)) first_sign_in = {you->email, std::move(password)};
-    }
-    std::cerr << "tarvo-server: " << opts->data << " does not exist yet; starting with the sample workspace" << std::endl;
-  } else {
-    std::cerr << "tarvo-server: " << opts->data << " does not exist yet; starting empty" << std::endl;
-  }
-  auto opened = server::FileJournal::open(opts->data, recovered->last_seq, opts->durable);
-  if (!opened) {
-    std::cerr << "tarvo-server: cannot start the journal: " << opened.error() << std::endl;
-    return 1;
-  }
-  std::unique_ptr<server::FileJournal> journal = std::move(opened).value();
   // Mail goes over SMTP when SMTP_HOST is set; otherwise every mail is printed (development).
   std::optional<mail::Mailer> mailer;
   if (const char* host = std::getenv("SMTP_HOST"); host && *host) {
@@ -214,6 +174,56 @@ int main(int argc, char** argv) {
         },
         std::move(sender));
   }
+
+  // Held until the process ends: no second server or `add-owner` writes the same file.
+  auto data_lock = server::DataLock::take(opts->data);
+  if (!data_lock) {
+    std::cerr << "tarvo-server: " << data_lock.error() << std::endl;
+    return 1;
+  }
+  // A server that never started leaves no files: not the lock file or the folder it made, nor
+  // the journal segment it opened, which holds no record before the server listens.
+  std::unique_ptr<server::FileJournal> journal;
+  std::filesystem::path segment;
+  auto give_up = [&](const std::string& why) {
+    std::cerr << "tarvo-server: " << why << std::endl;
+    journal.reset();
+    std::error_code ec;
+    if (!segment.empty() && std::filesystem::file_size(segment, ec) == 0 && !ec) std::filesystem::remove(segment, ec);
+    (*data_lock)->abandon();
+    return 1;
+  };
+
+  auto recovered = server::recover(opts->data);
+  if (!recovered) return give_up(recovered.error() + "; the data file and the journal are left as they are");
+  // Said after the address, which is the first line a started server prints.
+  std::vector<std::string> notes;
+  if (recovered->dropped_bytes > 0)
+    notes.push_back("the journal ended in an unfinished record (" + std::to_string(recovered->dropped_bytes) +
+                    " bytes, never answered); left out");
+  if (recovered->replayed > 0)
+    notes.push_back(std::to_string(recovered->replayed) + " change(s) from the journal applied");
+  const bool fresh = !recovered->workspace.has_value();
+  model::Workspace ws;
+  std::optional<std::pair<std::string, std::string>> first_sign_in;  // e-mail and password
+  if (!fresh) {
+    ws = std::move(*recovered->workspace);
+  } else if (opts->starter) {
+    seed::Starter sample = seed::starter();
+    ws = std::move(sample.workspace);
+    if (const model::User* you = ws.user(sample.you)) {
+      // "You" signs in with a password made now and shown only once.
+      std::string password = util::new_token(12);
+      if (ws.set_password(you->id, password)) first_sign_in = {you->email, std::move(password)};
+    }
+    notes.push_back(opts->data + " does not exist yet; starting with the sample workspace");
+  } else {
+    notes.push_back(opts->data + " does not exist yet; starting empty");
+  }
+  segment = opts->data + ".journal." + std::to_string(recovered->last_seq + 1);
+  auto opened = server::FileJournal::open(opts->data, recovered->last_seq, opts->durable);
+  if (!opened) return give_up("cannot start the journal: " + opened.error());
+  journal = std::move(opened).value();
 
   // Every thread started from here on inherits the blocked signals; only the wait below
   // takes them.
@@ -239,10 +249,7 @@ int main(int argc, char** argv) {
   mcp::plug(shared);
 
   auto started = hub::start(shared, opts->listen, opts->workers);
-  if (!started) {
-    std::cerr << "tarvo-server: cannot listen on " << opts->listen << ": " << started.error() << std::endl;
-    return 1;
-  }
+  if (!started) return give_up("cannot listen on " + opts->listen + ": " + started.error());
   std::unique_ptr<hub::Server> server = std::move(started).value();
   const std::string base = "http://" + url_host(opts->listen) + ":" + std::to_string(server->port());
   {
@@ -253,6 +260,7 @@ int main(int argc, char** argv) {
   // A fresh start, and one that replayed a journal, begin from a data file of their own.
   if ((fresh || recovered->replayed > 0) && !snapshot(shared, *journal)) return 1;
   std::cout << "listening on " << base << std::endl;
+  for (const std::string& note : notes) std::cerr << "tarvo-server: " << note << std::endl;
   if (first_sign_in)
     std::cerr << "tarvo-server: sign in as " << first_sign_in->first << " with the password " << first_sign_in->second
               << " (shown only now)" << std::endl;

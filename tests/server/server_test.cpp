@@ -70,14 +70,13 @@ TEST_F(TeamServer, UnreadableDataFileStopsIt) {
     proc::Process server({"--data", data.string(), "--listen", "127.0.0.1:0"});
     EXPECT_EQ(server.wait(), 1) << text;
     EXPECT_EQ(server.line(std::chrono::milliseconds(100)), std::nullopt);  // never listened
-    // Untouched: same bytes, same mode, nothing written beside it but the empty lock file.
+    // Untouched: same bytes, same mode, nothing written beside it (not even the lock file).
     EXPECT_EQ(slurp(data), text);
     EXPECT_EQ(mode_of(data), 0640u);
     std::vector<std::string> beside;
     for (const fs::directory_entry& e : fs::directory_iterator(dir)) beside.push_back(e.path().filename().string());
     std::sort(beside.begin(), beside.end());
-    EXPECT_EQ(beside, (std::vector<std::string>{"ws.json", "ws.json.lock"}));
-    EXPECT_EQ(fs::file_size(dir / "ws.json.lock"), 0u);
+    EXPECT_EQ(beside, (std::vector<std::string>{"ws.json"}));
   }
   // A folder in the file's place.
   fs::create_directories(dir / "folder.json");
@@ -97,6 +96,65 @@ TEST_F(TeamServer, BadOptionsAndTakenPort) {
   EXPECT_EQ(second.wait(), 1);
   first.signal(SIGINT);
   EXPECT_EQ(first.wait(), 0);
+}
+
+// The names under `folder`, sorted ("" for the folder itself when it is missing).
+std::vector<std::string> files_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  if (!fs::exists(folder)) return {""};
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder))
+    names.push_back(fs::relative(e.path(), folder).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Standard error read along with standard output.
+proc::Io merged() {
+  proc::Io io;
+  io.merge_errors = true;
+  return io;
+}
+
+TEST_F(TeamServer, AStartThatFailsLeavesNoFiles) {
+  // A listen address that does not read, and one that is taken, with the data file's folder
+  // still to be made.
+  proc::Process taken({"--data", (dir / "other.json").string(), "--listen", "127.0.0.1:0"});
+  const std::string taken_port = std::to_string(taken.port());
+  for (const std::string& listen : {std::string("nonsense"), "127.0.0.1:" + taken_port}) {
+    const fs::path fresh = dir / "fresh" / "deeper" / "ws.json";
+    proc::Process server({"--data", fresh.string(), "--listen", listen, "--starter"}, merged());
+    EXPECT_EQ(server.wait(), 1) << listen;
+    EXPECT_NE(server.line().value_or("").find("cannot listen on " + listen), std::string::npos) << listen;
+    EXPECT_FALSE(fs::exists(dir / "fresh")) << listen;
+  }
+
+  // A data file that has been served before keeps exactly its files.
+  const fs::path data = dir / "kept" / "ws.json";
+  {
+    proc::Process first({"--data", data.string(), "--listen", "127.0.0.1:0"});
+    first.port();
+    first.signal(SIGTERM);
+    ASSERT_EQ(first.wait(), 0);
+  }
+  const std::vector<std::string> before = files_in(dir / "kept");
+  ASSERT_NE(std::find(before.begin(), before.end(), "ws.json.lock"), before.end());
+  proc::Process again({"--data", data.string(), "--listen", "nonsense"});
+  EXPECT_EQ(again.wait(), 1);
+  EXPECT_EQ(files_in(dir / "kept"), before);
+  taken.signal(SIGTERM);
+  EXPECT_EQ(taken.wait(), 0);
+}
+
+TEST_F(TeamServer, TheAddressIsTheFirstLineOfAFreshStart) {
+  proc::Process server({"--data", (dir / "ws.json").string(), "--listen", "127.0.0.1:0", "--starter"}, merged());
+  EXPECT_GT(server.port(), 0);
+  EXPECT_EQ(server.line(), "tarvo-server: " + (dir / "ws.json").string() +
+                               " does not exist yet; starting with the sample workspace");
+  const std::string password = server.line().value_or("");
+  EXPECT_TRUE(password.starts_with("tarvo-server: sign in as ")) << password;
+  EXPECT_TRUE(password.ends_with(" (shown only now)")) << password;
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.wait(), 0);
 }
 
 // The sample workspace of the view tests, whose people sign in with personal keys.
