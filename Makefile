@@ -1,7 +1,8 @@
 # make test  — install what is missing, build the sanitized Debug configuration, run every test
 # make bench — build and run the benchmarks, the team-server load test and the browser client's nudge timing (Release)
-# make run    — build in Release and open the desktop app (with a local team server when none runs)
-# make server — build in Release and run the team server alone on ./data/workspace.json
+# make run    — build the app and the team server in Release and open the app (with a local team
+#               server when none runs)
+# make server — build the team server in Release and run it alone on ./data/workspace.json
 # make fuzz  — build and run the fuzz targets (clang, libFuzzer), each for FUZZ_SECONDS
 
 JOBS ?= $(shell nproc)
@@ -25,10 +26,14 @@ test: build-debug build-fuzz
 	@./scripts/fuzz $(FUZZ_DIR) $(TEST_FUZZ_SECONDS) --share > $(FUZZ_DIR)/fuzz.out 2>&1 & fuzz=$$!; \
 	(cd $(DEBUG_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600); status=$$?; \
-	wait $$fuzz || status=1; cat $(FUZZ_DIR)/fuzz.out; exit $$status
+	wait $$fuzz || status=1; cat $(FUZZ_DIR)/fuzz.out; \
+	echo "make test: build/ takes $$(du -sh build | cut -f1) ($(DEBUG_DIR) $$(du -sh $(DEBUG_DIR) | cut -f1))"; \
+	exit $$status
+
+CONFIGURE_RELEASE := cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BENCH=ON >/dev/null
 
 build-release: setup
-	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BENCH=ON >/dev/null
+	@$(CONFIGURE_RELEASE)
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 bench: build-release
@@ -37,12 +42,19 @@ bench: build-release
 	@./scripts/bench-mcp $(RELEASE_DIR)
 	@CHROMIUM=/usr/bin/chromium node tests/browser/bench-nudge.js $(RELEASE_DIR)/tarvo-server
 
-# The first run seeds the data file with the sample workspace.
+# The first run seeds the data file with the sample workspace. `make run` looks for a display
+# before it installs or builds anything, and builds only the two programs it runs.
 LISTEN ?= 127.0.0.1:8080
-run: build-release
+run:
+	@./scripts/run-app --check-display $(RELEASE_DIR) $(LISTEN)
+	@./scripts/setup
+	@$(CONFIGURE_RELEASE)
+	@cmake --build $(RELEASE_DIR) -j $(JOBS) --target tarvo-canvas tarvo-server
 	@./scripts/run-app $(RELEASE_DIR) $(LISTEN)
 
-server: build-release
+server: setup
+	@$(CONFIGURE_RELEASE)
+	@cmake --build $(RELEASE_DIR) -j $(JOBS) --target tarvo-server
 	@mkdir -p data && chmod 700 data
 	@exec $(RELEASE_DIR)/tarvo-server --data data/workspace.json --listen $(LISTEN) --starter
 
