@@ -182,14 +182,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   // A server that never started leaves no files: not the lock file or the folder it made, nor
-  // the journal segment it opened, which holds no record before the server listens.
+  // the journal segment it made, which holds no record before the server listens.
   std::unique_ptr<server::FileJournal> journal;
-  std::filesystem::path segment;
+  std::filesystem::path made_segment;
   auto give_up = [&](const std::string& why) {
     std::cerr << "tarvo-server: " << why << std::endl;
     journal.reset();
     std::error_code ec;
-    if (!segment.empty() && std::filesystem::file_size(segment, ec) == 0 && !ec) std::filesystem::remove(segment, ec);
+    if (!made_segment.empty() && std::filesystem::file_size(made_segment, ec) == 0 && !ec)
+      std::filesystem::remove(made_segment, ec);
     (*data_lock)->abandon();
     return 1;
   };
@@ -220,10 +221,14 @@ int main(int argc, char** argv) {
   } else {
     notes.push_back(opts->data + " does not exist yet; starting empty");
   }
-  segment = opts->data + ".journal." + std::to_string(recovered->last_seq + 1);
+  // The segment this start writes to; one a stopped server left empty is opened again.
+  const std::filesystem::path segment = opts->data + ".journal." + std::to_string(recovered->last_seq + 1);
+  std::error_code ec;
+  const bool segment_existed = std::filesystem::exists(segment, ec);
   auto opened = server::FileJournal::open(opts->data, recovered->last_seq, opts->durable);
   if (!opened) return give_up("cannot start the journal: " + opened.error());
   journal = std::move(opened).value();
+  if (!segment_existed) made_segment = segment;
 
   // Every thread started from here on inherits the blocked signals; only the wait below
   // takes them.
