@@ -118,9 +118,11 @@ TEST(RunApp, AFreshStartShowsThePasswordWhileTheAppIsOpen) {
     open = window_named(display.name(), "Tarvo Canvas");
     if (!open) ::poll(nullptr, 0, 50);
   }
-  EXPECT_TRUE(open) << "no app window";
   int status = 0;
-  EXPECT_EQ(::waitpid(script, &status, WNOHANG), 0) << "run-app ended";
+  const pid_t ended = ::waitpid(script, &status, WNOHANG);
+  if (!open || ended != 0) out.find("\x01", Clock::now() + std::chrono::seconds(5));  // the rest, to show
+  EXPECT_TRUE(open) << "no app window; the script wrote:\n" << out.seen();
+  ASSERT_EQ(ended, 0) << "run-app ended; it wrote:\n" << out.seen();
 
   // The log fills while the server runs, and never holds the password.
   const std::string log = slurp(data / "server.log");
