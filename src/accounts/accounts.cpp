@@ -16,7 +16,8 @@
 namespace auth {
 
 Body::Body(std::string_view text) {
-  if (auto parsed = json::parse(text)) value_ = std::move(parsed).value();
+  // Only the plain fields are kept: a body never costs more than a few times its size.
+  if (auto parsed = json::parse_fields(text)) value_ = json::Value(std::move(parsed).value());
 }
 
 std::string Body::text(std::string_view key) const {

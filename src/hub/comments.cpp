@@ -16,8 +16,9 @@ struct Body {
   json::Value v;
 
   explicit Body(const Request& request) {
-    auto parsed = json::parse(request.body);
-    if (parsed) v = std::move(parsed).value();
+    // Only the plain fields are read: a body never costs more than a few times its size.
+    auto parsed = json::parse_fields(request.body);
+    if (parsed) v = json::Value(std::move(parsed).value());
   }
   const std::string* text(std::string_view key) const {
     const json::Value* m = v.find(key);
@@ -52,6 +53,13 @@ constexpr std::string_view kWriteFirst = "Write a comment first";
 }  // namespace
 
 Reply web_comment(const SharedHub& shared, const Request& request, std::string_view file_id) {
+  // The sender is known before anything of the body is read.
+  std::optional<model::User> person;
+  {
+    Locked hub = shared->lock();
+    person = hub->authed(request);
+    if (!person) return hub->unauthorized(request);
+  }
   const Body body(request);
   const std::string text = body.trimmed("text");
   const std::string file(file_id);
@@ -61,8 +69,6 @@ Reply web_comment(const SharedHub& shared, const Request& request, std::string_v
   std::optional<model::Role> role;
   {
     Locked hub = shared->lock();
-    std::optional<model::User> person = hub->authed(request);
-    if (!person) return hub->unauthorized(request);
 
     std::optional<ops::Op> op;
     if (std::optional<std::string> resolve = body.opt_text("resolve")) {
@@ -86,9 +92,12 @@ Reply web_comment(const SharedHub& shared, const Request& request, std::string_v
 }
 
 Reply review_comment(const SharedHub& shared, const Request& request, std::string_view token) {
+  // Only a live link's body is read.
+  if (!shared->lock()->workspace.file_by_link(token)) return Reply::err(404, "This link no longer works");
   const Body body(request);
   const std::string text = body.trimmed("text");
-  std::string name = body.trimmed("name");
+  // A guest's name is cut like every other name.
+  std::string name = util::utf8_take(body.trimmed("name"), 80);
   if (name.empty()) name = "Client";
   const Reply gone = Reply::err(404, "This link no longer works");
   // The commented file and its link, taken under the lock; the answer is built from them

@@ -1,6 +1,8 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include "hub/routes.h"
 #include "util/text.h"
@@ -32,8 +34,10 @@ json::Array downloads(const std::optional<std::filesystem::path>& folder) {
   std::vector<std::pair<std::string, uint64_t>> found;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
+    // A symbolic link is never offered: it could lead out of the folder.
     std::error_code entry_ec;
-    if (!it->is_regular_file(entry_ec) || entry_ec) continue;
+    const fs::file_status status = it->symlink_status(entry_ec);
+    if (entry_ec || !fs::is_regular_file(status)) continue;
     std::string name = util::utf8_sanitize(it->path().filename().string());
     if (!plain_name(name)) continue;
     std::error_code size_ec;
@@ -62,13 +66,18 @@ Reply download_route(const SharedHub& hub, std::string_view name) {
     return n && n->as_string() && *n->as_string() == name;
   });
   if (!listed) return missing;
-  // A large installer is read without holding the hub.
-  std::ifstream in(*folder / std::string(name), std::ios::binary);
-  if (!in) return missing;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return missing;
+  // The file is sent from disk as the client takes it, never whole in memory. It is opened
+  // without following a symbolic link, so that nothing outside the folder is ever sent.
+  const std::string path = (*folder / std::string(name)).string();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return missing;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return missing;
+  }
   Reply reply;
-  reply.body = std::move(bytes);
+  reply.file = std::make_shared<const FileBytes>(fd, static_cast<uint64_t>(st.st_size));
   reply.content_type = "application/octet-stream";
   reply.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + std::string(name) + "\"");
   reply.status = 200;

@@ -2,6 +2,9 @@
 
 #include <netdb.h>
 #include <sys/socket.h>
+#include <unistd.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 // zlib takes its input as const.
 #define ZLIB_CONST
 #include <zlib.h>
@@ -24,6 +27,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -102,9 +106,14 @@ SharedBytes SharedBytes::own(std::string text) {
   return {kept, *kept};
 }
 
+FileBytes::~FileBytes() {
+  if (fd >= 0) ::close(fd);
+}
+
 size_t Reply::size() const {
   size_t n = body.size();
   for (const SharedBytes& b : more) n += b.bytes.size();
+  if (file) n += static_cast<size_t>(file->size);
   return n;
 }
 
@@ -113,6 +122,16 @@ std::string Reply::text() const {
   out.reserve(size());
   out += body;
   for (const SharedBytes& b : more) out += b.bytes;
+  if (file) {
+    std::string chunk(64 * 1024, '\0');
+    for (uint64_t at = 0; at < file->size;) {
+      const ssize_t n = ::pread(file->fd, chunk.data(), std::min<uint64_t>(chunk.size(), file->size - at),
+                                static_cast<off_t>(at));
+      if (n <= 0) break;
+      out.append(chunk.data(), static_cast<size_t>(n));
+      at += static_cast<uint64_t>(n);
+    }
+  }
   return out;
 }
 
@@ -231,12 +250,45 @@ struct Exchange {
 // An answer as it goes on the wire.
 struct Message {
   std::string head;  // status line and headers
-  std::string body;  // left unsent in the answer to HEAD, as is `more`
+  std::string body;  // left unsent in the answer to HEAD, as are `more` and `file`
   std::vector<SharedBytes> more;
+  std::shared_ptr<const FileBytes> file;
 };
 
 void add_header(std::string& head, std::string_view name, std::string_view value) {
   head.append(name).append(": ").append(value).append("\r\n");
+}
+
+// 'sha256-…' of a text, for a page's content security policy.
+std::string csp_hash(std::string_view text) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  unsigned char b64[64] = {0};
+  const int n = EVP_EncodeBlock(b64, digest, sizeof digest);
+  return "'sha256-" + std::string(reinterpret_cast<const char*>(b64), static_cast<size_t>(n)) + "'";
+}
+
+// The content security policy of a page that brings none of its own: only its own inline
+// scripts (by their hashes) and the server's own files run; it is never shown inside another
+// site's frame. Inline styles stay allowed, as designs are drawn with them.
+std::string page_policy(std::string_view html) {
+  std::string scripts = "'self'";
+  constexpr std::string_view open = "<script>", close = "</script>";
+  for (size_t at = html.find(open); at != std::string_view::npos; at = html.find(open, at)) {
+    at += open.size();
+    const size_t end = html.find(close, at);
+    if (end == std::string_view::npos) break;
+    scripts += ' ';
+    scripts += csp_hash(html.substr(at, end - at));
+    at = end + close.size();
+  }
+  return "default-src 'self'; script-src " + scripts +
+         "; style-src 'self' 'unsafe-inline'; img-src * data: blob:; font-src 'self' data:; connect-src 'self'; "
+         "object-src 'none'; base-uri 'none'; frame-ancestors 'none'";
+}
+
+bool is_html(std::string_view content_type) {
+  return util::ascii_iequal(util::trim(content_type.substr(0, content_type.find(';'))), "text/html");
 }
 
 // The status line; Content-Type; the reply's own headers in order (those that are not plain
@@ -249,14 +301,26 @@ Message message_of(Reply reply, const Request& request, const Exchange& exchange
   Message m;
   m.head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
   if (plain_value(reply.content_type)) add_header(m.head, "Content-Type", reply.content_type);
-  bool encoded = false;
+  bool encoded = false, policy = false, frames = false, referrer = false, sniff = false;
   for (const Header& h : reply.headers) {
     if (!plain_name(h.first) || !plain_value(h.second) || framing_header(h.first)) continue;
     encoded = encoded || util::ascii_iequal(h.first, "Content-Encoding");
+    policy = policy || util::ascii_iequal(h.first, "Content-Security-Policy");
+    frames = frames || util::ascii_iequal(h.first, "X-Frame-Options");
+    referrer = referrer || util::ascii_iequal(h.first, "Referrer-Policy");
+    sniff = sniff || util::ascii_iequal(h.first, "X-Content-Type-Options");
     add_header(m.head, h.first, h.second);
   }
+  // No answer is read as another type than it says; no page is shown in another site's frame
+  // or tells other sites where it was (review links carry their token in the path).
+  if (!sniff) add_header(m.head, "X-Content-Type-Options", "nosniff");
+  if (is_html(reply.content_type)) {
+    if (!policy) add_header(m.head, "Content-Security-Policy", page_policy(reply.body));
+    if (!frames) add_header(m.head, "X-Frame-Options", "DENY");
+    if (!referrer) add_header(m.head, "Referrer-Policy", "no-referrer");
+  }
   // A reply with kept bytes chose its own encoding.
-  if (!encoded && reply.more.empty() && !exchange.head && reply.body.size() >= kMinCompressed &&
+  if (!encoded && reply.more.empty() && !reply.file && !exchange.head && reply.body.size() >= kMinCompressed &&
       compressible(reply.content_type)) {
     add_header(m.head, "Vary", "Accept-Encoding");
     if (accepts_gzip(request)) {
@@ -275,7 +339,22 @@ Message message_of(Reply reply, const Request& request, const Exchange& exchange
   m.head += "\r\n";
   m.body = std::move(reply.body);
   m.more = std::move(reply.more);
+  m.file = std::move(reply.file);
   return m;
+}
+
+// The request target as a path: an absolute-form target ("http://host/path?q", as a proxy
+// is sent) is served as its path and query; every other form stays as sent.
+std::string origin_form(std::string_view target) {
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (target.size() < scheme.size() || !util::ascii_iequal(target.substr(0, scheme.size()), scheme)) continue;
+    std::string_view rest = target.substr(scheme.size());
+    const size_t path = rest.find_first_of("/?");
+    if (path == std::string_view::npos) return "/";
+    if (rest[path] == '?') return "/" + std::string(rest.substr(path));
+    return std::string(rest.substr(path));
+  }
+  return std::string(target);
 }
 
 // Reads one request straight into a hub::Request: the headers in the order and case sent,
@@ -292,12 +371,14 @@ class RequestReader : public http::basic_parser<true> {
 
   Request request;
   unsigned version = 11;
+  // The most of the body kept; beyond a limit under kMaxBody the read fails with body_limit.
+  size_t limit = kMaxBody;
 
  private:
   void on_request_impl(http::verb, beast::string_view method, beast::string_view target, int v,
                        beast::error_code&) override {
     request.method = view(method);
-    request.url = view(target);
+    request.url = origin_form(view(target));
     version = static_cast<unsigned>(v);
   }
   void on_response_impl(int, beast::string_view, int, beast::error_code&) override {}
@@ -308,22 +389,28 @@ class RequestReader : public http::basic_parser<true> {
   void on_body_init_impl(const boost::optional<uint64_t>& length, beast::error_code&) override {
     // A length announced ahead is taken as a hint only up to the limit; pages that are never
     // written to are never resident.
-    if (length) request.body.reserve(static_cast<size_t>(std::min<uint64_t>(*length, kMaxBody)));
+    if (length) request.body.reserve(static_cast<size_t>(std::min<uint64_t>(*length, limit)));
   }
-  size_t on_body_impl(beast::string_view bytes, beast::error_code&) override {
-    keep(bytes);
+  size_t on_body_impl(beast::string_view bytes, beast::error_code& ec) override {
+    keep(bytes, ec);
     return bytes.size();
   }
   void on_chunk_header_impl(uint64_t, beast::string_view, beast::error_code&) override {}
-  size_t on_chunk_body_impl(uint64_t, beast::string_view bytes, beast::error_code&) override {
-    keep(bytes);
+  size_t on_chunk_body_impl(uint64_t, beast::string_view bytes, beast::error_code& ec) override {
+    keep(bytes, ec);
     return bytes.size();
   }
   void on_finish_impl(beast::error_code&) override {}
 
-  void keep(beast::string_view bytes) {
-    const size_t room = kMaxBody - request.body.size();
-    if (bytes.size() > room) request.cut = true;
+  void keep(beast::string_view bytes, beast::error_code& ec) {
+    const size_t room = limit - request.body.size();
+    if (bytes.size() > room) {
+      if (limit < kMaxBody) {
+        ec = http::error::body_limit;
+        return;
+      }
+      request.cut = true;
+    }
     request.body.append(bytes.data(), std::min(room, bytes.size()));
   }
 };
@@ -380,28 +467,75 @@ class Workers {
   std::vector<std::thread> threads_;
 };
 
-// The open connections, in all and per peer address.
+// A connection as the census sees it: something it can ask to close.
+class Sheddable {
+ public:
+  virtual ~Sheddable() = default;
+  // Closes the connection soon, on its own thread.
+  virtual void shed() = 0;
+};
+
+// The open connections, in all and per peer address, and those waiting for a request's bytes
+// (idle, or a request not yet whole), oldest first. When the open connections near the cap,
+// each new one closes the connection that has waited longest, so that slow or idle clients
+// cannot fill the server and shut everyone else out.
 class Census {
  public:
-  explicit Census(const ServerLimits& limits) : limits_(limits) {}
+  using Waiting = std::list<std::weak_ptr<Sheddable>>;
+  // Where a connection stands in the waiting list (only the census touches it).
+  struct Place {
+    Waiting::iterator at;
+    bool listed = false;
+  };
+
+  explicit Census(const ServerLimits& limits)
+      : limits_(limits), shed_from_(shedding_from(limits.connections)) {}
+
+  // The open connections from which each new one sheds the oldest waiting: a tenth of the
+  // places (at most 1000) are kept for newcomers; none below ten places.
+  static size_t shedding_from(size_t cap) {
+    const size_t margin = std::min(cap / 10, size_t{1000});
+    return margin == 0 ? std::numeric_limits<size_t>::max() : cap - margin;
+  }
 
   bool enter(const std::string& peer) {
-    std::lock_guard lock(mutex_);
-    if (open_ >= limits_.connections) return false;
-    size_t& mine = peers_[peer];
-    if (mine >= limits_.per_peer) {
-      if (mine == 0) peers_.erase(peer);
-      return false;
+    std::shared_ptr<Sheddable> oldest;
+    bool admitted = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (open_ >= shed_from_) oldest = pop_oldest();
+      if (open_ < limits_.connections) {
+        size_t& mine = peers_[peer];
+        if (mine < limits_.per_peer) {
+          ++mine;
+          ++open_;
+          admitted = true;
+        } else if (mine == 0) {
+          peers_.erase(peer);
+        }
+      }
     }
-    ++mine;
-    ++open_;
-    return true;
+    if (oldest) oldest->shed();
+    return admitted;
   }
-  void leave(const std::string& peer) {
+  void leave(const std::string& peer, Place& place) {
     std::lock_guard lock(mutex_);
+    unlist(place);
     --open_;
     auto it = peers_.find(peer);
     if (--it->second == 0) peers_.erase(it);
+  }
+  // The connection waits for a request from now on (it goes to the end of the list).
+  void waiting(Place& place, std::weak_ptr<Sheddable> who) {
+    std::lock_guard lock(mutex_);
+    unlist(place);
+    place.at = waiting_.insert(waiting_.end(), std::move(who));
+    place.listed = true;
+  }
+  // The connection's request is whole: it is being answered.
+  void busy(Place& place) {
+    std::lock_guard lock(mutex_);
+    unlist(place);
   }
   size_t open() {
     std::lock_guard lock(mutex_);
@@ -409,10 +543,30 @@ class Census {
   }
 
  private:
+  void unlist(Place& place) {
+    if (!place.listed) return;
+    waiting_.erase(place.at);
+    place.listed = false;
+  }
+  // The connection that has waited longest and is still there; it leaves the list.
+  std::shared_ptr<Sheddable> pop_oldest() {
+    // Each entry stays in the list until its connection moves or leaves (its place points at
+    // it); one tried is moved to the end so that it is not chosen twice. A connection that is
+    // going away leaves the list itself.
+    for (size_t tries = waiting_.size(); tries > 0; --tries) {
+      std::shared_ptr<Sheddable> first = waiting_.front().lock();
+      waiting_.splice(waiting_.end(), waiting_, waiting_.begin());
+      if (first) return first;
+    }
+    return nullptr;
+  }
+
   const ServerLimits limits_;
+  const size_t shed_from_;
   std::mutex mutex_;
   size_t open_ = 0;
   std::unordered_map<std::string, size_t> peers_;
+  Waiting waiting_;
 };
 
 // What every connection of one server shares. It outlives every handler call: the server joins
@@ -468,7 +622,7 @@ bool is_parse_error(const beast::error_code& ec) {
 // One client connection. Its handlers run on its own strand; it reads one request, hands it to
 // a worker, writes the answer, and only then reads the next request, so pipelined requests are
 // answered in order. Every wait has a deadline, after which the connection is closed.
-class Connection : public std::enable_shared_from_this<Connection> {
+class Connection : public Sheddable, public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, Core& core, std::string peer)
       : socket_(std::move(socket)),
@@ -477,10 +631,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
         core_(core),
         census_(core.census),
         peer_(std::move(peer)) {}
-  ~Connection() { census_->leave(peer_); }
+  ~Connection() override { census_->leave(peer_, place_); }
 
   void start() {
     asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->wait_request(); });
+  }
+
+  void shed() override {
+    asio::post(socket_.get_executor(), [weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->close();
+    });
   }
 
  private:
@@ -524,6 +684,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // An idle connection waits for its next bytes without holding a buffer.
   void wait_request() {
+    census_->waiting(place_, weak_from_this());
     if (buffer_.size() > 0) return read_header();
     buffer_.shrink_to_fit();
     deadline(Clock::now() + limits().idle);
@@ -547,6 +708,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     exchange_ = Exchange{reader_->version, reader_->keep_alive(), request.method == "HEAD"};
     if (reader_->is_done()) return dispatch();
 
+    size_t limit = kMaxBody;
+    if (limits().body) {
+      try {
+        limit = std::min(limits().body(request), kMaxBody);
+      } catch (...) {
+      }
+    }
+    reader_->limit = limit;
+    // A body announced beyond a strict limit is refused before any of it is read.
+    if (limit < kMaxBody && reader_->content_length() && *reader_->content_length() > limit) return too_large();
+
     deadline(started_ + limits().request);
     if (reader_->version >= 11 && expects_continue(request)) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -567,17 +739,30 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void read_body() {
     http::async_read(socket_, buffer_, *reader_, [self = shared_from_this()](beast::error_code ec, size_t) {
-      if (ec) {
-        // A request that missed its deadline is dropped. Otherwise the body ends where the
-        // stream broke, and what arrived is routed; the answer may not reach the client.
-        if (self->timed_out_ || ec == asio::error::operation_aborted) return self->close();
-        self->exchange_.keep_alive = false;
-      }
-      self->dispatch();
+      if (!ec) return self->dispatch();
+      // A request that missed its deadline is dropped.
+      if (self->timed_out_ || ec == asio::error::operation_aborted) return self->close();
+      if (ec == http::error::body_limit) return self->too_large();
+      // A body that did not arrive whole (the stream broke, or its framing went wrong part
+      // way) is never acted on: what came of it is not what the client meant to send.
+      self->answer_now(Reply::err(400, "The request body did not arrive whole"));
     });
   }
 
+  void too_large() { answer_now(Reply::err(413, "Request body too large")); }
+
+  // Answers without the handler and closes the connection after the answer.
+  void answer_now(Reply reply) {
+    census_->busy(place_);
+    const Request request = reader_ ? std::move(reader_->request) : Request{};
+    reader_.reset();
+    exchange_.keep_alive = false;
+    exchange_.head = false;
+    write(message_of(std::move(reply), request, exchange_));
+  }
+
   void dispatch() {
+    census_->busy(place_);
     no_deadline();
     Request request = std::move(reader_->request);
     reader_.reset();
@@ -589,21 +774,64 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
+  // The answer goes out a part at a time, each part with its own deadline: a client that
+  // takes a large answer slowly but steadily gets all of it, one that stops is cut off.
+  static constexpr size_t kPart = 64 * 1024;
+
   void write(Message message) {
-    deadline(Clock::now() + limits().reply);
     reply_ = std::move(message);
     parts_.clear();
-    parts_.push_back(asio::buffer(reply_.head));
+    add_part(asio::buffer(reply_.head));
     // The answer to HEAD announces the length of the body it leaves out.
     if (!exchange_.head) {
-      parts_.push_back(asio::buffer(reply_.body));
-      for (const SharedBytes& b : reply_.more) parts_.push_back(asio::buffer(b.bytes.data(), b.bytes.size()));
+      add_part(asio::buffer(reply_.body));
+      for (const SharedBytes& b : reply_.more) add_part(asio::buffer(b.bytes.data(), b.bytes.size()));
+    } else {
+      reply_.file.reset();
     }
-    asio::async_write(socket_, parts_, [self = shared_from_this()](beast::error_code ec, size_t) { self->on_written(ec); });
+    next_part_ = 0;
+    file_offset_ = 0;
+    write_next();
+  }
+
+  void add_part(asio::const_buffer bytes) {
+    const char* data = static_cast<const char*>(bytes.data());
+    for (size_t at = 0; at < bytes.size(); at += kPart)
+      parts_.push_back(asio::buffer(data + at, std::min(kPart, bytes.size() - at)));
+  }
+
+  void write_next() {
+    deadline(Clock::now() + limits().reply);
+    auto done = [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) return self->on_written(ec);
+      self->write_next();
+    };
+    if (next_part_ < parts_.size()) {
+      // Short parts (the head and a small body) go together.
+      size_t end = next_part_, total = 0;
+      while (end < parts_.size() && (end == next_part_ || total + parts_[end].size() <= kPart))
+        total += parts_[end++].size();
+      group_.assign(parts_.begin() + static_cast<std::ptrdiff_t>(next_part_),
+                    parts_.begin() + static_cast<std::ptrdiff_t>(end));
+      next_part_ = end;
+      return asio::async_write(socket_, group_, done);
+    }
+    if (reply_.file && file_offset_ < reply_.file->size) {
+      chunk_.resize(static_cast<size_t>(std::min<uint64_t>(kPart, reply_.file->size - file_offset_)));
+      const ssize_t n = ::pread(reply_.file->fd, chunk_.data(), chunk_.size(), static_cast<off_t>(file_offset_));
+      // A file that shrank or cannot be read any more: the announced length cannot be kept.
+      if (n <= 0) return close();
+      chunk_.resize(static_cast<size_t>(n));
+      file_offset_ += static_cast<uint64_t>(n);
+      return asio::async_write(socket_, asio::buffer(chunk_), done);
+    }
+    on_written({});
   }
 
   void on_written(beast::error_code ec) {
     reply_ = Message();
+    chunk_.clear();
+    chunk_.shrink_to_fit();
     if (ec) return close();
     if (!exchange_.keep_alive) return linger();
     wait_request();
@@ -636,6 +864,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const bool too_large = ec == http::error::header_limit;
     Reply reply = too_large ? Reply::err(431, "Request headers too large") : Reply::err(400, "Bad request");
     exchange_ = Exchange{11, false, false};
+    census_->busy(place_);
     write(message_of(std::move(reply), Request{}, exchange_));
   }
 
@@ -645,6 +874,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Core& core_;
   std::shared_ptr<Census> census_;
   const std::string peer_;
+  Census::Place place_;
 
   Clock::time_point started_;
   Clock::time_point due_ = Clock::time_point::max();
@@ -655,6 +885,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Exchange exchange_;
   Message reply_;
   std::vector<asio::const_buffer> parts_;
+  std::vector<asio::const_buffer> group_;
+  size_t next_part_ = 0;
+  uint64_t file_offset_ = 0;
+  std::string chunk_;
   std::string discard_;
 };
 

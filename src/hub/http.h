@@ -21,6 +21,9 @@ using Header = std::pair<std::string, std::string>;
 
 // The most of a request body that is kept; the rest is read and thrown away.
 inline constexpr size_t kMaxBody = 8 * 1024 * 1024;
+// The body limit of the routes that carry a few fields (sign-in, reset, invitations, OAuth):
+// ample for what they carry, small enough that no body costs much to read.
+inline constexpr size_t kSmallBody = 64 * 1024;
 
 // One received request.
 struct Request {
@@ -50,6 +53,18 @@ struct SharedBytes {
   static SharedBytes own(std::string text);
 };
 
+// An open regular file, sent after a reply's body and read from disk as the client takes it,
+// so that a large download never sits in memory. The descriptor closes with the last owner.
+struct FileBytes {
+  int fd = -1;
+  uint64_t size = 0;
+
+  FileBytes(int fd, uint64_t size) : fd(fd), size(size) {}
+  ~FileBytes();
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+};
+
 struct Reply {
   std::string body;
   std::vector<Header> headers;   // extra headers, sent after Content-Type
@@ -57,8 +72,10 @@ struct Reply {
   uint16_t status = 200;
   // More of the body, sent after `body` as it is.
   std::vector<SharedBytes> more{};
+  // The rest of the body, after `more`: a file's bytes (none: nothing more).
+  std::shared_ptr<const FileBytes> file{};
 
-  // The whole body: `body`, then `more`.
+  // The whole body: `body`, then `more`, then the file's bytes.
   std::string text() const;
   size_t size() const;
 
@@ -87,11 +104,18 @@ bool accepts_gzip(const Request& request);
 // deadline is closed without an answer; one beyond a cap is closed as soon as it is accepted.
 struct ServerLimits {
   size_t connections = 10000;                  // open connections in all
-  size_t per_peer = 4096;                      // open connections from one peer address
+  // Open connections from one peer address: well under `connections`, so that a few addresses
+  // cannot take every place.
+  size_t per_peer = 256;
   std::chrono::milliseconds headers{10000};    // from a request's first byte to its last header
   std::chrono::milliseconds request{30000};    // from a request's first byte to its last body byte
   std::chrono::milliseconds idle{5000};        // waiting for the next request of a connection
-  std::chrono::milliseconds reply{30000};      // for the client to take the whole answer
+  std::chrono::milliseconds reply{30000};      // for the client to take the next part of the answer
+  // The body limit of a request, given its method, target and headers (body still empty); none
+  // means kMaxBody for every request. A limit under kMaxBody is strict: a body beyond it is
+  // answered 413 {"error":"Request body too large"} without the handler, and the connection
+  // closes. At kMaxBody the body is cut and handed on with `cut` set.
+  std::function<size_t(const Request&)> body{};
 };
 
 // A running HTTP server. Destroying the handle stops the server and waits for its threads;

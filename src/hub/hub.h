@@ -49,6 +49,7 @@ struct McpSession {
   std::string key;                    // 16 lowercase hex characters
   // The file and the nodes the agent has marked as being worked on.
   std::optional<std::pair<std::string, std::vector<std::string>>> working;
+  int64_t used = 0;                   // Unix seconds of its last request
 
   // "agent:{key}": the user id of the agent's presence records.
   std::string presence_key() const { return "agent:" + key; }
@@ -163,6 +164,14 @@ struct Shared;
 // knows these routers only through this type, so it never depends on them.
 using Plugin = std::function<std::optional<Reply>(const std::shared_ptr<Shared>&, const Request&)>;
 
+// The body limit of the requests of one method whose path matches `path`: segments between
+// "/", where "{}" stands for any one segment (as in the router's own table).
+struct BodyRule {
+  std::string method;
+  std::string path;
+  size_t bytes = 0;
+};
+
 struct Plugins {
   // Asked first, in this order, when the hub runs as a team server.
   std::vector<Plugin> team_server;
@@ -185,6 +194,8 @@ struct Shared : util::Guarded<Hub> {
   // Outside the guarded state: set up before the server starts and only read afterwards, so
   // reading needs no lock.
   Plugins plugins;
+  // Body limits beyond the default (kSmallBody), set up with the plug-in routers.
+  std::vector<BodyRule> body_rules;
   // The hub's journal, also reachable without the lock so that answers can wait for it.
   Journal* journal = nullptr;
 };

@@ -94,9 +94,7 @@ struct Route {
   Reply (*handle)(const Call& call);
 };
 
-bool matches(const Route& route, const Request& request, const Segments& seg) {
-  if (route.method != request.method) return false;
-  std::string_view rest = route.path;
+bool matches_path(std::string_view rest, const Segments& seg) {
   size_t i = 0;
   while (true) {
     const size_t slash = rest.find('/');
@@ -106,6 +104,10 @@ bool matches(const Route& route, const Request& request, const Segments& seg) {
     if (slash == std::string_view::npos) return i == seg.size();
     rest.remove_prefix(slash + 1);
   }
+}
+
+bool matches(const Route& route, const Request& request, const Segments& seg) {
+  return route.method == request.method && matches_path(route.path, seg);
 }
 
 template <size_t N>
@@ -240,6 +242,15 @@ constexpr auto kRoutes = std::to_array<Route>({
     {"POST", "api/files/{}/comment", [](const Call& c) { return web_comment(c.hub, c.request, c.seg[2]); }},
 });
 
+// The hub's own routes that carry more than a few fields: a sync body holds many operations,
+// a presence a selection of many nodes, a comment a long text.
+const std::vector<BodyRule> kBodyRules = {
+    {"POST", "api/sync", kMaxBody},
+    {"POST", "api/presence", 1024 * 1024},
+    {"POST", "review/{}/comment", 256 * 1024},
+    {"POST", "api/files/{}/comment", 256 * 1024},
+};
+
 }  // namespace
 
 std::vector<std::string_view> segments_of(std::string_view url) {
@@ -250,6 +261,12 @@ std::vector<std::string_view> segments_of(std::string_view url) {
 }
 
 Reply route(const SharedHub& hub, const Request& request) {
+  // HEAD is answered as GET; the server leaves the body out.
+  if (request.method == "HEAD") {
+    Request get = request;
+    get.method = "GET";
+    return route(hub, get);
+  }
   const Segments seg = segments_of(request.url);
   if (auto reply = dispatch(kQuick, hub, request, seg)) return *std::move(reply);
   if (auto reply = dispatch(kStatic, hub, request, seg)) return *std::move(reply);
@@ -270,8 +287,30 @@ void plug(const SharedHub& hub, Plugin router, PlugMode mode) {
   list.push_back(std::move(router));
 }
 
+void limit_body(const SharedHub& hub, std::string_view method, std::string_view path, size_t bytes) {
+  hub->body_rules.push_back(BodyRule{std::string(method), std::string(path), std::min(bytes, kMaxBody)});
+}
+
+size_t body_limit(const SharedHub& hub, const Request& request) {
+  // HEAD is answered as GET.
+  const std::string_view method = request.method == "HEAD" ? std::string_view("GET") : std::string_view(request.method);
+  const Segments seg = segments_of(request.url);
+  for (const BodyRule& rule : kBodyRules)
+    if (rule.method == method && matches_path(rule.path, seg)) return rule.bytes;
+  for (const BodyRule& rule : hub->body_rules)
+    if (rule.method == method && matches_path(rule.path, seg)) return rule.bytes;
+  return kSmallBody;
+}
+
 util::Result<std::unique_ptr<Server>> start(SharedHub hub, std::string_view address, size_t workers) {
-  auto quick = [hub](const Request& r) { return dispatch(kQuick, hub, r, segments_of(r.url)); };
+  auto quick = [hub](const Request& r) -> std::optional<Reply> {
+    if (r.method != "HEAD") return dispatch(kQuick, hub, r, segments_of(r.url));
+    Request get = r;
+    get.method = "GET";
+    return dispatch(kQuick, hub, get, segments_of(r.url));
+  };
+  ServerLimits limits;
+  limits.body = [hub](const Request& r) { return body_limit(hub, r); };
   // Every worker holds its own reference to the hub.
   return serve_handler(
       address, workers,
@@ -281,7 +320,7 @@ util::Result<std::unique_ptr<Server>> start(SharedHub hub, std::string_view addr
         if (hub->journal && !hub->journal->wait()) return Reply::err(500, "Internal error");
         return reply;
       },
-      {}, std::move(quick));
+      limits, std::move(quick));
 }
 
 util::Status serve(SharedHub hub, std::string_view address, size_t workers) {

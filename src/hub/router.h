@@ -36,6 +36,14 @@ enum class PlugMode {
 // the hub's lock while serving.
 void plug(const SharedHub& hub, Plugin router, PlugMode mode);
 
+// Lets the requests of `method` to `path` ("api/sync", "review/{}/comment") carry bodies of up
+// to `bytes` (at most kMaxBody). Every other body is limited to kSmallBody. Call it before the
+// server starts, like `plug`.
+void limit_body(const SharedHub& hub, std::string_view method, std::string_view path, size_t bytes);
+
+// The body limit of a request, from its method and target.
+size_t body_limit(const SharedHub& hub, const Request& request);
+
 // Starts the HTTP server on `address` with `workers` workers (0 counts as 1), routing every
 // request through `route`, and returns its handle (tests stop it; port 0 picks a free port).
 util::Result<std::unique_ptr<Server>> start(SharedHub hub, std::string_view address, size_t workers);

@@ -26,15 +26,20 @@ constexpr size_t kOpsPerHold = 256;
 // How much of a refused operation's debug text its error repeats.
 constexpr size_t kLabelChars = 40;
 
-json::Value body_json(const Request& request) {
-  auto v = json::parse(request.body);
-  return v ? std::move(v).value() : json::Value();
-}
+// The most characters of an agent's name or client that presence shows, as for other names.
+constexpr size_t kNameChars = 80;
 
-std::optional<model::Presence> presence_of(json::Value value) {
-  auto p = model::read_presence_value(std::move(value));
-  if (!p) return std::nullopt;
-  return std::move(p).value();
+// The presence record a value's text holds, read straight from the text (no tree is built, so
+// a value of millions of elements costs nothing); none when the text is not one.
+std::optional<model::Presence> presence_of(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  json::TextReader r(text);
+  auto p = model::read_presence_text(r);
+  if (!p || !r.finish()) return std::nullopt;
+  model::Presence out = std::move(p).value();
+  out.name = util::utf8_take(out.name, kNameChars);
+  out.client = util::utf8_take(out.client, kNameChars);
+  return out;
 }
 
 // The most error texts one sync reply carries; one last entry counts the rest.
@@ -84,6 +89,27 @@ void for_each_element(std::string_view list, F each) {
     if (!r.skip_value()) return;
     if (!each(list.substr(start, r.offset() - start))) return;
   }
+}
+
+// The text of the member `key` of an object's text; empty when there is none (or the text is
+// not a JSON object). A repeated key counts with its last value.
+std::string_view member_text(std::string_view body, std::string_view wanted) {
+  json::TextReader r(body);
+  if (r.peek() != '{' || !r.begin_object()) return {};
+  std::string_view out;
+  std::string key;
+  while (true) {
+    util::Result<bool> more = r.next_key(key);
+    if (!more) return {};
+    if (!*more) break;
+    if (!r.colon()) return {};
+    r.peek();
+    const size_t start = r.offset();
+    if (!r.skip_value()) return {};
+    if (key == wanted) out = body.substr(start, r.offset() - start);
+  }
+  if (!r.finish()) return {};
+  return out;
 }
 
 // The tree of one value's text; null when there is none.
@@ -198,11 +224,11 @@ Reply sync_route(const SharedHub& shared, const Request& request) {
     return true;
   });
 
-  std::optional<model::Presence> presence = presence_of(value_of(body.presence));
+  std::optional<model::Presence> presence = presence_of(body.presence);
   std::vector<model::Presence> agents;
   size_t agents_read = 0;
   for_each_element(body.agents, [&](std::string_view element) {
-    if (std::optional<model::Presence> agent = presence_of(value_of(element))) agents.push_back(std::move(*agent));
+    if (std::optional<model::Presence> agent = presence_of(element)) agents.push_back(std::move(*agent));
     return ++agents_read < kAgentsPerSync;
   });
 
@@ -242,9 +268,7 @@ Reply presence_route(const SharedHub& shared, const Request& request) {
   if (Reply* refusal = std::get_if<Reply>(&from)) return std::move(*refusal);
   const model::User& person = std::get<model::User>(from);
 
-  const json::Value body = body_json(request);
-  const json::Value* p = body.find("presence");
-  std::optional<model::Presence> presence = p ? presence_of(*p) : std::nullopt;
+  std::optional<model::Presence> presence = presence_of(member_text(request.body, "presence"));
   if (!presence) return Reply::err(400, "presence is needed");
 
   std::vector<model::Presence> here;

@@ -388,6 +388,8 @@ util::Status TextReader::colon() {
 bool TextReader::parse(Value& out) {
   skip_ws();
   if (p_ == end_) return fail(peek_error("EOF while parsing a value"));
+  if (values_left_ == 0) return fail(peek_error("too many values"));
+  --values_left_;
   switch (*p_) {
     case 'n':
       if (!ident("ull", 3)) return false;

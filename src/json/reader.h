@@ -91,6 +91,9 @@ class TextReader {
   util::Status skip_value();
   // Reads one value into a tree; repeated keys keep the last value.
   util::Status value(Value& out);
+  // From now on `value` builds at most `n` values in all (each scalar, array and object
+  // counts one); beyond that it fails with "too many values". Unlimited otherwise.
+  void limit_values(size_t n) { values_left_ = n; }
   // Only whitespace may follow ("trailing characters").
   util::Status finish();
 
@@ -134,6 +137,7 @@ class TextReader {
   const char* p_;
   const char* end_;
   int budget_ = kNestingBudget;
+  size_t values_left_ = SIZE_MAX;
   bool first_ = false;  // the next next_element / next_key is the container's first
   std::string error_;
   std::string scratch_;

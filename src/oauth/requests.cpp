@@ -80,12 +80,10 @@ Params form(const hub::Request& request) {
   Params params;
   const std::optional<std::string> type = request.header("content-type");
   if (type && type->find("json") != std::string::npos) {
-    util::Result<json::Value> parsed = json::parse(request.body);
+    util::Result<json::Object> parsed = json::parse_fields(request.body);
     if (!parsed) return params;
-    if (const json::Object* members = parsed->as_object()) {
-      for (const auto& [key, value] : *members)
-        if (const std::string* s = value.as_string()) params.emplace_back(key, *s);
-    }
+    for (const auto& [key, value] : *parsed)
+      if (const std::string* s = value.as_string()) params.emplace_back(key, *s);
     return params;
   }
   const std::string body = util::utf8_sanitize(request.body);

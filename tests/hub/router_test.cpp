@@ -112,7 +112,7 @@ TEST_F(Router, RouteTable) {
       {"GET", "/HEALTH", Mode::Both, 404, json, not_found},
       {"GET", "/health/x", Mode::Both, 404, json, not_found},
       {"POST", "/health", Mode::Both, 404, json, not_found},
-      {"HEAD", "/health", Mode::Both, 404, json, ""},  // a HEAD answer carries no body
+      {"HEAD", "/health", Mode::Both, 200, json, ""},  // answered as GET, without its body
       {"PUT", "/health", Mode::Both, 404, json, not_found},
       {"OPTIONS", "/health", Mode::Both, 404, json, not_found},
       {"FOO", "/health", Mode::Both, 404, json, not_found},  // any method word reaches the router
@@ -226,6 +226,43 @@ TEST(Serve, ReportsTheSystemTextForATakenPort) {
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error(), "Address already in use");
   EXPECT_FALSE(hub::serve(shared, "no-such-host.invalid:1", 1).ok());
+}
+
+}  // namespace
+
+namespace {
+
+// Each route's body limit: the hub's own, those added with the plug-in routers, and the small
+// default for every other request.
+TEST(BodyLimits, FitWhatEachRouteCarries) {
+  hub::SharedHub shared = hub::share(hub::Hub(model::Workspace{}, std::nullopt, 0, ""));
+  hub::limit_body(shared, "POST", "mcp", 64 * 1024 * 1024);
+  hub::limit_body(shared, "PUT", "api/things/{}", 100);
+  struct Row {
+    const char* method;
+    const char* url;
+    size_t limit;
+  };
+  const Row rows[] = {
+      {"POST", "/api/sync", hub::kMaxBody},
+      {"POST", "/api/sync/", hub::kMaxBody},
+      {"POST", "/api/presence?x=1", 1024 * 1024},
+      {"POST", "/review/abc/comment", 256 * 1024},
+      {"POST", "/api/files/f1/comment", 256 * 1024},
+      {"POST", "/mcp", hub::kMaxBody},  // never beyond kMaxBody
+      {"PUT", "/api/things/7", 100},
+      {"PUT", "/api/things/7/more", hub::kSmallBody},
+      {"GET", "/api/sync", hub::kSmallBody},
+      {"POST", "/api/login", hub::kSmallBody},
+      {"POST", "/oauth/token", hub::kSmallBody},
+      {"HEAD", "/mcp", hub::kSmallBody},
+  };
+  for (const Row& row : rows) {
+    hub::Request r;
+    r.method = row.method;
+    r.url = row.url;
+    EXPECT_EQ(hub::body_limit(shared, r), row.limit) << row.method << " " << row.url;
+  }
 }
 
 }  // namespace

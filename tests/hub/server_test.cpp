@@ -1,5 +1,6 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using raw_http::Connection;
+using raw_http::request_head;
 using raw_http::request_text;
 
 // How long a test waits for something that should happen at once; generous, as the tests may
@@ -287,7 +289,9 @@ TEST(Server, ReplyHeadersKeepTheirOrder) {
     if (h.first != "Content-Length") own.push_back(h);
   }
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"Content-Type", "text/plain"}, {"x-b", "1"}, {"X-A", "2"}, {"x-b", "3"}, {"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"}};
+      {"Content-Type", "text/plain"}, {"x-b", "1"}, {"X-A", "2"}, {"x-b", "3"}, {"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"},
+      // Then the server's own.
+      {"X-Content-Type-Options", "nosniff"}};
   EXPECT_EQ(own, expected);
 }
 
@@ -558,19 +562,172 @@ TEST(Server, UnreadRepliesAreAbandoned) {
   EXPECT_EQ(res->body, "ok");
 }
 
-// A client that goes away in the middle of its body still has what it sent routed.
-TEST(Server, BodyCutShortByTheClientIsRouted) {
+// A body that does not arrive whole is never handed on: 400 while the connection stands.
+TEST(Server, IncompleteBodiesAreNotActedOn) {
+  struct Case {
+    const char* name;
+    const char* request;
+    bool half_close;  // the client stops sending after the request
+  };
+  const Case cases[] = {
+      {"length longer than sent", "POST /part HTTP/1.1\r\nHost: h\r\nContent-Length: 110\r\n\r\n0123456789", true},
+      {"bad chunk size after a good chunk",
+       "POST /part HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\nzz\r\nde\r\n0\r\n\r\n", false},
+      {"2^64 chunk size after a good chunk",
+       "POST /part HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n10000000000000000\r\nde\r\n", false},
+      {"no last chunk", "POST /part HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n", true},
+  };
   Recorder rec;
   auto server = start(rec.handler());
+  for (const Case& c : cases) {
+    Connection conn(server->port());
+    ASSERT_TRUE(conn.send(c.request)) << c.name;
+    if (c.half_close) shutdown(conn.fd(), SHUT_WR);
+    auto res = conn.receive();
+    ASSERT_TRUE(res) << c.name;
+    EXPECT_EQ(res->status, 400) << c.name;
+    EXPECT_EQ(res->body, R"({"error":"The request body did not arrive whole"})") << c.name;
+    EXPECT_TRUE(conn.closed_within(kPatience)) << c.name;
+  }
+  EXPECT_EQ(rec.count(), 0u);
+}
+
+// A route's strict body limit: a body announced beyond it is refused before it is read, one
+// that grows beyond it (chunked) as soon as it does; the handler never sees either.
+TEST(Server, StrictBodyLimits) {
+  Recorder rec;
+  hub::ServerLimits limits;
+  limits.body = [](const hub::Request& r) { return r.url == "/small" ? size_t{16} : hub::kMaxBody; };
+  auto server = start(rec.handler(), 2, limits);
+  const std::string big(17, 'x');
+  {
+    Connection conn(server->port());
+    // Only the head is sent: the answer comes without the body.
+    auto res = conn.exchange(request_head("POST", "/small", {}, 1u << 30));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 413);
+    EXPECT_EQ(res->body, R"({"error":"Request body too large"})");
+  }
+  {
+    Connection conn(server->port());
+    auto res = conn.exchange("POST /small HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n" +
+                             std::string(16, 'a') + "\r\n1\r\nb\r\n0\r\n\r\n");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 413);
+  }
+  EXPECT_EQ(rec.count(), 0u);
+  // At the limit, and on other routes, bodies pass as before.
+  auto at = raw_http::fetch(server->port(), "POST", "/small", {}, std::string(16, 'a'));
+  ASSERT_TRUE(at);
+  EXPECT_EQ(at->status, 200);
+  auto other = raw_http::fetch(server->port(), "POST", "/other", {}, big);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 200);
+  EXPECT_EQ(rec.last().body, big);
+}
+
+// Every answer says its type is meant; every page keeps out of other sites' frames and allows
+// only its own inline scripts.
+TEST(Server, SecurityHeaders) {
+  const std::string page = "<!doctype html><script>run()</script><p>x</p><script>more()</script>";
+  auto server = start([&](const hub::Request& r) {
+    if (r.url == "/page") return hub::Reply{page, {}, "text/html; charset=utf-8", 200};
+    if (r.url == "/own") return hub::Reply{page, {{"Content-Security-Policy", "default-src 'none'"}}, "text/html", 200};
+    return hub::Reply{"{}", {}, "application/json", 200};
+  });
+  auto json = raw_http::fetch(server->port(), "GET", "/data");
+  ASSERT_TRUE(json);
+  EXPECT_EQ(json->header("X-Content-Type-Options"), "nosniff");
+  EXPECT_FALSE(json->header("Content-Security-Policy"));
+  auto html = raw_http::fetch(server->port(), "GET", "/page");
+  ASSERT_TRUE(html);
+  EXPECT_EQ(html->header("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(html->header("X-Frame-Options"), "DENY");
+  EXPECT_EQ(html->header("Referrer-Policy"), "no-referrer");
+  const std::string policy = html->header("Content-Security-Policy").value_or("");
+  EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << policy;
+  // sha256 of "run()" and of "more()", base64.
+  EXPECT_NE(policy.find("'sha256-"), std::string::npos) << policy;
+  EXPECT_EQ(std::count(policy.begin(), policy.end(), '-') >= 2, true);
+  EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
+  size_t hashes = 0;
+  for (size_t at = policy.find("'sha256-"); at != std::string::npos; at = policy.find("'sha256-", at + 1)) ++hashes;
+  EXPECT_EQ(hashes, 2u);
+  // A page's own policy stands.
+  auto own = raw_http::fetch(server->port(), "GET", "/own");
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->header("Content-Security-Policy"), "default-src 'none'");
+  EXPECT_EQ(own->header("X-Frame-Options"), "DENY");
+}
+
+// A target in absolute form is served as its path and query.
+TEST(Server, AbsoluteFormTargets) {
+  Recorder rec;
+  auto server = start(rec.handler());
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://example.com/api/me?x=1", "/api/me?x=1"},
+      {"HTTPS://example.com:8443/a/b", "/a/b"},
+      {"http://example.com", "/"},
+      {"http://example.com?q=2", "/?q=2"},
+      {"/plain?x", "/plain?x"},
+  };
+  for (const auto& [target, path] : cases) {
+    auto res = raw_http::fetch(server->port(), "GET", target);
+    ASSERT_TRUE(res) << target;
+    EXPECT_EQ(rec.last().url, path) << target;
+  }
+}
+
+// A file answer is read from disk as it is sent, whole, with its length; HEAD leaves it out.
+TEST(Server, FileReplies) {
+  char name[] = "/tmp/tarvo-file-reply-XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  std::string bytes(300 * 1024 + 17, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  unlink(name);
+  auto file = std::make_shared<const hub::FileBytes>(fd, bytes.size());
+  auto server = start([&](const hub::Request&) {
+    hub::Reply r{"", {}, "application/octet-stream", 200};
+    r.file = file;
+    return r;
+  });
   Connection conn(server->port());
-  ASSERT_TRUE(conn.send("POST /part HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\nabc"));
-  shutdown(conn.fd(), SHUT_WR);
-  auto res = conn.receive();
+  auto res = conn.exchange(request_text("GET", "/f"));
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 200);
-  EXPECT_EQ(rec.last().url, "/part");
-  EXPECT_EQ(rec.last().body, "abc");
-  EXPECT_FALSE(rec.last().cut);
+  EXPECT_EQ(res->header("Content-Length"), std::to_string(bytes.size()));
+  EXPECT_TRUE(res->body == bytes);
+  auto head = conn.exchange(request_text("HEAD", "/f"));
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->header("Content-Length"), std::to_string(bytes.size()));
+  // The connection stays in step after both.
+  auto again = conn.exchange(request_text("GET", "/f"));
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->body == bytes);
+}
+
+// Near the cap, each new connection closes the one that has waited longest for a request, so
+// that idle or slow clients cannot keep everyone else out.
+TEST(Server, ShedsTheOldestWaitingConnectionNearTheCap) {
+  hub::ServerLimits limits;
+  limits.connections = 10;
+  Recorder rec;
+  auto server = start(rec.handler(), 2, limits);
+  std::vector<std::unique_ptr<Connection>> idle;
+  for (int i = 0; i < 9; ++i) {
+    idle.push_back(std::make_unique<Connection>(server->port()));
+    ASSERT_TRUE(eventually([&] { return server->connections() == static_cast<size_t>(i + 1); }));
+  }
+  // A slow client that sent half a request counts as waiting too.
+  ASSERT_TRUE(idle[1]->send("GET /slow HTTP/1.1\r\n"));
+  for (int i = 0; i < 5; ++i) {
+    auto res = raw_http::fetch(server->port(), "GET", "/fresh");
+    ASSERT_TRUE(res) << i;
+    EXPECT_EQ(res->status, 200);
+  }
+  EXPECT_TRUE(idle[0]->closed_within(kPatience));
+  EXPECT_TRUE(idle[1]->closed_within(kPatience));
 }
 
 // Connections beyond a cap are closed as soon as they come; the others are served as before.
@@ -649,6 +806,7 @@ TEST(Server, ThousandsOfIdleConnectionsDoNotStallOthers) {
   Recorder rec;
   hub::ServerLimits limits;
   limits.idle = 60s;  // they stay open however long it takes to open them all
+  limits.per_peer = 2 * kIdle;  // all from one address
   auto server = start(rec.handler(), 4, limits);
   std::vector<std::unique_ptr<Connection>> idle;
   for (size_t i = 0; i < kIdle; ++i) idle.push_back(std::make_unique<Connection>(server->port()));

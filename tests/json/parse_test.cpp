@@ -166,3 +166,48 @@ TEST(Parse, PrintRoundTrip) {
     EXPECT_EQ(*again, *v);
   }
 }
+
+namespace {
+
+// A bound on the values a parse builds: a text of more fails before it costs more.
+TEST(Parse, ValueBudget) {
+  EXPECT_TRUE(json::parse("[0,0,0]", 4));
+  auto over = json::parse("[0,0,0,0]", 4);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), "too many values at line 1 column 8");
+  EXPECT_FALSE(json::parse(R"({"a":{"b":[1]}})", 3));
+  EXPECT_TRUE(json::parse(R"({"a":{"b":[1]}})", 4));
+  // Unbounded as before.
+  std::string many = "[0";
+  for (int i = 0; i < 100000; ++i) many += ",0";
+  EXPECT_TRUE(json::parse(many + "]"));
+}
+
+// Only the plain members of an object are built; nested values are read past.
+TEST(Parse, PlainFields) {
+  auto fields = json::parse_fields(R"({"b":"2","a":1,"nested":{"x":[1,2]},"list":[0,0],"n":null,"t":true,"b":"3"})");
+  ASSERT_TRUE(fields) << fields.error();
+  const json::Object want = {{"a", json::Value(1)}, {"b", json::Value("3")}, {"n", json::Value()}, {"t", json::Value(true)}};
+  EXPECT_EQ(*fields, want);
+  // A later array or object drops an earlier plain value of the same key.
+  auto dropped = json::parse_fields(R"({"a":"1","a":[1]})");
+  ASSERT_TRUE(dropped);
+  EXPECT_TRUE(dropped->empty());
+  struct Bad {
+    const char* text;
+    const char* error;
+  };
+  const Bad bad[] = {
+      {"[0,0]", "invalid type: sequence, expected a map at line 1 column 1"},
+      {"\"x\"", "invalid type: string \"x\", expected a map at line 1 column 3"},
+      {R"({"a":[1,2)", "EOF while parsing a list at line 1 column 9"},
+      {R"({"a":1} x)", "trailing characters at line 1 column 9"},
+  };
+  for (const Bad& b : bad) {
+    auto r = json::parse_fields(b.text);
+    ASSERT_FALSE(r) << b.text;
+    EXPECT_EQ(r.error(), b.error) << b.text;
+  }
+}
+
+}  // namespace

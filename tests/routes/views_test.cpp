@@ -180,6 +180,31 @@ TEST_F(Downloads, ListsPlainRegularFilesOnly) {
   EXPECT_EQ(team.get("/download/b-linux.tar").error(), "No such download");
 }
 
+// A symbolic link in the folder is neither offered nor followed, wherever it leads; a large
+// file is sent whole from disk.
+TEST_F(Downloads, SymbolicLinksAreNotFollowedAndLargeFilesStream) {
+  const std::string outside = (dir.parent_path() / ("outside-" + std::to_string(::getpid()))).string();
+  std::filesystem::create_symlink(outside, dir / "Leak.dmg");
+  std::filesystem::create_symlink(dir / "App-1.2_x64.dmg", dir / "Inside.dmg");
+  std::string large(5 * 1024 * 1024 + 3, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i % 253);
+  write("Large.exe", large);
+  hub::Hub h(model::Workspace{}, std::nullopt, 0, "");
+  h.downloads = dir;
+  Served team(std::move(h));
+  EXPECT_EQ(team.get("/api/downloads").body,
+            R"({"files":[{"name":"App-1.2_x64.dmg","size":3},{"name":"Large.exe","size":5242883},{"name":"b-linux.tar","size":2048}]})");
+  for (const char* path : {"/download/Leak.dmg", "/download/Inside.dmg"}) {
+    served::Answer a = team.get(path);
+    EXPECT_EQ(a.status, 404) << path;
+    EXPECT_EQ(a.error(), "No such download") << path;
+  }
+  served::Answer file = team.get("/download/Large.exe");
+  EXPECT_EQ(file.status, 200);
+  EXPECT_EQ(file.header("Content-Length"), std::to_string(large.size()));
+  EXPECT_TRUE(file.body == large);
+}
+
 TEST(DesktopDownloads, NoFolderNoInstallers) {
   Served desktop(hub::Hub(model::Workspace{}, std::string(), 0, ""));
   EXPECT_EQ(desktop.get("/api/downloads").body, R"({"files":[]})");
