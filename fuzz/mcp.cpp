@@ -17,6 +17,7 @@
 #include "model/read.h"
 #include "model/write.h"
 #include "starter_ids.h"
+#include "util/clock.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint64_t revision = 0;  // the workspace revision before the request
   {
     auto hub = shared->lock();
-    hub->mcp_sessions[kSession] = hub::McpSession{"Fuzzing agent", start.you, std::nullopt, "0011223344556677", std::nullopt};
+    hub->mcp_sessions[kSession] = hub::McpSession{"Fuzzing agent", start.you, std::nullopt, "0011223344556677",
+                                                  std::nullopt, util::now()};
     revision = hub->workspace.rev;
   }
 

@@ -4,9 +4,12 @@
 #include <utility>
 
 #include "json/parse.h"
+#include "json/print.h"
+#include "json/reader.h"
 #include "mcp/catalogue.h"
 #include "mcp/handler.h"
 #include "hub/router.h"
+#include "util/clock.h"
 #include "util/ids.h"
 
 namespace hub {
@@ -43,26 +46,70 @@ bool has_method(const json::Value& message, std::string_view method) {
   return m && m->as_string() && *m->as_string() == method;
 }
 
+// The most messages one batch may hold; a longer batch is refused whole.
+constexpr size_t kMaxBatch = 100;
+// The most bytes of answers one batch gathers; the messages after that are answered with an
+// error and not carried out.
+constexpr size_t kMaxBatchAnswer = 8 * 1024 * 1024;
+// The most values one request's JSON may build: far more than any tool call needs, and a
+// bound on what a body of millions of tiny values costs.
+constexpr size_t kMaxValues = 256 * 1024;
+// How long a session lives without a request, and how many one member may hold (the least
+// recently used goes first). A client whose session ended starts a new one with initialize.
+constexpr int64_t kSessionIdleSeconds = 60 * 60;
+constexpr size_t kSessionsPerPerson = 16;
+
+void end_session(Hub& hub, std::map<std::string, McpSession>::iterator it) {
+  model::remove_presence_of(hub.workspace.presence, it->second.presence_key());
+  hub.mcp_sessions.erase(it);
+}
+
+// Ends the sessions idle for longer than kSessionIdleSeconds.
+void end_idle_sessions(Hub& hub, int64_t now) {
+  for (auto it = hub.mcp_sessions.begin(); it != hub.mcp_sessions.end();) {
+    auto next = std::next(it);
+    if (now - it->second.used > kSessionIdleSeconds) end_session(hub, it);
+    it = next;
+  }
+}
+
 // The live session the request names that the caller may use (on a team server, only their
-// own); none when it names none.
-McpSession* named_session(Hub& hub, const std::string& user, const std::optional<std::string>& named) {
+// own); none when it names none. A session idle too long has ended.
+McpSession* named_session(Hub& hub, const std::string& user, const std::optional<std::string>& named, int64_t now) {
   if (!named) return nullptr;
   auto it = hub.mcp_sessions.find(*named);
   if (it == hub.mcp_sessions.end() || !(hub.desktop() || it->second.user == user)) return nullptr;
+  if (now - it->second.used > kSessionIdleSeconds) {
+    end_session(hub, it);
+    return nullptr;
+  }
   return &it->second;
 }
 
-std::string make_session(Hub& hub, const std::string& user, const json::Value& body, bool from_stdio) {
+std::string make_session(Hub& hub, const std::string& user, const json::Value& body, bool from_stdio, int64_t now) {
   std::string client(kDefaultClient);
   if (const json::Value* params = body.find("params")) {
     if (const json::Value* info = params->find("clientInfo")) {
       const json::Value* name = info->find("name");
-      if (name && name->as_string()) client = *name->as_string();
+      if (name && name->as_string()) client = mcp::agent_name(*name->as_string());
     }
   }
   if (from_stdio) hub.note(client + " started over stdio");
+  end_idle_sessions(hub, now);
+  // A member's sessions are bounded: the one used least recently makes room.
+  while (true) {
+    auto oldest = hub.mcp_sessions.end();
+    size_t held = 0;
+    for (auto it = hub.mcp_sessions.begin(); it != hub.mcp_sessions.end(); ++it) {
+      if (it->second.user != user) continue;
+      ++held;
+      if (oldest == hub.mcp_sessions.end() || it->second.used < oldest->second.used) oldest = it;
+    }
+    if (held < kSessionsPerPerson) break;
+    end_session(hub, oldest);
+  }
   std::string id = util::new_token(16);
-  hub.mcp_sessions[id] = McpSession{client, user, std::nullopt, util::new_token(8), std::nullopt};
+  hub.mcp_sessions[id] = McpSession{client, user, std::nullopt, util::new_token(8), std::nullopt, now};
   return id;
 }
 
@@ -77,11 +124,36 @@ std::optional<json::Value> answer(Hub& hub, const std::string& session, const st
   return mcp::handle(hub, session, std::move(message));
 }
 
-Reply post(Hub& hub, const Request& request, const std::string& user) {
-  util::Result<json::Value> parsed = json::parse(request.body);
+// The number of elements of a body that is a JSON array, counted without building them (at
+// most `most` + 1); none when the body is not an array or not valid JSON.
+std::optional<size_t> batch_size(std::string_view body, size_t most) {
+  json::TextReader r(body);
+  if (r.peek() != '[' || !r.begin_array()) return std::nullopt;
+  size_t n = 0;
+  while (n <= most) {
+    util::Result<bool> more = r.next_element();
+    if (!more) return std::nullopt;
+    if (!*more) return n;
+    if (!r.skip_value()) return std::nullopt;
+    ++n;
+  }
+  return n;
+}
+
+Reply parse_error() { return Reply::json(400, mcp::error_reply(nullptr, mcp::kParseError, "Parse error")); }
+
+// The body is read and the messages answered outside the hub's lock; each message takes the
+// lock for itself, so a batch never holds the hub for long.
+Reply post(const SharedHub& shared, const Request& request, const std::string& user) {
   // A body cut at the size limit is not what was sent.
-  if (request.cut || !parsed || parsed->is_null())
-    return Reply::json(400, mcp::error_reply(nullptr, mcp::kParseError, "Parse error"));
+  if (request.cut) return parse_error();
+  const std::optional<size_t> count = batch_size(request.body, kMaxBatch);
+  if (count && *count > kMaxBatch)
+    return Reply::json(400, mcp::error_reply(nullptr, mcp::kInvalidRequest,
+                                             "Invalid Request: a batch holds at most " + std::to_string(kMaxBatch) +
+                                                 " messages"));
+  util::Result<json::Value> parsed = json::parse(request.body, kMaxValues);
+  if (!parsed || parsed->is_null()) return parse_error();
   json::Value body = std::move(parsed).value();
   const json::Array* batch = body.as_array();
   if (batch && batch->empty())
@@ -96,31 +168,56 @@ Reply post(Hub& hub, const Request& request, const std::string& user) {
 
   const std::optional<std::string> named = request.header("Mcp-Session-Id");
   std::optional<std::string> session;
-  if (named_session(hub, user, named)) session = named;
   std::optional<std::string> created;
-  if (!session) {
-    if (named && !has_initialize)
-      return Reply::json(404, mcp::error_reply(nullptr, mcp::kSessionNotFound, "Session not found: send initialize again"));
-    const std::optional<std::string> from = request.header("X-Tarvo-From");
-    created = make_session(hub, user, body, from && *from == "CLI");
-    session = created;
+  {
+    Locked held = shared->lock();
+    Hub& hub = *held;
+    const int64_t now = util::now();
+    if (McpSession* s = named_session(hub, user, named, now)) {
+      s->used = now;
+      session = named;
+    }
+    if (!session) {
+      if (named && !has_initialize)
+        return Reply::json(404,
+                           mcp::error_reply(nullptr, mcp::kSessionNotFound, "Session not found: send initialize again"));
+      const std::optional<std::string> from = request.header("X-Tarvo-From");
+      created = make_session(hub, user, body, from && *from == "CLI", now);
+      session = created;
+    }
+    // A desktop session follows whoever is signed in to the window now.
+    if (hub.desktop()) hub.mcp_sessions[*session].user = user;
   }
-  // A desktop session follows whoever is signed in to the window now.
-  if (hub.desktop()) hub.mcp_sessions[*session].user = user;
 
-  std::optional<json::Value> single;
-  json::Array replies;
-  if (json::Array* messages = body.as_array()) {
-    for (json::Value& m : *messages)
-      if (std::optional<json::Value> r = answer(hub, *session, user, std::move(m))) replies.push_back(*std::move(r));
-  } else {
-    single = answer(hub, *session, user, std::move(body));
-  }
+  auto one = [&](json::Value message) {
+    Locked held = shared->lock();
+    return answer(*held, *session, user, std::move(message));
+  };
 
   Reply reply;
-  if (batch && !replies.empty()) {
-    reply = Reply::json(200, json::Value(std::move(replies)));
-  } else if (!batch && single) {
+  if (json::Array* messages = body.as_array()) {
+    std::string out;
+    size_t answers = 0;
+    for (json::Value& m : *messages) {
+      std::optional<json::Value> r;
+      if (out.size() < kMaxBatchAnswer) {
+        r = one(std::move(m));
+      } else if (const json::Value* id = m.find("id"); id && m.as_object()) {
+        // Past the bound nothing more is carried out; each request still gets its answer.
+        r = mcp::error_reply(*id, mcp::kInvalidRequest,
+                             "Invalid Request: the batch's answer is too large; send the rest in another request");
+      }
+      if (!r) continue;
+      out += answers++ == 0 ? '[' : ',';
+      json::print_to(out, *r);
+    }
+    if (answers > 0) {
+      out += ']';
+      reply = Reply::json_text(200, std::move(out));
+    } else {
+      reply = empty(202);
+    }
+  } else if (std::optional<json::Value> single = one(std::move(body))) {
     reply = Reply::json(200, *single);
   } else {
     reply = empty(202);
@@ -131,10 +228,8 @@ Reply post(Hub& hub, const Request& request, const std::string& user) {
 
 Reply remove(Hub& hub, const Request& request, const std::string& user) {
   if (std::optional<std::string> named = request.header("Mcp-Session-Id")) {
-    if (McpSession* s = named_session(hub, user, named)) {
-      model::remove_presence_of(hub.workspace.presence, s->presence_key());
-      hub.mcp_sessions.erase(*named);
-    }
+    auto it = hub.mcp_sessions.find(*named);
+    if (it != hub.mcp_sessions.end() && (hub.desktop() || it->second.user == user)) end_session(hub, it);
   }
   return empty(200);
 }
@@ -156,18 +251,22 @@ std::variant<std::string, Reply> mcp_guard(Hub& hub, const Request& request) {
 }
 
 Reply mcp_route(const SharedHub& shared, const Request& request) {
-  hub::Locked held = shared->lock();
-  Hub& hub = *held;
-  std::variant<std::string, Reply> guard = mcp_guard(hub, request);
-  if (Reply* refused = std::get_if<Reply>(&guard)) {
-    if (refused->status == 401 && !hub.desktop()) refused->headers.emplace_back("WWW-Authenticate", challenge(hub));
-    return std::move(*refused);
+  std::string user;
+  {
+    // The sender is known before anything of the body is read.
+    hub::Locked held = shared->lock();
+    Hub& hub = *held;
+    std::variant<std::string, Reply> guard = mcp_guard(hub, request);
+    if (Reply* refused = std::get_if<Reply>(&guard)) {
+      if (refused->status == 401 && !hub.desktop()) refused->headers.emplace_back("WWW-Authenticate", challenge(hub));
+      return std::move(*refused);
+    }
+    user = std::get<std::string>(std::move(guard));
+    if (request.method == "GET") return Reply::err(405, "This server answers with JSON, no event stream");
+    if (request.method == "DELETE") return remove(hub, request, user);
+    if (request.method != "POST") return Reply::err(405, "Use POST");
   }
-  const std::string& user = std::get<std::string>(guard);
-  if (request.method == "GET") return Reply::err(405, "This server answers with JSON, no event stream");
-  if (request.method == "POST") return post(hub, request, user);
-  if (request.method == "DELETE") return remove(hub, request, user);
-  return Reply::err(405, "Use POST");
+  return post(shared, request, user);
 }
 
 Reply mcp_config_route(const SharedHub& shared, const Request& request) {
@@ -192,6 +291,9 @@ std::optional<Reply> mcp_router(const SharedHub& hub, const Request& request) {
 
 namespace mcp {
 
-void plug(const hub::SharedHub& hub) { hub::plug(hub, hub::mcp_router, hub::PlugMode::any_mode); }
+void plug(const hub::SharedHub& hub) {
+  hub::plug(hub, hub::mcp_router, hub::PlugMode::any_mode);
+  hub::limit_body(hub, "POST", "mcp", hub::kMaxBody);
+}
 
 }  // namespace mcp

@@ -6,6 +6,7 @@
 #include "mcp/catalogue.h"
 #include "mcp/tools.h"
 #include "util/assets.h"
+#include "util/text.h"
 
 namespace mcp {
 
@@ -28,9 +29,10 @@ json::Value initialize(hub::Hub& hub, const std::string& session, const json::Va
   const std::string_view version =
       relay::negotiate(requested ? std::optional<std::string_view>(*requested) : std::nullopt);
   if (const json::Value* info = params.find("clientInfo")) {
-    if (const std::string* name = text_at(*info, "name")) {
-      if (auto it = hub.mcp_sessions.find(session); it != hub.mcp_sessions.end()) it->second.client = *name;
-      hub.note(*name + " connected over MCP");
+    if (const std::string* given = text_at(*info, "name")) {
+      const std::string name = agent_name(*given);
+      if (auto it = hub.mcp_sessions.find(session); it != hub.mcp_sessions.end()) it->second.client = name;
+      hub.note(name + " connected over MCP");
     }
   }
   json::Value result;
@@ -47,7 +49,8 @@ json::Value tools_call(hub::Hub& hub, const std::string& session, const json::Va
   if (const json::Value* meta = params.find("_meta")) {
     if (const json::Value* info = meta->find("io.modelcontextprotocol/clientInfo")) {
       if (const std::string* name = text_at(*info, "name")) {
-        if (auto it = hub.mcp_sessions.find(session); it != hub.mcp_sessions.end()) it->second.client = *name;
+        if (auto it = hub.mcp_sessions.find(session); it != hub.mcp_sessions.end())
+          it->second.client = agent_name(*name);
       }
     }
   }
@@ -60,6 +63,13 @@ json::Value tools_call(hub::Hub& hub, const std::string& session, const json::Va
 }
 
 }  // namespace
+
+std::string agent_name(std::string_view name) {
+  std::string kept;
+  for (char c : util::trim(name))
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) kept += c;
+  return util::utf8_take(util::trim(kept), kAgentNameChars);
+}
 
 std::string_view instructions() { return util::asset("mcp/instructions.txt").value_or(""); }
 

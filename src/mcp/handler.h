@@ -22,6 +22,12 @@ inline constexpr int kUnknownMethod = -32601;
 inline constexpr int kInternalError = -32603;
 inline constexpr int kSessionNotFound = -32001;
 
+// The most characters of an agent's name that is kept or shown, as for every other name.
+inline constexpr size_t kAgentNameChars = 80;
+// An agent's name as kept (session, notes, comment authors, presence): white space trimmed,
+// control characters dropped, at most kAgentNameChars characters.
+std::string agent_name(std::string_view name);
+
 // The text every agent is handed at the handshake (one line, no line feed).
 std::string_view instructions();
 // The guide of get_guide (Markdown, each line ending in a line feed).

@@ -353,3 +353,127 @@ TEST(McpEndpoint, ConfigurationDocument) {
 }
 
 }  // namespace
+
+namespace {
+
+// A batch of `n` tools/list requests.
+std::string list_batch(size_t n) {
+  std::string out = "[";
+  for (size_t i = 0; i < n; ++i) out += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"method":"tools/list"})";
+  return out + "]";
+}
+
+}  // namespace
+
+// A batch is bounded in count: one beyond it is refused whole, without any of it carried out.
+TEST(McpEndpoint, BatchesAreBounded) {
+  Endpoint e(mcpfix::desktop_hub("ann"));
+  const wire::Answer full = e.post(list_batch(100));
+  EXPECT_EQ(full.status, 200);
+  const json::Value answers = js(full.body);
+  ASSERT_TRUE(answers.as_array());
+  EXPECT_EQ(answers.as_array()->size(), 100u);
+  EXPECT_EQ(*answers.as_array()->back().find("id"), json::Value(99));
+
+  for (size_t n : {101u, 50000u}) {
+    const wire::Answer over = e.post(list_batch(n));
+    EXPECT_EQ(over.status, 400) << n;
+    EXPECT_EQ(over.body,
+              R"({"error":{"code":-32600,"message":"Invalid Request: a batch holds at most 100 messages"},"id":null,"jsonrpc":"2.0"})")
+        << n;
+  }
+  // Millions of tiny values never become a tree.
+  std::string zeros = "[";
+  for (size_t i = 0; i < 3'000'000; ++i) zeros += i ? ",0" : "0";
+  zeros += "]";
+  EXPECT_EQ(e.post(zeros).status, 400);
+  std::string deep = R"({"id":1,"method":"tools/call","params":{"name":"get_guide","arguments":{"x":[)";
+  for (size_t i = 0; i < 300'000; ++i) deep += i ? ",0" : "0";
+  deep += "]}}}";
+  const wire::Answer refused = e.post(deep);
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})");
+}
+
+// An agent's name is cut to 80 characters wherever it is kept: its session, the notes, the
+// comments it writes.
+TEST(McpEndpoint, AgentNamesAreCut) {
+  Endpoint e(mcpfix::desktop_hub("ann"));
+  const std::string long_name(100'000, 'n');
+  const std::string cut(80, 'n');
+  const std::string init =
+      R"({"id":1,"method":"initialize","params":{"clientInfo":{"name":")" + long_name + R"("}}})";
+  const wire::Answer a = e.post(init, {{"X-Tarvo-From", "CLI"}});
+  ASSERT_EQ(a.status, 200);
+  const std::string sid = *a.header("Mcp-Session-Id");
+  e.with_hub([&](hub::Hub& h) {
+    EXPECT_EQ(h.mcp_sessions.at(sid).client, cut);
+    ASSERT_EQ(h.notes.size(), 2u);
+    EXPECT_EQ(h.notes[0].second, cut + " started over stdio");
+    EXPECT_EQ(h.notes[1].second, cut + " connected over MCP");
+  });
+  // The relay's client information, too; then a comment carries the cut name.
+  const std::string other(90, 'm');
+  const std::string call = R"({"id":2,"method":"tools/call","params":{"name":"add_comment","arguments":{"file_id":"f1","text":"hi"},"_meta":{"io.modelcontextprotocol/clientInfo":{"name":")" +
+                           other + R"("}}}})";
+  const wire::Answer commented = e.post(call, {{"Mcp-Session-Id", sid}});
+  ASSERT_EQ(commented.status, 200);
+  EXPECT_EQ(commented.body.find("isError"), std::string::npos) << commented.body;
+  e.with_hub([&](hub::Hub& h) {
+    EXPECT_EQ(h.mcp_sessions.at(sid).client, std::string(80, 'm'));
+    const model::File* f = h.workspace.file("f1");
+    ASSERT_TRUE(f);
+    ASSERT_FALSE(f->comments.empty());
+    EXPECT_EQ(f->comments.back().author, std::string(80, 'm') + " (for Ann)");
+  });
+  EXPECT_EQ(mcp::agent_name("  Claude\x01 Code \n"), "Claude Code");
+}
+
+// A session idle for an hour has ended (its presence with it); a person holds at most 16,
+// the least recently used giving way.
+TEST(McpEndpoint, SessionsEndWhenIdleAndAreBounded) {
+  util::ScopedClock clock(1'800'000'000);
+  Endpoint e(mcpfix::team_hub());
+  const Headers ann{{"Authorization", "Bearer key-ann"}};
+  auto with = [](Headers h, std::string sid) {
+    h.emplace_back("Mcp-Session-Id", std::move(sid));
+    return h;
+  };
+  const std::string sid = *e.send("POST", ann, kList).header("Mcp-Session-Id");
+  e.with_hub([&](hub::Hub& h) {
+    model::Presence p;
+    p.user_id = h.mcp_sessions.at(sid).presence_key();
+    p.is_agent = true;
+    p.file_id = "f1";
+    h.workspace.presence = {p};
+  });
+  util::advance_clock_ms(3599'000);
+  EXPECT_EQ(e.send("POST", with(ann, sid), kList).status, 200);  // used: an hour from now again
+  util::advance_clock_ms(3601'000);
+  EXPECT_EQ(e.send("POST", with(ann, sid), kList).status, 404);
+  e.with_hub([&](hub::Hub& h) {
+    EXPECT_FALSE(h.mcp_sessions.contains(sid));
+    EXPECT_TRUE(h.workspace.presence.empty());
+  });
+
+  std::vector<std::string> made;
+  for (int i = 0; i < 20; ++i) {
+    made.push_back(*e.send("POST", ann, kList).header("Mcp-Session-Id"));
+    util::advance_clock_ms(1000);
+  }
+  // The oldest ones went; the first of those kept is used, so the next new one ends another.
+  e.with_hub([&](hub::Hub& h) {
+    EXPECT_EQ(h.mcp_sessions.size(), 16u);
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(h.mcp_sessions.contains(made[i])) << i;
+  });
+  EXPECT_EQ(e.send("POST", with(ann, made[4]), kList).status, 200);
+  util::advance_clock_ms(1000);
+  (void)e.send("POST", ann, kList);
+  e.with_hub([&](hub::Hub& h) {
+    EXPECT_TRUE(h.mcp_sessions.contains(made[4]));
+    EXPECT_FALSE(h.mcp_sessions.contains(made[5]));
+  });
+  // Another person's sessions are counted apart.
+  EXPECT_TRUE(e.send("POST", {{"Authorization", "Bearer key-ed"}}, kList).header("Mcp-Session-Id"));
+  EXPECT_EQ(e.with_hub([](hub::Hub& h) { return h.mcp_sessions.size(); }), 17u);
+}

@@ -12,6 +12,7 @@
 
 #include "hub/hub.h"
 #include "json/parse.h"
+#include "util/clock.h"
 #include "model/records.h"
 #include "nodes.h"
 
@@ -99,7 +100,8 @@ inline hub::Hub desktop_hub(std::string me, model::Workspace ws = workspace()) {
 inline std::string session(hub::Hub& h, std::string user, std::string client = "Claude Code") {
   std::string id = "session-" + std::to_string(h.mcp_sessions.size() + 1);
   h.mcp_sessions[id] = hub::McpSession{std::move(client), std::move(user), std::nullopt,
-                                       "k" + std::to_string(h.mcp_sessions.size() + 1), std::nullopt};
+                                       "k" + std::to_string(h.mcp_sessions.size() + 1), std::nullopt,
+                                       util::now()};
   return id;
 }
 

@@ -115,8 +115,8 @@ TEST(Check, AddressThatIsNotHttpIsRefusedWithoutAsking) {
 
 hub::Hub desktop_hub() {
   hub::Hub h(model::Workspace{}, std::string("U1"), hub::kDesktopPort, "https://team.example");
-  h.mcp_sessions["s1"] = hub::McpSession{"Claude", "U1", std::nullopt, "00112233aabbccdd", std::nullopt};
-  h.mcp_sessions["s2"] = hub::McpSession{"Cursor", "U1", std::nullopt, "ffeeddccbbaa9988", std::nullopt};
+  h.mcp_sessions["s1"] = hub::McpSession{"Claude", "U1", std::nullopt, "00112233aabbccdd", std::nullopt, 0};
+  h.mcp_sessions["s2"] = hub::McpSession{"Cursor", "U1", std::nullopt, "ffeeddccbbaa9988", std::nullopt, 0};
   return h;
 }
 

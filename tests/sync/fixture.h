@@ -81,7 +81,7 @@ inline hub::SharedHub desktop(const std::string& server, model::Workspace ws = w
   hub::Hub h(std::move(ws), std::string("U1"), hub::kDesktopPort, server);
   h.remote = hub::Remote{server, "session-token"};
   h.status = "Connecting…";
-  h.mcp_sessions["sess"] = hub::McpSession{"Claude", "U1", std::nullopt, "a1b2c3d4e5f60718", std::nullopt};
+  h.mcp_sessions["sess"] = hub::McpSession{"Claude", "U1", std::nullopt, "a1b2c3d4e5f60718", std::nullopt, 0};
   return hub::share(std::move(h));
 }
 
