@@ -21,6 +21,7 @@ const json::Record<Session>& session_record() {
                                            json::field("created", &Session::created),
                                            json::field("last_seen", &Session::last_seen),
                                            json::field("expires", &Session::expires),
+                                           json::field("retired_refresh", &Session::retired_refresh).or_default().omit_empty(),
                                        }};
   return r;
 }

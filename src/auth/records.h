@@ -33,9 +33,14 @@ struct Session {
   int64_t created = 0;
   int64_t last_seen = 0;
   int64_t expires = 0;  // valid while the current time is before this
+  // Agent sessions: digests of the refresh tokens this grant has rotated past, newest last (at
+  // most kRetiredRefreshKept). One of them presented again means the grant's tokens leaked.
+  std::vector<std::string> retired_refresh;
 
   bool operator==(const Session&) const = default;
 };
+
+inline constexpr size_t kRetiredRefreshKept = 16;
 
 // A team invitation.
 struct Invite {

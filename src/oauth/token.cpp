@@ -76,12 +76,22 @@ hub::Reply refresh_grant(hub::Hub& h, const Params& params, const OAuthClient& c
     const std::string access = util::new_token(32);
     const std::string refresh = util::new_token(32);
     s.token_hash = auth::sha256_hex(access);
+    s.retired_refresh.push_back(*s.refresh_hash);
+    if (s.retired_refresh.size() > auth::kRetiredRefreshKept) s.retired_refresh.erase(s.retired_refresh.begin());
     s.refresh_hash = auth::sha256_hex(refresh);
     s.last_seen = now;
     s.expires = auth::saturating_add(now, kAccessSeconds);
     h.accounts_changed();
     return token_reply(access, refresh, "");
   }
+  // A refresh token that was already rotated is presented again: someone else holds the
+  // grant's tokens. The whole grant ends, the access token of the first use included.
+  const size_t ended = std::erase_if(h.workspace.auth.sessions, [&](const auth::Session& s) {
+    return s.kind == auth::SessionKind::mcp &&
+           std::any_of(s.retired_refresh.begin(), s.retired_refresh.end(),
+                       [&](const std::string& old) { return auth::constant_time_equal(old, digest); });
+  });
+  if (ended > 0) h.accounts_changed();
   return oauth_err(400, "invalid_grant", kBadRefresh);
 }
 

@@ -74,7 +74,7 @@ TEST(AuthRead, SessionRules) {
                            bare);
   read_cases::expect_reads(kSession, R"(["s","u","h","web","L",null,null,1,2,3])", bare);
   read_cases::expect_reads(kSession, R"(["s","u","h",{"web":null},"L","c","r",1,2,3])",
-                           auth::Session{"s", "u", "h", auth::SessionKind::web, "L", "c", "r", 1, 2, 3});
+                           auth::Session{"s", "u", "h", auth::SessionKind::web, "L", "c", "r", 1, 2, 3, {}});
   const json::Value s = read_cases::tree(obj);
   run(kSession, {
       {without(s, {"id", "expires"}), "missing field `id`"},

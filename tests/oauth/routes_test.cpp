@@ -699,7 +699,6 @@ TEST_F(OAuthServer, TokensSessionsAndRotation) {
   const std::string access2 = text(rotated, "access_token");
   const std::string refresh2 = text(rotated, "refresh_token");
   EXPECT_NE(refresh2, refresh_token);
-  expect_error(refresh(f.client_id, refresh_token), 400, "invalid_grant", "The refresh token is not valid", "old one");
   EXPECT_EQ(mcp_status(access), 401);
   EXPECT_EQ(mcp_status(access2), 200);
   const auth::Session after = with_store([](auth::Auth& a) { return a.sessions.back(); });
@@ -725,6 +724,42 @@ TEST_F(OAuthServer, TokensSessionsAndRotation) {
   util::set_clock(kNow + kMonth);
   expect_error(refresh(f.client_id, text(parse(late->body), "refresh_token")), 400, "invalid_grant",
                "The refresh token is not valid", "after a month");
+}
+
+// A refresh token presented again after it was rotated means someone else holds the grant's
+// tokens: it is refused, and the whole grant ends with it, the newest tokens included.
+TEST_F(OAuthServer, RefreshReuseEndsTheGrant) {
+  Flow f = code_for_ann("");
+  auto r = exchange(f);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  const std::string first_refresh = text(parse(r->body), "refresh_token");
+  std::string refresh_now = first_refresh;
+  std::string access_now;
+  for (int i = 0; i < 3; ++i) {
+    util::set_clock(kNow + 60 * (i + 1));
+    auto next = refresh(f.client_id, refresh_now);
+    ASSERT_TRUE(next);
+    ASSERT_EQ(next->status, 200) << next->body;
+    access_now = text(parse(next->body), "access_token");
+    refresh_now = text(parse(next->body), "refresh_token");
+  }
+  // Another grant of the same person stays.
+  Flow g = code_for_ann("");
+  auto other = exchange(g);
+  ASSERT_TRUE(other);
+  ASSERT_EQ(other->status, 200) << other->body;
+  const std::string other_access = text(parse(other->body), "access_token");
+  EXPECT_EQ(mcp_status(access_now), 200);
+
+  expect_error(refresh(f.client_id, first_refresh), 400, "invalid_grant", "The refresh token is not valid", "reused");
+  EXPECT_EQ(mcp_status(access_now), 401);
+  expect_error(refresh(f.client_id, refresh_now), 400, "invalid_grant", "The refresh token is not valid", "ended");
+  EXPECT_EQ(mcp_status(other_access), 200);
+  // A token that was never issued ends nothing.
+  expect_error(refresh(g.client_id, std::string(64, 'a')), 400, "invalid_grant", "The refresh token is not valid",
+               "unknown");
+  EXPECT_EQ(mcp_status(other_access), 200);
 }
 
 TEST_F(OAuthServer, JsonParametersAtTheTokenEndpoint) {

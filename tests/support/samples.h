@@ -115,8 +115,8 @@ inline model::Workspace rich_workspace() {
                  {"a2", "f2", "u2", "", "", "", 0, ""}};
 
   ws.auth.passwords = {{"u2", "$argon2id$b"}, {"u1", "$argon2id$a"}};
-  ws.auth.sessions = {{"s1", "u1", "ab12", auth::SessionKind::app, "Laptop", std::nullopt, "cd34", 1, 2, 3},
-                      {"s2", "u2", "ef56", auth::SessionKind::mcp, "", "cl1", std::nullopt, -1, 0, 9}};
+  ws.auth.sessions = {{"s1", "u1", "ab12", auth::SessionKind::app, "Laptop", std::nullopt, "cd34", 1, 2, 3, {}},
+                      {"s2", "u2", "ef56", auth::SessionKind::mcp, "", "cl1", std::nullopt, -1, 0, 9, {}}};
   ws.auth.invites = {{"i1", "ef", "c@x.io", "t1", model::Role::Editor, "u1", 4, 5, false}};
   ws.auth.resets = {{"gh", "u2", 6, 7, true}};
   ws.auth.oauth_clients = {{"cl1", "Agent", {"http://localhost/cb", "http://127.0.0.1/cb"}, 8},
