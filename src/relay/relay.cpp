@@ -186,6 +186,13 @@ std::optional<json::Value> Relay::single(const json::Value& message) {
     auto meta = p.try_emplace("_meta", json::Object{}).first;
     if (json::Object* m = meta->second.as_object()) m->try_emplace("io.modelcontextprotocol/clientInfo", *client_info);
   }
+  // A request the app would refuse for its size is answered here, with its id, so that the
+  // agent's client can match the answer instead of waiting for one.
+  if (json::print(forwarded).size() > hub::kMaxBody) {
+    if (!id) return std::nullopt;
+    return rpc_error(std::move(*id), mcp::kInvalidRequest,
+                     "Request too large: Tarvo Canvas takes requests of at most 8 MiB");
+  }
   Relayed outcome = relay(forwarded);
   if (!id) return std::nullopt;
 

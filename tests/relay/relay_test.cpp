@@ -390,3 +390,29 @@ TEST(RelayAddress, ComesFromTheEnvironmentOrTheLocalHub) {
 }
 
 }  // namespace
+
+namespace {
+
+// A request over the app's 8 MiB limit never goes out: the relay answers it with its id, so
+// the agent's client can match the answer; a notification that large is dropped.
+TEST(RelayLimits, ATooLargeRequestIsAnsweredWithItsId) {
+  FakeServer server(synctest::json_reply(200, R"({"jsonrpc":"2.0","id":7,"result":{}})"));
+  Relay relay(server.url());
+  const std::string html(hub::kMaxBody, 'x');
+  const std::string call = R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"create_html","arguments":{"html":")" +
+                           html + R"("}}})";
+  std::optional<std::string> out = relay.handle_line(call);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(J(*out), relay::rpc_error(7, mcp::kInvalidRequest,
+                                      "Request too large: Tarvo Canvas takes requests of at most 8 MiB"));
+  const std::string note = R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"x","arguments":{"html":")" +
+                           html + R"("}}})";
+  EXPECT_FALSE(relay.handle_line(note));
+  EXPECT_TRUE(server.seen().empty());
+  // One just under the limit goes out as before.
+  std::optional<std::string> small = relay.handle_line(R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{}})");
+  ASSERT_TRUE(small);
+  EXPECT_EQ(J(*small), J(R"({"jsonrpc":"2.0","id":7,"result":{}})"));
+}
+
+}  // namespace
