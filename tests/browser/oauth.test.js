@@ -184,10 +184,6 @@ test('an agent signs in with OAuth, uses /mcp, refreshes and is revoked', async 
   assert.notEqual(fresh.access_token, tokens.access_token);
   assert.notEqual(fresh.refresh_token, tokens.refresh_token);
   assert.equal(fresh.scope, undefined);
-  await assert.rejects(oauth.processRefreshTokenResponse(as, client,
-    await oauth.refreshTokenGrantRequest(as, client, oauth.None(), tokens.refresh_token, options)),
-  (e) => e instanceof oauth.ResponseBodyError && e.error === 'invalid_grant' &&
-    e.error_description === 'The refresh token is not valid');
   await refused(tokens.access_token);
   assert.ok((await toolNames(fresh.access_token)).length > 0);
 
@@ -196,6 +192,12 @@ test('an agent signs in with OAuth, uses /mcp, refreshes and is revoked', async 
     await oauth.revocationRequest(as, client, oauth.None(), fresh.refresh_token, options));
   const challenge = await refused(fresh.access_token);
   assert.equal(challenge.parameters.resource_metadata, srv.base + '/.well-known/oauth-protected-resource');
+  // The first refresh token stays spent. (Presented again while the grant lives, it ends the
+  // grant: the server's own tests show that.)
+  await assert.rejects(oauth.processRefreshTokenResponse(as, client,
+    await oauth.refreshTokenGrantRequest(as, client, oauth.None(), tokens.refresh_token, options)),
+  (e) => e instanceof oauth.ResponseBodyError && e.error === 'invalid_grant' &&
+    e.error_description === 'The refresh token is not valid');
 });
 
 test('Deny on the sign-in page needs no fields and sends the refusal back', async () => {
