@@ -66,7 +66,7 @@ TEST(AuthRead, StoreRules) {
 }
 
 TEST(AuthRead, SessionRules) {
-  const auth::Session bare{"s", "u", "h", auth::SessionKind::web, "L", std::nullopt, std::nullopt, 1, 2, 3};
+  const auth::Session bare{"s", "u", "h", auth::SessionKind::web, "L", std::nullopt, std::nullopt, 1, 2, 3, {}};
   const char* const obj =
       R"({"id":"s","user_id":"u","token_hash":"h","kind":"web","label":"L","created":1,"last_seen":2,"expires":3})";
   read_cases::expect_reads(kSession, obj, bare);
@@ -87,11 +87,11 @@ TEST(AuthRead, SessionRules) {
       {with(s, {{"created", "-1"}}), ""},
       {with(s, {{"expires", "9223372036854775808"}}), "invalid value: integer `9223372036854775808`, expected i64"},
       {with(s, {{"expires", "18446744073709551616"}}), "invalid type: floating point `1.8446744073709552e19`, expected i64"},
-      {R"(["s","u","h","web"])", "invalid length 4, expected struct Session with 10 elements"},
-      {R"(["s","u","h","web","L"])", "invalid length 7, expected struct Session with 10 elements"},
-      {R"(["s","u","h","web","L",null])", "invalid length 7, expected struct Session with 10 elements"},
-      {R"(["s","u","h","web","L",null,null])", "invalid length 7, expected struct Session with 10 elements"},
-      {R"(["s","u","h","web","L",null,null,1,2,3,4])", kSurplus, "invalid length 11, expected fewer elements in array"},
+      {R"(["s","u","h","web"])", "invalid length 4, expected struct Session with 11 elements"},
+      {R"(["s","u","h","web","L"])", "invalid length 7, expected struct Session with 11 elements"},
+      {R"(["s","u","h","web","L",null])", "invalid length 7, expected struct Session with 11 elements"},
+      {R"(["s","u","h","web","L",null,null])", "invalid length 7, expected struct Session with 11 elements"},
+      {R"(["s","u","h","web","L",null,null,1,2,3,[],4])", kSurplus, "invalid length 12, expected fewer elements in array"},
       {R"("s")", R"(invalid type: string "s", expected struct Session)"},
   });
 }
