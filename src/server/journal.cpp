@@ -37,10 +37,14 @@ constexpr uint32_t kMaxRecord = 256u << 20;
 thread_local const FileJournal* t_journal = nullptr;
 thread_local uint64_t t_seq = 0;
 
+uint32_t crc_of(std::string_view bytes) {
+  return static_cast<uint32_t>(
+      ::crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
 std::string frame(std::string_view payload) {
   const uint32_t len = static_cast<uint32_t>(payload.size());
-  const uint32_t crc = static_cast<uint32_t>(
-      ::crc32(0L, reinterpret_cast<const Bytef*>(payload.data()), static_cast<uInt>(payload.size())));
+  const uint32_t crc = crc_of(payload);
   std::string out(kHeader, '\0');
   for (int i = 0; i < 4; ++i) {
     out[static_cast<size_t>(i)] = static_cast<char>((len >> (8 * i)) & 0xFF);
@@ -54,6 +58,28 @@ uint32_t le32(const char* p) {
   uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
   return v;
+}
+
+// What the bytes from a record's start to the end of its segment are, when they are not a
+// whole record.
+enum class Tail { none, torn, damaged };
+
+Tail tail_of(std::string_view rest) {
+  // A header cut short, or the zeros of a file the system had made longer when the crash came
+  // and whose bytes never arrived.
+  if (rest.size() < kHeader) return Tail::torn;
+  if (std::all_of(rest.begin(), rest.end(), [](char c) { return c == '\0'; })) return Tail::torn;
+  const uint32_t len = le32(rest.data());
+  if (len <= kMaxRecord && rest.size() - kHeader >= len) return Tail::none;
+  // The length runs past the end. That is a write cut short only if what follows the header
+  // could be the start of its payload: payloads are printed JSON, which holds no byte below
+  // 0x20, while every header does (lengths stay far below 16 MiB). Nor may those bytes be a
+  // whole payload by their checksum: then the record is whole and its length is what broke.
+  const std::string_view after = rest.substr(kHeader);
+  if (std::any_of(after.begin(), after.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+    return Tail::damaged;
+  if (le32(rest.data() + 4) == crc_of(after)) return Tail::damaged;
+  return Tail::torn;
 }
 
 json::Value actor_value(const model::Actor& actor) {
@@ -200,29 +226,33 @@ util::Result<Recovered> recover(const fs::path& data) {
 
   const auto segs = segments(data);
   for (size_t k = 0; k < segs.size(); ++k) {
-    auto text = slurp(segs[k].second);
+    const fs::path& path = segs[k].second;
+    auto text = slurp(path);
     if (!text) return std::move(text).take_error();
-    std::string_view rest(*text);
-    while (!rest.empty()) {
-      const uint32_t len = rest.size() >= kHeader ? le32(rest.data()) : 0;
-      const bool whole = rest.size() >= kHeader && len <= kMaxRecord && rest.size() - kHeader >= len;
-      const std::string_view payload = whole ? rest.substr(kHeader, len) : std::string_view();
-      if (!whole || le32(rest.data() + 4) != static_cast<uint32_t>(::crc32(0L, reinterpret_cast<const Bytef*>(payload.data()),
-                                                                         static_cast<uInt>(payload.size())))) {
-        // A crash in the middle of a write: the record and what follows it were never
-        // acknowledged.
+    const std::string_view all(*text);
+    size_t at = 0;
+    while (at < all.size()) {
+      const std::string_view rest = all.substr(at);
+      auto damaged = [&](const std::string& what) {
+        return util::err(path.string() + ": the record at offset " + std::to_string(at) + " is damaged (" + what + ")");
+      };
+      if (const Tail tail = tail_of(rest); tail != Tail::none) {
+        if (tail == Tail::damaged) return damaged("its length does not match the record");
+        // A crash in the middle of a write: the record was never acknowledged.
         out.dropped_bytes += rest.size();
         break;
       }
-      rest.remove_prefix(kHeader + len);
+      const uint32_t len = le32(rest.data());
+      const std::string_view payload = rest.substr(kHeader, len);
+      if (le32(rest.data() + 4) != crc_of(payload)) return damaged("its checksum does not match");
       auto record = read_record(payload);
-      if (!record)
-        return util::err(segs[k].second.string() + " holds a record that does not read (" + record.error() + ")");
+      if (!record) return damaged("it does not read: " + record.error());
+      at += kHeader + len;
       if (record->seq <= out.last_seq) continue;
       if (!out.workspace) out.workspace = model::Workspace{};
       if (util::Status s = replay(*out.workspace, *record); !s)
-        return util::err(segs[k].second.string() + ": record " + std::to_string(record->seq) +
-                         " does not read (" + s.error() + ")");
+        return util::err(path.string() + ": record " + std::to_string(record->seq) + " at offset " +
+                         std::to_string(at - kHeader - len) + " does not read (" + s.error() + ")");
       out.last_seq = record->seq;
       ++out.replayed;
     }
@@ -246,7 +276,9 @@ util::Result<std::unique_ptr<FileJournal>> FileJournal::open(const fs::path& dat
 util::Status FileJournal::start_segment(uint64_t first) {
   const fs::path path = data_.string() + ".journal." + std::to_string(first);
   if (util::Status made = make_folder(data_.parent_path()); !made) return made;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  // A segment of this name can hold only a torn tail of an earlier run (a record it held would
+  // have been replayed and counted), which would otherwise stand before the new records.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return sys_error("cannot open " + path.string());
   sync_folder(data_.parent_path());
   if (fd_ >= 0) ::close(fd_);

@@ -10,8 +10,8 @@
 //                   the digest of the data file's bytes and the last sequence number in it.
 // A record is its payload's length and CRC-32 (four bytes each, little-endian) and the payload,
 // compact JSON {"seq", "at", "actor", "op", "ids"} for an operation or {"seq", "at", "accounts"}
-// for the account store. A torn last record (a crash in the middle of writing) fails its length
-// or checksum and is dropped with everything after it.
+// for the account store. Only a last record cut short (a crash in the middle of writing) is a
+// torn tail, and is dropped; any other damage stops recovery with the file and the offset.
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -36,7 +36,9 @@ struct Recovered {
 };
 
 // Reads the data file and replays on it the journal records it does not hold yet. A data file
-// or a journal record that does not read is an error; both are left untouched.
+// that does not read, or a journal record that is damaged anywhere but cut short at the end of
+// its segment, is an error naming the file and the record's offset; every file is left
+// untouched.
 util::Result<Recovered> recover(const std::filesystem::path& data);
 
 class FileJournal : public hub::Journal {

@@ -265,11 +265,12 @@ int main(int argc, char** argv) {
     siginfo_t info;
     const int sig = sigtimedwait(&stop_signals, &info, &tick);
     if (sig == SIGINT || sig == SIGTERM) {
-      snapshot(shared, *journal);
+      const bool saved = snapshot(shared, *journal);
       std::cout.flush();
       std::cerr.flush();
-      // The HTTP threads are never joined: the process simply ends with them.
-      std::_Exit(0);
+      // The HTTP threads are never joined: the process simply ends with them. A failed save
+      // shows in the status, for whatever supervises the server.
+      std::_Exit(saved ? 0 : 1);
     }
     // Answers about a large workspace are megabytes each, and glibc keeps what they freed in
     // every worker's arena; handing it back once a second keeps the process near what it holds.

@@ -149,6 +149,73 @@ TEST_F(Journal, TornTailsAreLeftOut) {
   EXPECT_FALSE(server::recover(data).ok());
 }
 
+// Every file beside the data file but the lock, with its bytes.
+std::map<fs::path, std::string> files_in(const fs::path& dir) {
+  std::map<fs::path, std::string> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() != ".lock") out[e.path()] = slurp(e.path());
+  return out;
+}
+
+TEST_F(Journal, DamageAnywhereButACutShortEndRefusesToStartAndTouchesNothing) {
+  {
+    Running run(data, 0);
+    make_changes(run.hub);
+  }
+  const fs::path seg = journal_files().back();
+  const std::string bytes = slurp(seg);
+  // Where each record starts.
+  std::vector<size_t> starts;
+  for (size_t at = 0; at < bytes.size();) {
+    starts.push_back(at);
+    uint32_t len = 0;
+    for (int i = 3; i >= 0; --i) len = (len << 8) | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+    at += 8 + len;
+  }
+  ASSERT_EQ(starts.size(), 5u);
+  const size_t second = starts[1];
+  const size_t last = starts.back();
+  const struct {
+    const char* what;
+    size_t offset;  // the byte flipped
+    unsigned char mask;
+    size_t record;  // where the damaged record starts
+  } cases[] = {
+      {"a middle record's length made smaller", second, 0x01, second},
+      {"a middle record's length made larger", second + 1, 0x10, second},
+      {"a middle record's length past the end", second + 3, 0x40, second},
+      {"a middle record's checksum", second + 5, 0x01, second},
+      {"a middle record's payload", second + 20, 0x02, second},
+      {"the last record's length made smaller", last, 0x01, last},
+      {"the last record's length past the end", last + 2, 0x01, last},
+      {"the last record's checksum", last + 4, 0x80, last},
+      {"the last record's payload", bytes.size() - 2, 0x04, last},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string damaged = bytes;
+    damaged[c.offset] = static_cast<char>(damaged[c.offset] ^ c.mask);
+    std::ofstream(seg, std::ios::binary | std::ios::trunc) << damaged;
+    const auto before = files_in(dir);
+    EXPECT_FALSE(server::recover(data).ok());
+    proc::Io io;
+    io.merge_errors = true;
+    proc::Process server({"--data", data.string(), "--listen", "127.0.0.1:0"}, io);
+    std::string said;
+    while (auto l = server.line()) said += *l + "\n";
+    EXPECT_EQ(server.wait(), 1);
+    EXPECT_NE(said.find(seg.string()), std::string::npos) << said;
+    EXPECT_NE(said.find("offset " + std::to_string(c.record)), std::string::npos) << said;
+    EXPECT_EQ(files_in(dir), before);
+  }
+  // The same record cut short at the very end is a torn write: left out, the rest kept.
+  std::ofstream(seg, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() - 3);
+  auto r = server::recover(data);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->replayed, 4u);
+  EXPECT_EQ(r->dropped_bytes, bytes.size() - 3 - last);
+}
+
 TEST_F(Journal, SnapshotsHoldWhatTheyCutWhereverACrashStopsThem) {
   Running run(data, 0);
   make_changes(run.hub);
