@@ -115,7 +115,7 @@ std::string url_host(const std::string& listen) {
 
 // Writes a snapshot: the workspace copied under the lock together with the journal's cut,
 // encoded and written outside it. A failure leaves the journal holding everything.
-bool snapshot(const hub::SharedHub& shared, server::FileJournal& journal) {
+bool snapshot(const hub::SharedHub& shared, server::FileJournal& journal, server::DataLock& lock) {
   model::Workspace copy;
   server::FileJournal::Cut cut;
   {
@@ -133,6 +133,7 @@ bool snapshot(const hub::SharedHub& shared, server::FileJournal& journal) {
     std::cerr << "tarvo-server: saving failed: " << s.error() << std::endl;
     return false;
   }
+  lock.follow();
   return true;
 }
 
@@ -159,6 +160,10 @@ int main(int argc, char** argv) {
     std::cerr << "tarvo-server: " << data_lock.error() << std::endl;
     return 1;
   }
+  // From here on the file goes by the name it resolves to: a snapshot replaces the file that
+  // a symbolic link names, not the link.
+  const std::string given = opts->data;
+  opts->data = (*data_lock)->path().string();
 
   auto recovered = server::recover(opts->data);
   if (!recovered) {
@@ -184,9 +189,9 @@ int main(int argc, char** argv) {
       std::string password = util::new_token(12);
       if (ws.set_password(you->id, password)) first_sign_in = {you->email, std::move(password)};
     }
-    std::cerr << "tarvo-server: " << opts->data << " does not exist yet; starting with the sample workspace" << std::endl;
+    std::cerr << "tarvo-server: " << given << " does not exist yet; starting with the sample workspace" << std::endl;
   } else {
-    std::cerr << "tarvo-server: " << opts->data << " does not exist yet; starting empty" << std::endl;
+    std::cerr << "tarvo-server: " << given << " does not exist yet; starting empty" << std::endl;
   }
   auto opened = server::FileJournal::open(opts->data, recovered->last_seq, opts->durable);
   if (!opened) {
@@ -251,7 +256,7 @@ int main(int argc, char** argv) {
     if (!opts->public_url) h->public_url = base;
   }
   // A fresh start, and one that replayed a journal, begin from a data file of their own.
-  if ((fresh || recovered->replayed > 0) && !snapshot(shared, *journal)) return 1;
+  if ((fresh || recovered->replayed > 0) && !snapshot(shared, *journal, **data_lock)) return 1;
   std::cout << "listening on " << base << std::endl;
   if (first_sign_in)
     std::cerr << "tarvo-server: sign in as " << first_sign_in->first << " with the password " << first_sign_in->second
@@ -265,7 +270,7 @@ int main(int argc, char** argv) {
     siginfo_t info;
     const int sig = sigtimedwait(&stop_signals, &info, &tick);
     if (sig == SIGINT || sig == SIGTERM) {
-      const bool saved = snapshot(shared, *journal);
+      const bool saved = snapshot(shared, *journal, **data_lock);
       std::cout.flush();
       std::cerr.flush();
       // The HTTP threads are never joined: the process simply ends with them. A failed save
@@ -280,7 +285,7 @@ int main(int argc, char** argv) {
     const bool periodic = Clock::now() - last_full >= kEvery;
     if (periodic || journal->segment_bytes() >= opts->journal_limit) {
       last_full = Clock::now();
-      snapshot(shared, *journal);
+      snapshot(shared, *journal, **data_lock);
     }
   }
 }
