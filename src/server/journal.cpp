@@ -12,6 +12,7 @@
 #include <sstream>
 #include <utility>
 
+#include "auth/changes.h"
 #include "auth/digest.h"
 #include "auth/read.h"
 #include "auth/write.h"
@@ -144,6 +145,8 @@ util::Result<Record> read_record(std::string_view payload) {
 // Applies one record to the workspace as it was applied the first time.
 util::Status replay(model::Workspace& ws, Record& r) {
   util::ThreadClock at(r.at);
+  if (r.body["auth"].is_object()) return auth::apply_changes(ws.auth, std::move(r.body["auth"]));
+  // Journals of earlier versions held the whole store after each change.
   if (r.body["accounts"].is_object()) {
     auto accounts = auth::read_auth_value(std::move(r.body["accounts"]));
     if (!accounts) return std::move(accounts).take_error();
@@ -312,11 +315,15 @@ void FileJournal::record_op(const model::Actor& actor, const ops::Op& op, int64_
 }
 
 void FileJournal::record_accounts(const auth::Auth& accounts) {
+  json::Value changes = auth::follow_changes(accounts_, accounts);
+  if (changes.is_null()) return;
   json::Value v(json::Object{});
   v["at"] = util::now_ms();
-  v["accounts"] = auth::write_auth_value(accounts);
+  v["auth"] = std::move(changes);
   append(std::move(v));
 }
+
+void FileJournal::keep_accounts(const auth::Auth& accounts) { accounts_ = accounts; }
 
 bool FileJournal::flush_locked(std::unique_lock<std::mutex>& lock) {
   // One writer at a time; everything recorded until now goes in one write and one flush.

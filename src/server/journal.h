@@ -9,8 +9,9 @@
 //   FILE.snapshots  which records each of the last two data files holds: lines "SHA256 N",
 //                   the digest of the data file's bytes and the last sequence number in it.
 // A record is its payload's length and CRC-32 (four bytes each, little-endian) and the payload,
-// compact JSON {"seq", "at", "actor", "op", "ids"} for an operation or {"seq", "at", "accounts"}
-// for the account store. Only a last record cut short (a crash in the middle of writing) is a
+// compact JSON {"seq", "at", "actor", "op", "ids"} for an operation or {"seq", "at", "auth"} for
+// the account store's records that changed (auth/changes.h; journals of earlier versions hold
+// {"seq", "at", "accounts"}, the whole store). Only a last record cut short (a crash in the middle of writing) is a
 // torn tail, and is dropped; any other damage stops recovery with the file and the offset.
 #include <condition_variable>
 #include <cstdint>
@@ -51,7 +52,12 @@ class FileJournal : public hub::Journal {
 
   void record_op(const model::Actor& actor, const ops::Op& op, int64_t at_ms,
                  const std::vector<std::string>& ids) override;
+  // Records the account store's records that changed since the store the journal last saw;
+  // nothing when none did. Called under the hub's mutex, like `keep_accounts`.
   void record_accounts(const auth::Auth& accounts) override;
+  // The account store as the data file and the records so far leave it: at the start, and
+  // where a snapshot is cut.
+  void keep_accounts(const auth::Auth& accounts);
   bool wait() override;
 
   // The last sequence number recorded.
@@ -86,6 +92,7 @@ class FileJournal : public hub::Journal {
   uint64_t durable_seq_ = 0;
   uint64_t bytes_ = 0;
   bool flushing_ = false;
+  auth::Auth accounts_;    // the store as the records so far leave it
   bool failed_ = false;
 };
 

@@ -127,6 +127,7 @@ bool snapshot(const hub::SharedHub& shared, server::FileJournal& journal, server
     }
     cut = *c;
     copy = h->workspace;
+    journal.keep_accounts(copy.auth);
     h->dirty = false;
   }
   if (util::Status s = journal.snapshot(cut, server::data_text(copy)); !s) {
@@ -234,6 +235,8 @@ int main(int argc, char** argv) {
   h.trusted_proxy = opts->trusted_proxy;
   h.mailer = std::move(mailer);
   h.journal = journal.get();
+  // The store as replay leaves it, so that the first change records only itself.
+  journal->keep_accounts(h.workspace.auth);
   hub::SharedHub shared = hub::share(std::move(h));
   shared->journal = journal.get();
   // Half the workers may verify passwords at once; the others stay free for everything else.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -214,6 +215,84 @@ TEST_F(Journal, DamageAnywhereButACutShortEndRefusesToStartAndTouchesNothing) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->replayed, 4u);
   EXPECT_EQ(r->dropped_bytes, bytes.size() - 3 - last);
+}
+
+oauth::Pending pending(int i, int64_t expires) {
+  oauth::Pending p;
+  p.id = "pending-" + std::to_string(i);
+  p.client_id = "client-" + std::to_string(i % 500);
+  p.redirect_uri = "https://agent.example/callback/" + std::string(200, 'x');
+  p.state = "state-" + std::to_string(i);
+  p.challenge = std::string(43, 'c');
+  p.scope = "mcp";
+  p.expires = expires;
+  return p;
+}
+
+TEST_F(Journal, AccountChangesCostTheirOwnRecordsAndReplayExactly) {
+  Running run(data, 0);
+  auth::Auth& store = run.hub.workspace.auth;
+  // A full store: 500 clients with long return addresses, 999 waiting requests.
+  for (int i = 0; i < 500; ++i) {
+    oauth::OAuthClient c;
+    c.client_id = "client-" + std::to_string(i);
+    c.name = "Agent " + std::to_string(i);
+    for (int k = 0; k < 4; ++k) c.redirect_uris.push_back("https://agent.example/" + std::to_string(k) + std::string(400, 'r'));
+    store.oauth_clients.push_back(std::move(c));
+  }
+  for (int i = 0; i < 999; ++i) store.oauth_pending.push_back(pending(i, 1000 + i));
+  run.hub.accounts_changed();
+  ASSERT_TRUE(run.journal->wait());
+  ASSERT_GT(run.journal->segment_bytes(), 1u << 20);
+  EXPECT_EQ(recovered(), run.hub.workspace);
+
+  // Each change as the account routes make them, with what it may add to the journal.
+  const struct {
+    const char* what;
+    std::function<void(auth::Auth&)> change;
+    uint64_t most;
+  } cases[] = {
+      {"a waiting request added", [](auth::Auth& a) { a.oauth_pending.push_back(pending(5000, 99999)); }, 1024},
+      {"the oldest dropped for a new one",
+       [](auth::Auth& a) {
+         a.oauth_pending.erase(a.oauth_pending.begin());
+         a.oauth_pending.push_back(pending(5001, 99999));
+       },
+       1024},
+      {"one answered in the middle", [](auth::Auth& a) { a.oauth_pending.erase(a.oauth_pending.begin() + 400); }, 256},
+      {"a session made and a password set",
+       [](auth::Auth& a) {
+         auth::Session s;
+         s.id = "S1";
+         s.user_id = "ann";
+         s.token_hash = std::string(64, 'a');
+         a.sessions.push_back(s);
+         a.passwords["ann"] = "$argon2id$v=19$m=19456,t=2,p=1$c2FsdA$aGFzaA";
+       },
+       1024},
+      {"a session renewed and a password removed",
+       [](auth::Auth& a) {
+         a.sessions.at(0).last_seen = 77;
+         a.passwords.erase("ann");
+       },
+       1024},
+      {"requests sorted by when they run out", [](auth::Auth& a) { std::swap(a.oauth_pending[0], a.oauth_pending[1]); },
+       64u << 10},
+      {"a client replaced", [](auth::Auth& a) { a.oauth_clients[7].name = "Renamed"; }, 16u << 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint64_t before = run.journal->segment_bytes();
+    c.change(store);
+    run.hub.accounts_changed();
+    ASSERT_TRUE(run.journal->wait());
+    EXPECT_LT(run.journal->segment_bytes() - before, c.most);
+    EXPECT_EQ(recovered(), run.hub.workspace);
+  }
+  // A call that changed nothing records nothing.
+  const uint64_t seq = run.journal->last_seq();
+  run.hub.accounts_changed();
+  EXPECT_EQ(run.journal->last_seq(), seq);
 }
 
 TEST_F(Journal, SnapshotsHoldWhatTheyCutWhereverACrashStopsThem) {
