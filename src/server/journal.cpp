@@ -34,9 +34,12 @@ constexpr size_t kHeader = 8;
 // A record larger than this is taken for a torn or damaged length.
 constexpr uint32_t kMaxRecord = 256u << 20;
 
-// The journal the calling thread last recorded into, and up to which sequence number.
+// The journal the calling thread last recorded into, up to which sequence number, in which
+// epoch, and whether a change of the thread's was refused outright.
 thread_local const FileJournal* t_journal = nullptr;
 thread_local uint64_t t_seq = 0;
+thread_local uint64_t t_epoch = 0;
+thread_local bool t_refused = false;
 
 uint32_t crc_of(std::string_view bytes) {
   return static_cast<uint32_t>(
@@ -212,7 +215,7 @@ std::optional<uint64_t> snapshot_seq(const fs::path& data, const std::string& di
 
 }  // namespace
 
-util::Result<Recovered> recover(const fs::path& data) {
+util::Result<Recovered> recover(const fs::path& data, uint64_t upto) {
   Recovered out;
   auto loaded = read_data(data);
   if (!loaded) return util::err(data.string() + " does not read as a workspace (" + loaded.error() + ")");
@@ -251,7 +254,8 @@ util::Result<Recovered> recover(const fs::path& data) {
       auto record = read_record(payload);
       if (!record) return damaged("it does not read: " + record.error());
       at += kHeader + len;
-      if (record->seq <= out.last_seq) continue;
+      const uint64_t next_first = k + 1 < segs.size() ? segs[k + 1].first : UINT64_MAX;
+      if (record->seq <= out.last_seq || record->seq > upto || record->seq >= next_first) continue;
       if (!out.workspace) out.workspace = model::Workspace{};
       if (util::Status s = replay(*out.workspace, *record); !s)
         return util::err(path.string() + ": record " + std::to_string(record->seq) + " at offset " +
@@ -280,26 +284,44 @@ util::Status FileJournal::start_segment(uint64_t first) {
   const fs::path path = data_.string() + ".journal." + std::to_string(first);
   if (util::Status made = make_folder(data_.parent_path()); !made) return made;
   // A segment of this name can hold only a torn tail of an earlier run (a record it held would
-  // have been replayed and counted), which would otherwise stand before the new records.
+  // have been replayed and counted), or records that were never on disk, which would otherwise
+  // stand before the new records.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return sys_error("cannot open " + path.string());
   sync_folder(data_.parent_path());
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
   bytes_ = 0;
+  durable_bytes_ = 0;
   return {};
+}
+
+bool FileJournal::admit() {
+  std::lock_guard lock(m_);
+  if (!failed_) return true;
+  t_journal = this;
+  t_refused = true;
+  return false;
 }
 
 void FileJournal::append(json::Value record) {
   // Numbered and queued in one step, so the file holds the records in the order of their
   // numbers.
   std::lock_guard lock(m_);
+  t_journal = this;
+  if (failed_) {
+    // A change made in place (the account store) while nothing can be written: refused, and
+    // taken out of the hub again by `settle`.
+    t_refused = true;
+    stale_ = true;
+    return;
+  }
   record["seq"] = ++appended_;
   const std::string payload = json::print(record);
   pending_ += frame(payload);
   bytes_ += payload.size() + kHeader;
-  t_journal = this;
   t_seq = appended_;
+  t_epoch = epoch_;
 }
 
 void FileJournal::record_op(const model::Actor& actor, const ops::Op& op, int64_t at_ms,
@@ -325,6 +347,19 @@ void FileJournal::record_accounts(const auth::Auth& accounts) {
 
 void FileJournal::keep_accounts(const auth::Auth& accounts) { accounts_ = accounts; }
 
+void FileJournal::fail_locked() {
+  // Every record not on disk is dropped, and the segment cut back to the ones that are, so
+  // that no refused change is found there later.
+  failed_ = true;
+  if (appended_ > durable_seq_) stale_ = true;
+  pending_.clear();
+  appended_ = durable_seq_;
+  bytes_ = durable_bytes_;
+  ++epoch_;
+  if (fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(durable_bytes_)) != 0)
+    std::fprintf(stderr, "tarvo-server: cutting the journal back failed: %s\n", std::strerror(errno));
+}
+
 bool FileJournal::flush_locked(std::unique_lock<std::mutex>& lock) {
   // One writer at a time; everything recorded until now goes in one write and one flush.
   flushing_ = true;
@@ -333,33 +368,103 @@ bool FileJournal::flush_locked(std::unique_lock<std::mutex>& lock) {
   const uint64_t upto = appended_;
   const int fd = fd_;
   lock.unlock();
-  bool ok = write_all(fd, batch).ok();
-  if (ok && durable_) ok = ::fdatasync(fd) == 0;
+  util::Status written = write_all(fd, batch);
+  if (written && durable_ && ::fdatasync(fd) != 0) written = sys_error("fdatasync");
   lock.lock();
   flushing_ = false;
-  if (ok) durable_seq_ = std::max(durable_seq_, upto);
-  else failed_ = true;
+  if (written) {
+    durable_seq_ = std::max(durable_seq_, upto);
+    durable_bytes_ += batch.size();
+  } else {
+    std::fprintf(stderr, "tarvo-server: writing the journal failed (%s); changes are refused until it works again\n",
+                 written.error().c_str());
+    fail_locked();
+  }
   cv_.notify_all();
-  return ok;
+  return written.ok();
 }
 
 bool FileJournal::wait() {
-  if (t_journal != this) return true;
-  const uint64_t mine = t_seq;
-  t_journal = nullptr;
-  std::unique_lock lock(m_);
-  while (durable_seq_ < mine) {
-    if (failed_) return false;
-    if (flushing_) {
-      cv_.wait(lock);
-      continue;
+  if (t_journal != this) {
+    // An answer that recorded nothing may still have read changes not yet on disk: it goes
+    // out once they are, or not at all.
+    std::unique_lock lock(m_);
+    const uint64_t seen = appended_;
+    const uint64_t epoch = epoch_;
+    while (durable_seq_ < seen) {
+      if (epoch_ != epoch || failed_) return false;
+      if (flushing_) cv_.wait(lock);
+      else flush_locked(lock);
     }
-    if (!flush_locked(lock)) {
-      std::fprintf(stderr, "tarvo-server: writing the journal failed: %s\n", std::strerror(errno));
-      return false;
-    }
+    return epoch_ == epoch;
   }
-  return !failed_;
+  const uint64_t mine = t_seq;
+  const uint64_t epoch = t_epoch;
+  const bool refused = t_refused;
+  t_journal = nullptr;
+  t_seq = 0;
+  t_refused = false;
+  if (refused) return false;
+  std::unique_lock lock(m_);
+  while (true) {
+    if (epoch_ != epoch) return false;
+    if (durable_seq_ >= mine) return true;
+    if (failed_) return false;
+    if (flushing_) cv_.wait(lock);
+    else flush_locked(lock);
+  }
+}
+
+void FileJournal::settle(hub::Hub& hub) {
+  uint64_t upto = 0;
+  {
+    std::lock_guard lock(m_);
+    if (!stale_) return;
+    upto = durable_seq_;
+  }
+  // Nothing is written while the journal fails, so the files hold exactly what is on disk.
+  auto recovered = recover(data_, upto);
+  if (!recovered) {
+    std::fprintf(stderr, "tarvo-server: reading back what is saved failed: %s\n", recovered.error().c_str());
+    return;
+  }
+  hub.workspace = recovered->workspace ? std::move(*recovered->workspace) : model::Workspace{};
+  hub.workspace.normalize();
+  hub.texts = hub::FileTexts();
+  accounts_ = hub.workspace.auth;
+  std::lock_guard lock(m_);
+  stale_ = false;
+}
+
+bool FileJournal::retry() {
+  {
+    std::lock_guard lock(m_);
+    if (!failed_) return true;
+    if (stale_) return false;
+  }
+  // What a record would need: room for a few of them, and a flush that works.
+  const fs::path probe = data_.string() + ".journal.probe";
+  bool works = false;
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    works = write_all(fd, std::string(64 << 10, '\0')).ok() && ::fdatasync(fd) == 0;
+    ::close(fd);
+    ::unlink(probe.c_str());
+  }
+  if (!works) return false;
+  std::lock_guard lock(m_);
+  if (!failed_ || stale_) return !failed_;
+  // A new segment, so that whatever the failed one holds past its last record on disk stays
+  // behind (recovery leaves out records a later segment's number supersedes).
+  if (util::Status s = start_segment(durable_seq_ + 1); !s) return false;
+  failed_ = false;
+  std::fprintf(stderr, "tarvo-server: writing the journal works again; changes are accepted\n");
+  return true;
+}
+
+bool FileJournal::failing() {
+  std::lock_guard lock(m_);
+  return failed_;
 }
 
 uint64_t FileJournal::last_seq() {
@@ -375,6 +480,7 @@ uint64_t FileJournal::segment_bytes() {
 util::Result<FileJournal::Cut> FileJournal::cut() {
   std::unique_lock lock(m_);
   cv_.wait(lock, [this] { return !flushing_; });
+  if (stale_) return util::err("the workspace holds changes the journal could not keep");
   if (!pending_.empty() && !flush_locked(lock)) return util::err("writing the journal failed");
   Cut c{appended_};
   if (util::Status s = start_segment(appended_ + 1); !s) return std::move(s).take_error();

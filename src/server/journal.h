@@ -40,7 +40,10 @@ struct Recovered {
 // that does not read, or a journal record that is damaged anywhere but cut short at the end of
 // its segment, is an error naming the file and the record's offset; every file is left
 // untouched.
-util::Result<Recovered> recover(const std::filesystem::path& data);
+// Records after `upto` are left out, as are records in a segment at or after the number the
+// next segment starts with (a segment is started only once every record before it is on disk,
+// so those were never answered).
+util::Result<Recovered> recover(const std::filesystem::path& data, uint64_t upto = UINT64_MAX);
 
 class FileJournal : public hub::Journal {
  public:
@@ -50,6 +53,7 @@ class FileJournal : public hub::Journal {
                                                          bool durable = true);
   ~FileJournal() override;
 
+  bool admit() override;
   void record_op(const model::Actor& actor, const ops::Op& op, int64_t at_ms,
                  const std::vector<std::string>& ids) override;
   // Records the account store's records that changed since the store the journal last saw;
@@ -59,7 +63,14 @@ class FileJournal : public hub::Journal {
   // where a snapshot is cut.
   void keep_accounts(const auth::Auth& accounts);
   bool wait() override;
+  void settle(hub::Hub& hub) override;
 
+  // While a write has failed: tries writing again (a small file beside the journal, flushed
+  // and removed) and, when that works, starts a new segment and admits changes again. True
+  // when the journal is writable afterwards. Called now and then by the server, with no lock.
+  bool retry();
+  // Whether the journal is refusing changes.
+  bool failing();
   // The last sequence number recorded.
   uint64_t last_seq();
   // Bytes recorded since the current segment started.
@@ -79,6 +90,7 @@ class FileJournal : public hub::Journal {
  private:
   FileJournal(std::filesystem::path data, bool durable);
   void append(json::Value record);
+  void fail_locked();
   util::Status start_segment(uint64_t first);
   bool flush_locked(std::unique_lock<std::mutex>& lock);
 
@@ -93,7 +105,13 @@ class FileJournal : public hub::Journal {
   uint64_t bytes_ = 0;
   bool flushing_ = false;
   auth::Auth accounts_;    // the store as the records so far leave it
+  // A write failed: no record is taken until `retry` finds writing works again.
   bool failed_ = false;
+  // The hub holds changes whose records were dropped: `settle` takes them out.
+  bool stale_ = false;
+  // Bumped whenever records not yet on disk are dropped, so that their writers learn it.
+  uint64_t epoch_ = 0;
+  uint64_t durable_bytes_ = 0;  // the length of the segment whose records are on disk
 };
 
 }  // namespace server

@@ -120,6 +120,8 @@ bool snapshot(const hub::SharedHub& shared, server::FileJournal& journal, server
   server::FileJournal::Cut cut;
   {
     hub::Locked h = shared->lock();
+    // Changes the journal could not keep are not saved either.
+    journal.settle(*h);
     auto c = journal.cut();
     if (!c) {
       std::cerr << "tarvo-server: saving failed: " << c.error() << std::endl;
@@ -228,6 +230,9 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // A file that may grow no further is a failed write (refused and tried again), not the end of
+  // the process.
+  signal(SIGXFSZ, SIG_IGN);
 
   hub::Hub h(std::move(ws), std::nullopt, 0, opts->public_url.value_or(""));
   if (opts->downloads) h.downloads = *opts->downloads;
@@ -258,8 +263,10 @@ int main(int argc, char** argv) {
     h->port = server->port();
     if (!opts->public_url) h->public_url = base;
   }
-  // A fresh start, and one that replayed a journal, begin from a data file of their own.
-  if ((fresh || recovered->replayed > 0) && !snapshot(shared, *journal, **data_lock)) return 1;
+  // Every start begins from a data file of its own, as the hub holds it (repaired): what is
+  // read back after a refused change is then the hub's own state. A fresh start, and one that
+  // replayed a journal, cannot go on without it.
+  if (!snapshot(shared, *journal, **data_lock) && (fresh || recovered->replayed > 0)) return 1;
   std::cout << "listening on " << base << std::endl;
   if (first_sign_in)
     std::cerr << "tarvo-server: sign in as " << first_sign_in->first << " with the password " << first_sign_in->second
@@ -279,6 +286,12 @@ int main(int argc, char** argv) {
       // The HTTP threads are never joined: the process simply ends with them. A failed save
       // shows in the status, for whatever supervises the server.
       std::_Exit(saved ? 0 : 1);
+    }
+    // While the journal cannot be written, changes are refused; writing is tried again here
+    // until it works.
+    if (journal->failing()) {
+      journal->settle(*shared->lock());
+      journal->retry();
     }
     // Answers about a large workspace are megabytes each, and glibc keeps what they freed in
     // every worker's arena; handing it back once a second keeps the process near what it holds.

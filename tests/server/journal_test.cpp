@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -384,6 +387,156 @@ TEST_F(Journal, NoAnsweredChangeIsLostToAKill) {
     for (const std::string& id : answered) EXPECT_NE(f1->node(id), nullptr) << id;
     for (const std::string& id : sent) EXPECT_EQ(f1->node(id) == nullptr, f1->node(id + "-c") == nullptr) << id;
   }
+}
+
+// The data file's folder on a filesystem of 2 MiB where the machine lets the test mount one;
+// elsewhere the server is held to a file size instead (RLIMIT_FSIZE), which fails its writes
+// the same way. Either way writing can be made to fail, and to work again, from outside.
+class FullDisk : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("tarvo-full-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    // TARVO_TEST_NO_MOUNT tries the other way on a machine that could mount.
+    mounted = !std::getenv("TARVO_TEST_NO_MOUNT") && ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=2m,mode=0700") == 0;
+    if (!mounted) std::fprintf(stderr, "no filesystem mounted for the test; file size limits instead\n");
+    data = dir / "ws.json";
+    ASSERT_TRUE(server::write_data(data, server::data_text(webfix::workspace())).ok());
+  }
+  void TearDown() override {
+    if (mounted) ::umount2(dir.c_str(), MNT_DETACH);
+    fs::remove_all(dir);
+  }
+
+  void fail_writes(pid_t server) {
+    if (mounted) {
+      // Fills what is left; the journal's file may still have room in its last block.
+      std::ofstream filler(dir / "filler", std::ios::binary);
+      const std::string block(4096, 'x');
+      while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+      }
+      return;
+    }
+    uintmax_t largest = 0;
+    for (const auto& e : fs::directory_iterator(dir)) largest = std::max(largest, fs::file_size(e.path()));
+    rlimit limit{static_cast<rlim_t>(largest), RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(server, RLIMIT_FSIZE, &limit, nullptr), 0) << std::strerror(errno);
+  }
+  void let_writes(pid_t server) {
+    if (mounted) {
+      fs::remove(dir / "filler");
+      return;
+    }
+    rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(server, RLIMIT_FSIZE, &limit, nullptr), 0) << std::strerror(errno);
+  }
+
+  fs::path dir;
+  fs::path data;
+  bool mounted = false;
+};
+
+TEST_F(FullDisk, RefusedChangesAreInvisibleAndWritingResumesByItself) {
+  proc::Process server({"--data", data.string(), "--listen", "127.0.0.1:0"});
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+  auto send = [&](const std::string& method, const std::string& path, std::optional<std::string> body) {
+    net::HttpRequest req;
+    req.method = method;
+    req.url = base + path;
+    req.bearer = "key-ann";
+    req.body = std::move(body);
+    auto res = net::http_send(req);
+    EXPECT_TRUE(res.ok());
+    return res.ok() ? std::move(res).value() : net::HttpResponse{};
+  };
+  auto change = [&](const std::string& id) { return send("POST", "/api/sync", board_ops(id)).status; };
+  std::vector<std::string> accepted;
+  ASSERT_EQ(change("A1"), 200);
+  accepted.push_back("A1");
+
+  fail_writes(server.pid());
+  // Once the disk is full the next change that needs room is refused, and so is every change
+  // after it.
+  std::vector<std::string> refused;
+  for (int i = 0; i < 200 && refused.size() < 3; ++i) {
+    const std::string id = "B" + std::to_string(i);
+    const net::HttpResponse res = send("POST", "/api/sync", board_ops(id));
+    if (res.status == 200 && refused.empty()) {
+      accepted.push_back(id);
+      continue;
+    }
+    EXPECT_EQ(res.status, 503) << id << " " << res.body;
+    EXPECT_NE(res.body.find("The server cannot save changes right now"), std::string::npos) << res.body;
+    refused.push_back(id);
+  }
+  ASSERT_EQ(refused.size(), 3u);
+  // Reads go on, and show none of the refused changes.
+  const net::HttpResponse read = send("GET", "/api/files/f1", std::nullopt);
+  EXPECT_EQ(read.status, 200);
+  for (const std::string& id : accepted) EXPECT_NE(read.body.find("\"" + id + "\""), std::string::npos) << id;
+  for (const std::string& id : refused) EXPECT_EQ(read.body.find("\"" + id + "\""), std::string::npos) << id;
+
+  // Once there is room again, changes are accepted without a restart.
+  let_writes(server.pid());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int status = 0;
+  for (int i = 0; status != 200 && std::chrono::steady_clock::now() < deadline; ++i) {
+    const std::string id = "C" + std::to_string(i);
+    status = change(id);
+    if (status == 200) accepted.push_back(id);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(status, 200);
+
+  server.signal(SIGKILL);
+  EXPECT_EQ(server.wait(), 128 + SIGKILL);
+  auto r = server::recover(data);
+  ASSERT_TRUE(r.ok()) << r.error();
+  const model::File* f1 = r->workspace->file("f1");
+  // Exactly the accepted changes: each made a board and its child.
+  const model::Workspace before = webfix::workspace();
+  size_t made = 0;
+  for (const model::Node& n : f1->nodes) made += before.file("f1")->node(n.id) == nullptr;
+  EXPECT_EQ(made, 2 * accepted.size());
+  for (const std::string& id : accepted) EXPECT_NE(f1->node(id), nullptr) << id;
+  for (const std::string& id : refused) EXPECT_EQ(f1->node(id), nullptr) << id;
+}
+
+TEST_F(Journal, ARefusedAccountChangeIsTakenBackOutOfTheHub) {
+  Running run(data, 0);
+  make_changes(run.hub);
+  // As the server holds it: repaired, as a hub repairs what it is given, and saved so at the start.
+  run.hub.workspace.normalize();
+  auto cut = run.journal->cut();
+  ASSERT_TRUE(cut.ok());
+  ASSERT_TRUE(run.journal->snapshot(*cut, server::data_text(run.hub.workspace)).ok());
+  const model::Workspace kept = run.hub.workspace;
+  // This process may write no file past the journal's present length for a while.
+  const uintmax_t size = fs::file_size(journal_files().back());
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small{static_cast<rlim_t>(size), RLIM_INFINITY};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  run.hub.workspace.auth.passwords["bob"] = "$argon2id$v=19$m=19456,t=2,p=1$c2FsdA$Ym9i";
+  run.hub.accounts_changed();
+  const bool written = run.journal->wait();
+  EXPECT_FALSE(written);
+  EXPECT_TRUE(run.journal->failing());
+  run.journal->settle(run.hub);
+  EXPECT_EQ(run.hub.workspace, kept);
+  // Refused before they are applied, while writing fails.
+  EXPECT_FALSE(run.hub.submit(ann, ops::RenameFile{"f1", "Refused"}).ok());
+  EXPECT_FALSE(run.journal->wait());
+  EXPECT_FALSE(run.journal->retry());
+  rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+  EXPECT_TRUE(run.journal->retry());
+  ASSERT_TRUE(run.hub.submit(ann, ops::RenameFile{"f1", "Kept"}).ok());
+  EXPECT_TRUE(run.journal->wait());
+  model::Workspace saved = recovered();
+  saved.normalize();
+  EXPECT_EQ(saved, run.hub.workspace);
+  EXPECT_EQ(saved.file("f1")->name, "Kept");
+  EXPECT_FALSE(recovered().auth.passwords.contains("bob"));
 }
 
 }  // namespace

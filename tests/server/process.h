@@ -124,6 +124,7 @@ class Process {
   }
 
   bool running() const { return !done_; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
