@@ -299,9 +299,16 @@ Queue::~Queue() {
 }
 
 void Queue::post(Mailer mailer, std::string recipient, std::string subject, std::string body) {
+  post([mailer = std::move(mailer), mail = Sent{std::move(recipient), std::move(subject), std::move(body)}] {
+    // The result is nobody's business here: the mailer reports a failure on standard error.
+    (void)mailer.send(mail.recipient, mail.subject, mail.body);
+  });
+}
+
+void Queue::post(std::function<void()> job) {
   {
     std::lock_guard lock(mutex_);
-    items_.push_back(Item{std::move(mailer), Sent{std::move(recipient), std::move(subject), std::move(body)}});
+    items_.push_back(std::move(job));
     if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
   }
   wake_.notify_all();
@@ -312,11 +319,10 @@ void Queue::run() {
   while (true) {
     wake_.wait(lock, [this] { return closing_ || !items_.empty(); });
     if (items_.empty()) return;
-    std::vector<Item> batch = std::move(items_);
+    std::vector<std::function<void()>> batch = std::move(items_);
     items_.clear();
     lock.unlock();
-    // The result is nobody's business here: the mailer reports a failure on standard error.
-    for (const Item& item : batch) (void)item.mailer.send(item.mail.recipient, item.mail.subject, item.mail.body);
+    for (const auto& job : batch) job();
     lock.lock();
   }
 }

@@ -40,6 +40,10 @@ thread_local const FileJournal* t_journal = nullptr;
 thread_local uint64_t t_seq = 0;
 thread_local uint64_t t_epoch = 0;
 thread_local bool t_refused = false;
+// Where an answer that recorded nothing stopped reading (`read_done`).
+thread_local bool t_read_done = false;
+thread_local uint64_t t_read_seq = 0;
+thread_local uint64_t t_read_epoch = 0;
 
 uint32_t crc_of(std::string_view bytes) {
   return static_cast<uint32_t>(
@@ -355,6 +359,7 @@ void FileJournal::fail_locked() {
   pending_.clear();
   appended_ = durable_seq_;
   bytes_ = durable_bytes_;
+  dropped_after_.push_back(durable_seq_);
   ++epoch_;
   if (fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(durable_bytes_)) != 0)
     std::fprintf(stderr, "tarvo-server: cutting the journal back failed: %s\n", std::strerror(errno));
@@ -385,34 +390,42 @@ bool FileJournal::flush_locked(std::unique_lock<std::mutex>& lock) {
 }
 
 bool FileJournal::wait() {
+  uint64_t mine = 0;
+  uint64_t epoch = 0;
+  std::unique_lock lock(m_, std::defer_lock);
   if (t_journal != this) {
     // An answer that recorded nothing may still have read changes not yet on disk: it goes
     // out once they are, or not at all.
-    std::unique_lock lock(m_);
-    const uint64_t seen = appended_;
-    const uint64_t epoch = epoch_;
-    while (durable_seq_ < seen) {
-      if (epoch_ != epoch || failed_) return false;
-      if (flushing_) cv_.wait(lock);
-      else flush_locked(lock);
-    }
-    return epoch_ == epoch;
+    lock.lock();
+    mine = t_read_done ? t_read_seq : appended_;
+    epoch = t_read_done ? t_read_epoch : epoch_;
+    t_read_done = false;
+  } else {
+    mine = t_seq;
+    epoch = t_epoch;
+    const bool refused = t_refused;
+    t_journal = nullptr;
+    t_seq = 0;
+    t_refused = false;
+    t_read_done = false;
+    if (refused) return false;
+    lock.lock();
   }
-  const uint64_t mine = t_seq;
-  const uint64_t epoch = t_epoch;
-  const bool refused = t_refused;
-  t_journal = nullptr;
-  t_seq = 0;
-  t_refused = false;
-  if (refused) return false;
-  std::unique_lock lock(m_);
   while (true) {
-    if (epoch_ != epoch) return false;
+    // Records of an earlier epoch were kept up to where that epoch's writing failed.
+    if (epoch_ != epoch) return mine <= dropped_after_[epoch];
     if (durable_seq_ >= mine) return true;
     if (failed_) return false;
     if (flushing_) cv_.wait(lock);
     else flush_locked(lock);
   }
+}
+
+void FileJournal::read_done() {
+  std::lock_guard lock(m_);
+  t_read_done = true;
+  t_read_seq = appended_;
+  t_read_epoch = epoch_;
 }
 
 void FileJournal::settle(hub::Hub& hub) {

@@ -63,6 +63,7 @@ class FileJournal : public hub::Journal {
   // where a snapshot is cut.
   void keep_accounts(const auth::Auth& accounts);
   bool wait() override;
+  void read_done() override;
   void settle(hub::Hub& hub) override;
 
   // While a write has failed: tries writing again (a small file beside the journal, flushed
@@ -111,6 +112,8 @@ class FileJournal : public hub::Journal {
   bool stale_ = false;
   // Bumped whenever records not yet on disk are dropped, so that their writers learn it.
   uint64_t epoch_ = 0;
+  // For each epoch that ended, the last record of it on disk.
+  std::vector<uint64_t> dropped_after_;
   uint64_t durable_bytes_ = 0;  // the length of the segment whose records are on disk
 };
 
