@@ -79,8 +79,8 @@ class Journal {
   // Waits until everything the calling thread recorded, and every change its answer may have
   // read, is on disk; false when that could not be written (the answer must not go out).
   virtual bool wait() = 0;
-  // Under the hub's mutex: the calling thread's answer shows nothing it reads from here on, so
-  // it waits for no change recorded after this point.
+  // Under the hub's mutex: the calling thread's answer shows nothing of the hub's state (it is
+  // the same whatever the hub holds), so it waits for no change to be saved.
   virtual void read_done() = 0;
   // After a `wait` that failed, under the hub's mutex: takes out of the hub every change the
   // journal could not keep.

@@ -356,7 +356,8 @@ hub::Reply forgot(const hub::SharedHub& shared, const hub::Request& request, mai
   {
     hub::Locked lock = shared->lock();
     hub::Hub& h = *lock;
-    // The answer shows nothing of the workspace, so it waits for no one's change to be saved.
+    // The answer is the same whatever the hub holds, so it waits for no one's change to be
+    // saved, a ticket made for an earlier request included.
     if (h.journal) h.journal->read_done();
     std::array<std::string, 2> keys = auth::throttle_keys(email, request, h.trusted_proxy);
     for (std::string& key : keys) key = "forgot:" + key;

@@ -40,7 +40,7 @@ thread_local const FileJournal* t_journal = nullptr;
 thread_local uint64_t t_seq = 0;
 thread_local uint64_t t_epoch = 0;
 thread_local bool t_refused = false;
-// Where an answer that recorded nothing stopped reading (`read_done`).
+// An answer that recorded nothing and shows nothing of the hub (`read_done`) waits for no record.
 thread_local bool t_read_done = false;
 thread_local uint64_t t_read_seq = 0;
 thread_local uint64_t t_read_epoch = 0;
@@ -424,7 +424,7 @@ bool FileJournal::wait() {
 void FileJournal::read_done() {
   std::lock_guard lock(m_);
   t_read_done = true;
-  t_read_seq = appended_;
+  t_read_seq = 0;
   t_read_epoch = epoch_;
 }
 
