@@ -1,5 +1,10 @@
 #include "mail/mailer.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <openssl/evp.h>
 
 #include <cctype>
@@ -315,6 +320,11 @@ void Queue::post(std::function<void()> job) {
 }
 
 void Queue::run() {
+  // No answer waits for this thread: being woken must not take the processor from the thread
+  // that woke it, or the work queued after an answer would show in how long that answer took.
+  sched_param batch{};
+  (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
   std::unique_lock lock(mutex_);
   while (true) {
     wake_.wait(lock, [this] { return closing_ || !items_.empty(); });
