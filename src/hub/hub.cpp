@@ -59,6 +59,7 @@ util::Status Hub::submit(const model::Actor& actor, ops::Op op) {
   const std::string* named = op.file_id();
   const std::string file_id = named ? *named : std::string();
   if (journal && kept) {
+    if (!journal->admit()) return util::err(std::string(kCannotSave));
     // One time and recorded ids, so that replaying the journal gives this very result.
     const int64_t at = util::now_ms();
     util::ThreadClock frozen(at);

@@ -57,20 +57,35 @@ struct McpSession {
   bool operator==(const McpSession&) const = default;
 };
 
+struct Hub;
+
+// The answer to a change that could not be made durable; reads go on meanwhile.
+inline constexpr std::string_view kCannotSave = "The server cannot save changes right now";
+
 // Where a team server makes its changes durable before it answers them. The hub records under
-// its mutex; the server waits, outside the mutex, before the answer goes out.
+// its mutex; the server waits, outside the mutex, before the answer goes out. A change whose
+// record cannot be made durable is answered 503 (`kCannotSave`), and no one is shown it.
 class Journal {
  public:
   virtual ~Journal() = default;
+  // Whether a change may be made now; false while the journal cannot be written, and the
+  // calling thread's answer is then refused (`wait` gives false). Called under the hub's mutex.
+  virtual bool admit() = 0;
   // An operation applied by `actor` at `at_ms`, with the ids it made in the order it made them:
   // done again at that time with those ids, it gives the same result.
   virtual void record_op(const model::Actor& actor, const ops::Op& op, int64_t at_ms,
                          const std::vector<std::string>& ids) = 0;
-  // The whole account store after a change to it (sign-ins, passwords, invitations, …).
+  // The account store after a change to it (sign-ins, passwords, invitations, …).
   virtual void record_accounts(const auth::Auth& accounts) = 0;
-  // Waits until everything the calling thread recorded is on disk; false when it could not
-  // be written.
+  // Waits until everything the calling thread recorded, and every change its answer may have
+  // read, is on disk; false when that could not be written (the answer must not go out).
   virtual bool wait() = 0;
+  // Under the hub's mutex: the calling thread's answer shows nothing of the hub's state (it is
+  // the same whatever the hub holds), so it waits for no change to be saved.
+  virtual void read_done() = 0;
+  // After a `wait` that failed, under the hub's mutex: takes out of the hub every change the
+  // journal could not keep.
+  virtual void settle(Hub& hub) = 0;
 };
 
 // A status note: (Unix seconds, text).

@@ -316,8 +316,13 @@ util::Result<std::unique_ptr<Server>> start(SharedHub hub, std::string_view addr
       address, workers,
       [hub = std::move(hub)](const Request& r) {
         Reply reply = route(hub, r);
-        // A change is answered only once the journal holds it on disk.
-        if (hub->journal && !hub->journal->wait()) return Reply::err(500, "Internal error");
+        // A change is answered, and an answer that may show one goes out, only once the
+        // journal holds it on disk. What could not be written goes from the hub before anyone
+        // else reads it.
+        if (hub->journal && !hub->journal->wait()) {
+          hub->journal->settle(*hub->lock());
+          return Reply::err(503, kCannotSave);
+        }
         return reply;
       },
       limits, std::move(quick));

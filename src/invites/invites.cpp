@@ -352,27 +352,46 @@ std::string new_reset(hub::Hub& h, const std::string& user_id) {
 hub::Reply forgot(const hub::SharedHub& shared, const hub::Request& request, mail::Queue& queue) {
   const auth::Body body(request.body);
   const std::string email = util::to_lower(util::trim(body.text("email")));
-  std::string recipient;
-  std::string text;
-  std::optional<mail::Mailer> sender;
+  std::optional<std::string> user_id;
   {
     hub::Locked lock = shared->lock();
     hub::Hub& h = *lock;
+    // The answer is the same whatever the hub holds, so it waits for no one's change to be
+    // saved, a ticket made for an earlier request included.
+    if (h.journal) h.journal->read_done();
     std::array<std::string, 2> keys = auth::throttle_keys(email, request, h.trusted_proxy);
     for (std::string& key : keys) key = "forgot:" + key;
     const int64_t now = util::now();
     // Every admitted request counts as a failure, so the sign-in limits apply to mails.
     if (!h.throttle.begin(keys, now).admitted) return ok();
     h.throttle.finish(keys, now, false);
-    const model::User* person = h.workspace.user_by_email(email);
-    if (!person) return ok();
-    recipient = std::string(util::trim(person->email));
-    text = mail::fill(mail::kReset.body, {{"link", new_reset(h, person->id)}});
-    sender = mailer(h);
+    if (const model::User* person = h.workspace.user_by_email(email)) user_id = person->id;
   }
-  // Whether a mail goes out must not show in the answer, nor in how long it takes: the mail
-  // leaves from the queue's own thread.
-  queue.post(*std::move(sender), std::move(recipient), std::string(mail::kReset.subject), std::move(text));
+  // Whether an account exists must not show in the answer, nor in how long it takes: both are
+  // answered alike here, and the ticket is made, saved and mailed on the queue's own thread.
+  if (user_id)
+    queue.post([weak = std::weak_ptr<hub::Shared>(shared), id = *std::move(user_id)] {
+      const hub::SharedHub shared = weak.lock();
+      if (!shared) return;
+      std::string recipient;
+      std::string text;
+      std::optional<mail::Mailer> sender;
+      {
+        hub::Locked lock = shared->lock();
+        hub::Hub& h = *lock;
+        const model::User* person = h.workspace.user(id);
+        if (!person) return;
+        recipient = std::string(util::trim(person->email));
+        text = mail::fill(mail::kReset.body, {{"link", new_reset(h, person->id)}});
+        sender = mailer(h);
+      }
+      // A link is sent only for a ticket that is kept.
+      if (shared->journal && !shared->journal->wait()) {
+        shared->journal->settle(*shared->lock());
+        return;
+      }
+      (void)sender->send(recipient, mail::kReset.subject, text);
+    });
   return ok();
 }
 

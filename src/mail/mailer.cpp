@@ -1,5 +1,10 @@
 #include "mail/mailer.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <openssl/evp.h>
 
 #include <cctype>
@@ -299,24 +304,35 @@ Queue::~Queue() {
 }
 
 void Queue::post(Mailer mailer, std::string recipient, std::string subject, std::string body) {
+  post([mailer = std::move(mailer), mail = Sent{std::move(recipient), std::move(subject), std::move(body)}] {
+    // The result is nobody's business here: the mailer reports a failure on standard error.
+    (void)mailer.send(mail.recipient, mail.subject, mail.body);
+  });
+}
+
+void Queue::post(std::function<void()> job) {
   {
     std::lock_guard lock(mutex_);
-    items_.push_back(Item{std::move(mailer), Sent{std::move(recipient), std::move(subject), std::move(body)}});
+    items_.push_back(std::move(job));
     if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
   }
   wake_.notify_all();
 }
 
 void Queue::run() {
+  // No answer waits for this thread: being woken must not take the processor from the thread
+  // that woke it, or the work queued after an answer would show in how long that answer took.
+  sched_param batch{};
+  (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
   std::unique_lock lock(mutex_);
   while (true) {
     wake_.wait(lock, [this] { return closing_ || !items_.empty(); });
     if (items_.empty()) return;
-    std::vector<Item> batch = std::move(items_);
+    std::vector<std::function<void()>> batch = std::move(items_);
     items_.clear();
     lock.unlock();
-    // The result is nobody's business here: the mailer reports a failure on standard error.
-    for (const Item& item : batch) (void)item.mailer.send(item.mail.recipient, item.mail.subject, item.mail.body);
+    for (const auto& job : batch) job();
     lock.lock();
   }
 }

@@ -116,7 +116,8 @@ class Mailer {
 
 // Sends mails one after another on a thread of its own, for answers that must not wait for
 // (or show) the delivery. The thread starts with the first mail; the destructor sends what is
-// still queued and joins it.
+// still queued and joins it. Work that makes a mail (and must not show in an answer's time
+// either) can be queued as well.
 class Queue {
  public:
   Queue() = default;
@@ -125,17 +126,15 @@ class Queue {
   Queue& operator=(const Queue&) = delete;
 
   void post(Mailer mailer, std::string recipient, std::string subject, std::string body);
+  // Runs `job` on the queue's thread, in turn with the mails.
+  void post(std::function<void()> job);
 
  private:
-  struct Item {
-    Mailer mailer;
-    Sent mail;
-  };
   void run();
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::vector<Item> items_;
+  std::vector<std::function<void()>> items_;
   bool closing_ = false;
   std::thread worker_;
 };

@@ -53,10 +53,13 @@ util::Status Workspace::set_password(std::string_view user_id, std::string_view 
 }
 
 const User* Workspace::user_by_email(std::string_view address) const {
+  // Every address is compared, the first match kept: how long a lookup takes does not tell
+  // whether, or where, an account has the address.
   const std::string wanted = folded_address(address);
+  const User* found = nullptr;
   for (const User& u : users)
-    if (folded_address(u.email) == wanted) return &u;
-  return nullptr;
+    if (folded_address(u.email) == wanted && !found) found = &u;
+  return found;
 }
 
 void Workspace::revoke_session(std::string_view user_id, std::string_view session_id) {

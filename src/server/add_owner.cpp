@@ -109,6 +109,7 @@ int add_owner(const std::vector<std::string>& args) {
 
   auto lock = DataLock::take(o->data);
   if (!lock) return fail(lock.error());
+  o->data = (*lock)->path().string();
   // The data file with the journal's changes on top, as the server would start from it.
   auto recovered = recover(o->data);
   if (!recovered) return fail(recovered.error() + "; the data file and the journal are left as they are");

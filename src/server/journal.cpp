@@ -12,6 +12,7 @@
 #include <sstream>
 #include <utility>
 
+#include "auth/changes.h"
 #include "auth/digest.h"
 #include "auth/read.h"
 #include "auth/write.h"
@@ -33,14 +34,25 @@ constexpr size_t kHeader = 8;
 // A record larger than this is taken for a torn or damaged length.
 constexpr uint32_t kMaxRecord = 256u << 20;
 
-// The journal the calling thread last recorded into, and up to which sequence number.
+// The journal the calling thread last recorded into, up to which sequence number, in which
+// epoch, and whether a change of the thread's was refused outright.
 thread_local const FileJournal* t_journal = nullptr;
 thread_local uint64_t t_seq = 0;
+thread_local uint64_t t_epoch = 0;
+thread_local bool t_refused = false;
+// An answer that recorded nothing and shows nothing of the hub (`read_done`) waits for no record.
+thread_local bool t_read_done = false;
+thread_local uint64_t t_read_seq = 0;
+thread_local uint64_t t_read_epoch = 0;
+
+uint32_t crc_of(std::string_view bytes) {
+  return static_cast<uint32_t>(
+      ::crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
 
 std::string frame(std::string_view payload) {
   const uint32_t len = static_cast<uint32_t>(payload.size());
-  const uint32_t crc = static_cast<uint32_t>(
-      ::crc32(0L, reinterpret_cast<const Bytef*>(payload.data()), static_cast<uInt>(payload.size())));
+  const uint32_t crc = crc_of(payload);
   std::string out(kHeader, '\0');
   for (int i = 0; i < 4; ++i) {
     out[static_cast<size_t>(i)] = static_cast<char>((len >> (8 * i)) & 0xFF);
@@ -54,6 +66,28 @@ uint32_t le32(const char* p) {
   uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
   return v;
+}
+
+// What the bytes from a record's start to the end of its segment are, when they are not a
+// whole record.
+enum class Tail { none, torn, damaged };
+
+Tail tail_of(std::string_view rest) {
+  // A header cut short, or the zeros of a file the system had made longer when the crash came
+  // and whose bytes never arrived.
+  if (rest.size() < kHeader) return Tail::torn;
+  if (std::all_of(rest.begin(), rest.end(), [](char c) { return c == '\0'; })) return Tail::torn;
+  const uint32_t len = le32(rest.data());
+  if (len <= kMaxRecord && rest.size() - kHeader >= len) return Tail::none;
+  // The length runs past the end. That is a write cut short only if what follows the header
+  // could be the start of its payload: payloads are printed JSON, which holds no byte below
+  // 0x20, while every header does (lengths stay far below 16 MiB). Nor may those bytes be a
+  // whole payload by their checksum: then the record is whole and its length is what broke.
+  const std::string_view after = rest.substr(kHeader);
+  if (std::any_of(after.begin(), after.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+    return Tail::damaged;
+  if (le32(rest.data() + 4) == crc_of(after)) return Tail::damaged;
+  return Tail::torn;
 }
 
 json::Value actor_value(const model::Actor& actor) {
@@ -118,6 +152,8 @@ util::Result<Record> read_record(std::string_view payload) {
 // Applies one record to the workspace as it was applied the first time.
 util::Status replay(model::Workspace& ws, Record& r) {
   util::ThreadClock at(r.at);
+  if (r.body["auth"].is_object()) return auth::apply_changes(ws.auth, std::move(r.body["auth"]));
+  // Journals of earlier versions held the whole store after each change.
   if (r.body["accounts"].is_object()) {
     auto accounts = auth::read_auth_value(std::move(r.body["accounts"]));
     if (!accounts) return std::move(accounts).take_error();
@@ -183,7 +219,7 @@ std::optional<uint64_t> snapshot_seq(const fs::path& data, const std::string& di
 
 }  // namespace
 
-util::Result<Recovered> recover(const fs::path& data) {
+util::Result<Recovered> recover(const fs::path& data, uint64_t upto) {
   Recovered out;
   auto loaded = read_data(data);
   if (!loaded) return util::err(data.string() + " does not read as a workspace (" + loaded.error() + ")");
@@ -200,29 +236,34 @@ util::Result<Recovered> recover(const fs::path& data) {
 
   const auto segs = segments(data);
   for (size_t k = 0; k < segs.size(); ++k) {
-    auto text = slurp(segs[k].second);
+    const fs::path& path = segs[k].second;
+    auto text = slurp(path);
     if (!text) return std::move(text).take_error();
-    std::string_view rest(*text);
-    while (!rest.empty()) {
-      const uint32_t len = rest.size() >= kHeader ? le32(rest.data()) : 0;
-      const bool whole = rest.size() >= kHeader && len <= kMaxRecord && rest.size() - kHeader >= len;
-      const std::string_view payload = whole ? rest.substr(kHeader, len) : std::string_view();
-      if (!whole || le32(rest.data() + 4) != static_cast<uint32_t>(::crc32(0L, reinterpret_cast<const Bytef*>(payload.data()),
-                                                                         static_cast<uInt>(payload.size())))) {
-        // A crash in the middle of a write: the record and what follows it were never
-        // acknowledged.
+    const std::string_view all(*text);
+    size_t at = 0;
+    while (at < all.size()) {
+      const std::string_view rest = all.substr(at);
+      auto damaged = [&](const std::string& what) {
+        return util::err(path.string() + ": the record at offset " + std::to_string(at) + " is damaged (" + what + ")");
+      };
+      if (const Tail tail = tail_of(rest); tail != Tail::none) {
+        if (tail == Tail::damaged) return damaged("its length does not match the record");
+        // A crash in the middle of a write: the record was never acknowledged.
         out.dropped_bytes += rest.size();
         break;
       }
-      rest.remove_prefix(kHeader + len);
+      const uint32_t len = le32(rest.data());
+      const std::string_view payload = rest.substr(kHeader, len);
+      if (le32(rest.data() + 4) != crc_of(payload)) return damaged("its checksum does not match");
       auto record = read_record(payload);
-      if (!record)
-        return util::err(segs[k].second.string() + " holds a record that does not read (" + record.error() + ")");
-      if (record->seq <= out.last_seq) continue;
+      if (!record) return damaged("it does not read: " + record.error());
+      at += kHeader + len;
+      const uint64_t next_first = k + 1 < segs.size() ? segs[k + 1].first : UINT64_MAX;
+      if (record->seq <= out.last_seq || record->seq > upto || record->seq >= next_first) continue;
       if (!out.workspace) out.workspace = model::Workspace{};
       if (util::Status s = replay(*out.workspace, *record); !s)
-        return util::err(segs[k].second.string() + ": record " + std::to_string(record->seq) +
-                         " does not read (" + s.error() + ")");
+        return util::err(path.string() + ": record " + std::to_string(record->seq) + " at offset " +
+                         std::to_string(at - kHeader - len) + " does not read (" + s.error() + ")");
       out.last_seq = record->seq;
       ++out.replayed;
     }
@@ -246,25 +287,45 @@ util::Result<std::unique_ptr<FileJournal>> FileJournal::open(const fs::path& dat
 util::Status FileJournal::start_segment(uint64_t first) {
   const fs::path path = data_.string() + ".journal." + std::to_string(first);
   if (util::Status made = make_folder(data_.parent_path()); !made) return made;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  // A segment of this name can hold only a torn tail of an earlier run (a record it held would
+  // have been replayed and counted), or records that were never on disk, which would otherwise
+  // stand before the new records.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return sys_error("cannot open " + path.string());
   sync_folder(data_.parent_path());
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
   bytes_ = 0;
+  durable_bytes_ = 0;
   return {};
+}
+
+bool FileJournal::admit() {
+  std::lock_guard lock(m_);
+  if (!failed_) return true;
+  t_journal = this;
+  t_refused = true;
+  return false;
 }
 
 void FileJournal::append(json::Value record) {
   // Numbered and queued in one step, so the file holds the records in the order of their
   // numbers.
   std::lock_guard lock(m_);
+  t_journal = this;
+  if (failed_) {
+    // A change made in place (the account store) while nothing can be written: refused, and
+    // taken out of the hub again by `settle`.
+    t_refused = true;
+    stale_ = true;
+    return;
+  }
   record["seq"] = ++appended_;
   const std::string payload = json::print(record);
   pending_ += frame(payload);
   bytes_ += payload.size() + kHeader;
-  t_journal = this;
   t_seq = appended_;
+  t_epoch = epoch_;
 }
 
 void FileJournal::record_op(const model::Actor& actor, const ops::Op& op, int64_t at_ms,
@@ -280,10 +341,28 @@ void FileJournal::record_op(const model::Actor& actor, const ops::Op& op, int64_
 }
 
 void FileJournal::record_accounts(const auth::Auth& accounts) {
+  json::Value changes = auth::follow_changes(accounts_, accounts);
+  if (changes.is_null()) return;
   json::Value v(json::Object{});
   v["at"] = util::now_ms();
-  v["accounts"] = auth::write_auth_value(accounts);
+  v["auth"] = std::move(changes);
   append(std::move(v));
+}
+
+void FileJournal::keep_accounts(const auth::Auth& accounts) { accounts_ = accounts; }
+
+void FileJournal::fail_locked() {
+  // Every record not on disk is dropped, and the segment cut back to the ones that are, so
+  // that no refused change is found there later.
+  failed_ = true;
+  if (appended_ > durable_seq_) stale_ = true;
+  pending_.clear();
+  appended_ = durable_seq_;
+  bytes_ = durable_bytes_;
+  dropped_after_.push_back(durable_seq_);
+  ++epoch_;
+  if (fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(durable_bytes_)) != 0)
+    std::fprintf(stderr, "tarvo-server: cutting the journal back failed: %s\n", std::strerror(errno));
 }
 
 bool FileJournal::flush_locked(std::unique_lock<std::mutex>& lock) {
@@ -294,33 +373,111 @@ bool FileJournal::flush_locked(std::unique_lock<std::mutex>& lock) {
   const uint64_t upto = appended_;
   const int fd = fd_;
   lock.unlock();
-  bool ok = write_all(fd, batch).ok();
-  if (ok && durable_) ok = ::fdatasync(fd) == 0;
+  util::Status written = write_all(fd, batch);
+  if (written && durable_ && ::fdatasync(fd) != 0) written = sys_error("fdatasync");
   lock.lock();
   flushing_ = false;
-  if (ok) durable_seq_ = std::max(durable_seq_, upto);
-  else failed_ = true;
+  if (written) {
+    durable_seq_ = std::max(durable_seq_, upto);
+    durable_bytes_ += batch.size();
+  } else {
+    std::fprintf(stderr, "tarvo-server: writing the journal failed (%s); changes are refused until it works again\n",
+                 written.error().c_str());
+    fail_locked();
+  }
   cv_.notify_all();
-  return ok;
+  return written.ok();
 }
 
 bool FileJournal::wait() {
-  if (t_journal != this) return true;
-  const uint64_t mine = t_seq;
-  t_journal = nullptr;
-  std::unique_lock lock(m_);
-  while (durable_seq_ < mine) {
-    if (failed_) return false;
-    if (flushing_) {
-      cv_.wait(lock);
-      continue;
-    }
-    if (!flush_locked(lock)) {
-      std::fprintf(stderr, "tarvo-server: writing the journal failed: %s\n", std::strerror(errno));
-      return false;
-    }
+  uint64_t mine = 0;
+  uint64_t epoch = 0;
+  std::unique_lock lock(m_, std::defer_lock);
+  if (t_journal != this) {
+    // An answer that recorded nothing may still have read changes not yet on disk: it goes
+    // out once they are, or not at all.
+    lock.lock();
+    mine = t_read_done ? t_read_seq : appended_;
+    epoch = t_read_done ? t_read_epoch : epoch_;
+    t_read_done = false;
+  } else {
+    mine = t_seq;
+    epoch = t_epoch;
+    const bool refused = t_refused;
+    t_journal = nullptr;
+    t_seq = 0;
+    t_refused = false;
+    t_read_done = false;
+    if (refused) return false;
+    lock.lock();
   }
-  return !failed_;
+  while (true) {
+    // Records of an earlier epoch were kept up to where that epoch's writing failed.
+    if (epoch_ != epoch) return mine <= dropped_after_[epoch];
+    if (durable_seq_ >= mine) return true;
+    if (failed_) return false;
+    if (flushing_) cv_.wait(lock);
+    else flush_locked(lock);
+  }
+}
+
+void FileJournal::read_done() {
+  std::lock_guard lock(m_);
+  t_read_done = true;
+  t_read_seq = 0;
+  t_read_epoch = epoch_;
+}
+
+void FileJournal::settle(hub::Hub& hub) {
+  uint64_t upto = 0;
+  {
+    std::lock_guard lock(m_);
+    if (!stale_) return;
+    upto = durable_seq_;
+  }
+  // Nothing is written while the journal fails, so the files hold exactly what is on disk.
+  auto recovered = recover(data_, upto);
+  if (!recovered) {
+    std::fprintf(stderr, "tarvo-server: reading back what is saved failed: %s\n", recovered.error().c_str());
+    return;
+  }
+  hub.workspace = recovered->workspace ? std::move(*recovered->workspace) : model::Workspace{};
+  hub.workspace.normalize();
+  hub.texts = hub::FileTexts();
+  accounts_ = hub.workspace.auth;
+  std::lock_guard lock(m_);
+  stale_ = false;
+}
+
+bool FileJournal::retry() {
+  {
+    std::lock_guard lock(m_);
+    if (!failed_) return true;
+    if (stale_) return false;
+  }
+  // What a record would need: room for a few of them, and a flush that works.
+  const fs::path probe = data_.string() + ".journal.probe";
+  bool works = false;
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    works = write_all(fd, std::string(64 << 10, '\0')).ok() && ::fdatasync(fd) == 0;
+    ::close(fd);
+    ::unlink(probe.c_str());
+  }
+  if (!works) return false;
+  std::lock_guard lock(m_);
+  if (!failed_ || stale_) return !failed_;
+  // A new segment, so that whatever the failed one holds past its last record on disk stays
+  // behind (recovery leaves out records a later segment's number supersedes).
+  if (util::Status s = start_segment(durable_seq_ + 1); !s) return false;
+  failed_ = false;
+  std::fprintf(stderr, "tarvo-server: writing the journal works again; changes are accepted\n");
+  return true;
+}
+
+bool FileJournal::failing() {
+  std::lock_guard lock(m_);
+  return failed_;
 }
 
 uint64_t FileJournal::last_seq() {
@@ -336,6 +493,7 @@ uint64_t FileJournal::segment_bytes() {
 util::Result<FileJournal::Cut> FileJournal::cut() {
   std::unique_lock lock(m_);
   cv_.wait(lock, [this] { return !flushing_; });
+  if (stale_) return util::err("the workspace holds changes the journal could not keep");
   if (!pending_.empty() && !flush_locked(lock)) return util::err("writing the journal failed");
   Cut c{appended_};
   if (util::Status s = start_segment(appended_ + 1); !s) return std::move(s).take_error();

@@ -9,9 +9,10 @@
 //   FILE.snapshots  which records each of the last two data files holds: lines "SHA256 N",
 //                   the digest of the data file's bytes and the last sequence number in it.
 // A record is its payload's length and CRC-32 (four bytes each, little-endian) and the payload,
-// compact JSON {"seq", "at", "actor", "op", "ids"} for an operation or {"seq", "at", "accounts"}
-// for the account store. A torn last record (a crash in the middle of writing) fails its length
-// or checksum and is dropped with everything after it.
+// compact JSON {"seq", "at", "actor", "op", "ids"} for an operation or {"seq", "at", "auth"} for
+// the account store's records that changed (auth/changes.h; journals of earlier versions hold
+// {"seq", "at", "accounts"}, the whole store). Only a last record cut short (a crash in the middle of writing) is a
+// torn tail, and is dropped; any other damage stops recovery with the file and the offset.
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -36,8 +37,13 @@ struct Recovered {
 };
 
 // Reads the data file and replays on it the journal records it does not hold yet. A data file
-// or a journal record that does not read is an error; both are left untouched.
-util::Result<Recovered> recover(const std::filesystem::path& data);
+// that does not read, or a journal record that is damaged anywhere but cut short at the end of
+// its segment, is an error naming the file and the record's offset; every file is left
+// untouched.
+// Records after `upto` are left out, as are records in a segment at or after the number the
+// next segment starts with (a segment is started only once every record before it is on disk,
+// so those were never answered).
+util::Result<Recovered> recover(const std::filesystem::path& data, uint64_t upto = UINT64_MAX);
 
 class FileJournal : public hub::Journal {
  public:
@@ -47,11 +53,25 @@ class FileJournal : public hub::Journal {
                                                          bool durable = true);
   ~FileJournal() override;
 
+  bool admit() override;
   void record_op(const model::Actor& actor, const ops::Op& op, int64_t at_ms,
                  const std::vector<std::string>& ids) override;
+  // Records the account store's records that changed since the store the journal last saw;
+  // nothing when none did. Called under the hub's mutex, like `keep_accounts`.
   void record_accounts(const auth::Auth& accounts) override;
+  // The account store as the data file and the records so far leave it: at the start, and
+  // where a snapshot is cut.
+  void keep_accounts(const auth::Auth& accounts);
   bool wait() override;
+  void read_done() override;
+  void settle(hub::Hub& hub) override;
 
+  // While a write has failed: tries writing again (a small file beside the journal, flushed
+  // and removed) and, when that works, starts a new segment and admits changes again. True
+  // when the journal is writable afterwards. Called now and then by the server, with no lock.
+  bool retry();
+  // Whether the journal is refusing changes.
+  bool failing();
   // The last sequence number recorded.
   uint64_t last_seq();
   // Bytes recorded since the current segment started.
@@ -71,6 +91,7 @@ class FileJournal : public hub::Journal {
  private:
   FileJournal(std::filesystem::path data, bool durable);
   void append(json::Value record);
+  void fail_locked();
   util::Status start_segment(uint64_t first);
   bool flush_locked(std::unique_lock<std::mutex>& lock);
 
@@ -84,7 +105,16 @@ class FileJournal : public hub::Journal {
   uint64_t durable_seq_ = 0;
   uint64_t bytes_ = 0;
   bool flushing_ = false;
+  auth::Auth accounts_;    // the store as the records so far leave it
+  // A write failed: no record is taken until `retry` finds writing works again.
   bool failed_ = false;
+  // The hub holds changes whose records were dropped: `settle` takes them out.
+  bool stale_ = false;
+  // Bumped whenever records not yet on disk are dropped, so that their writers learn it.
+  uint64_t epoch_ = 0;
+  // For each epoch that ended, the last record of it on disk.
+  std::vector<uint64_t> dropped_after_;
+  uint64_t durable_bytes_ = 0;  // the length of the segment whose records are on disk
 };
 
 }  // namespace server

@@ -5,9 +5,9 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -116,11 +116,13 @@ std::string url_host(const std::string& listen) {
 
 // Writes a snapshot: the workspace copied under the lock together with the journal's cut,
 // encoded and written outside it. A failure leaves the journal holding everything.
-bool snapshot(const hub::SharedHub& shared, server::FileJournal& journal) {
+bool snapshot(const hub::SharedHub& shared, server::FileJournal& journal, server::DataLock& lock) {
   model::Workspace copy;
   server::FileJournal::Cut cut;
   {
     hub::Locked h = shared->lock();
+    // Changes the journal could not keep are not saved either.
+    journal.settle(*h);
     auto c = journal.cut();
     if (!c) {
       std::cerr << "tarvo-server: saving failed: " << c.error() << std::endl;
@@ -128,12 +130,14 @@ bool snapshot(const hub::SharedHub& shared, server::FileJournal& journal) {
     }
     cut = *c;
     copy = h->workspace;
+    journal.keep_accounts(copy.auth);
     h->dirty = false;
   }
   if (util::Status s = journal.snapshot(cut, server::data_text(copy)); !s) {
     std::cerr << "tarvo-server: saving failed: " << s.error() << std::endl;
     return false;
   }
+  lock.follow();
   return true;
 }
 
@@ -181,6 +185,10 @@ int main(int argc, char** argv) {
     std::cerr << "tarvo-server: " << data_lock.error() << std::endl;
     return 1;
   }
+  // From here on the file goes by the name it resolves to: a snapshot replaces the file that
+  // a symbolic link names, not the link.
+  const std::string given = opts->data;
+  opts->data = (*data_lock)->path().string();
   // A server that never started leaves no files: not the lock file or the folder it made, nor
   // the journal segment it made, which holds no record before the server listens.
   std::unique_ptr<server::FileJournal> journal;
@@ -217,9 +225,9 @@ int main(int argc, char** argv) {
       std::string password = util::new_token(12);
       if (ws.set_password(you->id, password)) first_sign_in = {you->email, std::move(password)};
     }
-    notes.push_back(opts->data + " does not exist yet; starting with the sample workspace");
+    notes.push_back(given + " does not exist yet; starting with the sample workspace");
   } else {
-    notes.push_back(opts->data + " does not exist yet; starting empty");
+    notes.push_back(given + " does not exist yet; starting empty");
   }
   // The segment this start writes to; one a stopped server left empty is opened again.
   const std::filesystem::path segment = opts->data + ".journal." + std::to_string(recovered->last_seq + 1);
@@ -237,6 +245,9 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // A file that may grow no further is a failed write (refused and tried again), not the end of
+  // the process.
+  signal(SIGXFSZ, SIG_IGN);
 
   hub::Hub h(std::move(ws), std::nullopt, 0, opts->public_url.value_or(""));
   if (opts->downloads) h.downloads = *opts->downloads;
@@ -244,6 +255,8 @@ int main(int argc, char** argv) {
   h.trusted_proxy = opts->trusted_proxy;
   h.mailer = std::move(mailer);
   h.journal = journal.get();
+  // The store as replay leaves it, so that the first change records only itself.
+  journal->keep_accounts(h.workspace.auth);
   hub::SharedHub shared = hub::share(std::move(h));
   shared->journal = journal.get();
   // Half the workers may verify passwords at once; the others stay free for everything else.
@@ -262,8 +275,10 @@ int main(int argc, char** argv) {
     h->port = server->port();
     if (!opts->public_url) h->public_url = base;
   }
-  // A fresh start, and one that replayed a journal, begin from a data file of their own.
-  if ((fresh || recovered->replayed > 0) && !snapshot(shared, *journal)) return 1;
+  // Every start begins from a data file of its own, as the hub holds it (repaired): what is
+  // read back after a refused change is then the hub's own state. A fresh start, and one that
+  // replayed a journal, cannot go on without it.
+  if (!snapshot(shared, *journal, **data_lock) && (fresh || recovered->replayed > 0)) return 1;
   std::cout << "listening on " << base << std::endl;
   for (const std::string& note : notes) std::cerr << "tarvo-server: " << note << std::endl;
   if (first_sign_in)
@@ -278,11 +293,18 @@ int main(int argc, char** argv) {
     siginfo_t info;
     const int sig = sigtimedwait(&stop_signals, &info, &tick);
     if (sig == SIGINT || sig == SIGTERM) {
-      snapshot(shared, *journal);
+      const bool saved = snapshot(shared, *journal, **data_lock);
       std::cout.flush();
       std::cerr.flush();
-      // The HTTP threads are never joined: the process simply ends with them.
-      std::_Exit(0);
+      // The HTTP threads are never joined: the process simply ends with them. A failed save
+      // shows in the status, for whatever supervises the server.
+      std::_Exit(saved ? 0 : 1);
+    }
+    // While the journal cannot be written, changes are refused; writing is tried again here
+    // until it works.
+    if (journal->failing()) {
+      journal->settle(*shared->lock());
+      journal->retry();
     }
     // Answers about a large workspace are megabytes each, and glibc keeps what they freed in
     // every worker's arena; handing it back once a second keeps the process near what it holds.
@@ -292,7 +314,7 @@ int main(int argc, char** argv) {
     const bool periodic = Clock::now() - last_full >= kEvery;
     if (periodic || journal->segment_bytes() >= opts->journal_limit) {
       last_full = Clock::now();
-      snapshot(shared, *journal);
+      snapshot(shared, *journal, **data_lock);
     }
   }
 }

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -149,6 +153,151 @@ TEST_F(Journal, TornTailsAreLeftOut) {
   EXPECT_FALSE(server::recover(data).ok());
 }
 
+// Every file beside the data file but the lock, with its bytes.
+std::map<fs::path, std::string> files_in(const fs::path& dir) {
+  std::map<fs::path, std::string> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() != ".lock") out[e.path()] = slurp(e.path());
+  return out;
+}
+
+TEST_F(Journal, DamageAnywhereButACutShortEndRefusesToStartAndTouchesNothing) {
+  {
+    Running run(data, 0);
+    make_changes(run.hub);
+  }
+  const fs::path seg = journal_files().back();
+  const std::string bytes = slurp(seg);
+  // Where each record starts.
+  std::vector<size_t> starts;
+  for (size_t at = 0; at < bytes.size();) {
+    starts.push_back(at);
+    uint32_t len = 0;
+    for (int i = 3; i >= 0; --i) len = (len << 8) | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+    at += 8 + len;
+  }
+  ASSERT_EQ(starts.size(), 5u);
+  const size_t second = starts[1];
+  const size_t last = starts.back();
+  const struct {
+    const char* what;
+    size_t offset;  // the byte flipped
+    unsigned char mask;
+    size_t record;  // where the damaged record starts
+  } cases[] = {
+      {"a middle record's length made smaller", second, 0x01, second},
+      {"a middle record's length made larger", second + 1, 0x10, second},
+      {"a middle record's length past the end", second + 3, 0x40, second},
+      {"a middle record's checksum", second + 5, 0x01, second},
+      {"a middle record's payload", second + 20, 0x02, second},
+      {"the last record's length made smaller", last, 0x01, last},
+      {"the last record's length past the end", last + 2, 0x01, last},
+      {"the last record's checksum", last + 4, 0x80, last},
+      {"the last record's payload", bytes.size() - 2, 0x04, last},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string damaged = bytes;
+    damaged[c.offset] = static_cast<char>(damaged[c.offset] ^ c.mask);
+    std::ofstream(seg, std::ios::binary | std::ios::trunc) << damaged;
+    const auto before = files_in(dir);
+    EXPECT_FALSE(server::recover(data).ok());
+    proc::Io io;
+    io.merge_errors = true;
+    proc::Process server({"--data", data.string(), "--listen", "127.0.0.1:0"}, io);
+    std::string said;
+    while (auto l = server.line()) said += *l + "\n";
+    EXPECT_EQ(server.wait(), 1);
+    EXPECT_NE(said.find(seg.string()), std::string::npos) << said;
+    EXPECT_NE(said.find("offset " + std::to_string(c.record)), std::string::npos) << said;
+    EXPECT_EQ(files_in(dir), before);
+  }
+  // The same record cut short at the very end is a torn write: left out, the rest kept.
+  std::ofstream(seg, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() - 3);
+  auto r = server::recover(data);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->replayed, 4u);
+  EXPECT_EQ(r->dropped_bytes, bytes.size() - 3 - last);
+}
+
+oauth::Pending pending(int i, int64_t expires) {
+  oauth::Pending p;
+  p.id = "pending-" + std::to_string(i);
+  p.client_id = "client-" + std::to_string(i % 500);
+  p.redirect_uri = "https://agent.example/callback/" + std::string(200, 'x');
+  p.state = "state-" + std::to_string(i);
+  p.challenge = std::string(43, 'c');
+  p.scope = "mcp";
+  p.expires = expires;
+  return p;
+}
+
+TEST_F(Journal, AccountChangesCostTheirOwnRecordsAndReplayExactly) {
+  Running run(data, 0);
+  auth::Auth& store = run.hub.workspace.auth;
+  // A full store: 500 clients with long return addresses, 999 waiting requests.
+  for (int i = 0; i < 500; ++i) {
+    oauth::OAuthClient c;
+    c.client_id = "client-" + std::to_string(i);
+    c.name = "Agent " + std::to_string(i);
+    for (int k = 0; k < 4; ++k) c.redirect_uris.push_back("https://agent.example/" + std::to_string(k) + std::string(400, 'r'));
+    store.oauth_clients.push_back(std::move(c));
+  }
+  for (int i = 0; i < 999; ++i) store.oauth_pending.push_back(pending(i, 1000 + i));
+  run.hub.accounts_changed();
+  ASSERT_TRUE(run.journal->wait());
+  ASSERT_GT(run.journal->segment_bytes(), 1u << 20);
+  EXPECT_EQ(recovered(), run.hub.workspace);
+
+  // Each change as the account routes make them, with what it may add to the journal.
+  const struct {
+    const char* what;
+    std::function<void(auth::Auth&)> change;
+    uint64_t most;
+  } cases[] = {
+      {"a waiting request added", [](auth::Auth& a) { a.oauth_pending.push_back(pending(5000, 99999)); }, 1024},
+      {"the oldest dropped for a new one",
+       [](auth::Auth& a) {
+         a.oauth_pending.erase(a.oauth_pending.begin());
+         a.oauth_pending.push_back(pending(5001, 99999));
+       },
+       1024},
+      {"one answered in the middle", [](auth::Auth& a) { a.oauth_pending.erase(a.oauth_pending.begin() + 400); }, 256},
+      {"a session made and a password set",
+       [](auth::Auth& a) {
+         auth::Session s;
+         s.id = "S1";
+         s.user_id = "ann";
+         s.token_hash = std::string(64, 'a');
+         a.sessions.push_back(s);
+         a.passwords["ann"] = "$argon2id$v=19$m=19456,t=2,p=1$c2FsdA$aGFzaA";
+       },
+       1024},
+      {"a session renewed and a password removed",
+       [](auth::Auth& a) {
+         a.sessions.at(0).last_seen = 77;
+         a.passwords.erase("ann");
+       },
+       1024},
+      {"requests sorted by when they run out", [](auth::Auth& a) { std::swap(a.oauth_pending[0], a.oauth_pending[1]); },
+       64u << 10},
+      {"a client replaced", [](auth::Auth& a) { a.oauth_clients[7].name = "Renamed"; }, 16u << 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint64_t before = run.journal->segment_bytes();
+    c.change(store);
+    run.hub.accounts_changed();
+    ASSERT_TRUE(run.journal->wait());
+    EXPECT_LT(run.journal->segment_bytes() - before, c.most);
+    EXPECT_EQ(recovered(), run.hub.workspace);
+  }
+  // A call that changed nothing records nothing.
+  const uint64_t seq = run.journal->last_seq();
+  run.hub.accounts_changed();
+  EXPECT_EQ(run.journal->last_seq(), seq);
+}
+
 TEST_F(Journal, SnapshotsHoldWhatTheyCutWhereverACrashStopsThem) {
   Running run(data, 0);
   make_changes(run.hub);
@@ -238,6 +387,156 @@ TEST_F(Journal, NoAnsweredChangeIsLostToAKill) {
     for (const std::string& id : answered) EXPECT_NE(f1->node(id), nullptr) << id;
     for (const std::string& id : sent) EXPECT_EQ(f1->node(id) == nullptr, f1->node(id + "-c") == nullptr) << id;
   }
+}
+
+// The data file's folder on a filesystem of 2 MiB where the machine lets the test mount one;
+// elsewhere the server is held to a file size instead (RLIMIT_FSIZE), which fails its writes
+// the same way. Either way writing can be made to fail, and to work again, from outside.
+class FullDisk : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("tarvo-full-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    // TARVO_TEST_NO_MOUNT tries the other way on a machine that could mount.
+    mounted = !std::getenv("TARVO_TEST_NO_MOUNT") && ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=2m,mode=0700") == 0;
+    if (!mounted) std::fprintf(stderr, "no filesystem mounted for the test; file size limits instead\n");
+    data = dir / "ws.json";
+    ASSERT_TRUE(server::write_data(data, server::data_text(webfix::workspace())).ok());
+  }
+  void TearDown() override {
+    if (mounted) ::umount2(dir.c_str(), MNT_DETACH);
+    fs::remove_all(dir);
+  }
+
+  void fail_writes(pid_t server) {
+    if (mounted) {
+      // Fills what is left; the journal's file may still have room in its last block.
+      std::ofstream filler(dir / "filler", std::ios::binary);
+      const std::string block(4096, 'x');
+      while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+      }
+      return;
+    }
+    uintmax_t largest = 0;
+    for (const auto& e : fs::directory_iterator(dir)) largest = std::max(largest, fs::file_size(e.path()));
+    rlimit limit{static_cast<rlim_t>(largest), RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(server, RLIMIT_FSIZE, &limit, nullptr), 0) << std::strerror(errno);
+  }
+  void let_writes(pid_t server) {
+    if (mounted) {
+      fs::remove(dir / "filler");
+      return;
+    }
+    rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(server, RLIMIT_FSIZE, &limit, nullptr), 0) << std::strerror(errno);
+  }
+
+  fs::path dir;
+  fs::path data;
+  bool mounted = false;
+};
+
+TEST_F(FullDisk, RefusedChangesAreInvisibleAndWritingResumesByItself) {
+  proc::Process server({"--data", data.string(), "--listen", "127.0.0.1:0"});
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+  auto send = [&](const std::string& method, const std::string& path, std::optional<std::string> body) {
+    net::HttpRequest req;
+    req.method = method;
+    req.url = base + path;
+    req.bearer = "key-ann";
+    req.body = std::move(body);
+    auto res = net::http_send(req);
+    EXPECT_TRUE(res.ok());
+    return res.ok() ? std::move(res).value() : net::HttpResponse{};
+  };
+  auto change = [&](const std::string& id) { return send("POST", "/api/sync", board_ops(id)).status; };
+  std::vector<std::string> accepted;
+  ASSERT_EQ(change("A1"), 200);
+  accepted.push_back("A1");
+
+  fail_writes(server.pid());
+  // Once the disk is full the next change that needs room is refused, and so is every change
+  // after it.
+  std::vector<std::string> refused;
+  for (int i = 0; i < 200 && refused.size() < 3; ++i) {
+    const std::string id = "B" + std::to_string(i);
+    const net::HttpResponse res = send("POST", "/api/sync", board_ops(id));
+    if (res.status == 200 && refused.empty()) {
+      accepted.push_back(id);
+      continue;
+    }
+    EXPECT_EQ(res.status, 503) << id << " " << res.body;
+    EXPECT_NE(res.body.find("The server cannot save changes right now"), std::string::npos) << res.body;
+    refused.push_back(id);
+  }
+  ASSERT_EQ(refused.size(), 3u);
+  // Reads go on, and show none of the refused changes.
+  const net::HttpResponse read = send("GET", "/api/files/f1", std::nullopt);
+  EXPECT_EQ(read.status, 200);
+  for (const std::string& id : accepted) EXPECT_NE(read.body.find("\"" + id + "\""), std::string::npos) << id;
+  for (const std::string& id : refused) EXPECT_EQ(read.body.find("\"" + id + "\""), std::string::npos) << id;
+
+  // Once there is room again, changes are accepted without a restart.
+  let_writes(server.pid());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int status = 0;
+  for (int i = 0; status != 200 && std::chrono::steady_clock::now() < deadline; ++i) {
+    const std::string id = "C" + std::to_string(i);
+    status = change(id);
+    if (status == 200) accepted.push_back(id);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(status, 200);
+
+  server.signal(SIGKILL);
+  EXPECT_EQ(server.wait(), 128 + SIGKILL);
+  auto r = server::recover(data);
+  ASSERT_TRUE(r.ok()) << r.error();
+  const model::File* f1 = r->workspace->file("f1");
+  // Exactly the accepted changes: each made a board and its child.
+  const model::Workspace before = webfix::workspace();
+  size_t made = 0;
+  for (const model::Node& n : f1->nodes) made += before.file("f1")->node(n.id) == nullptr;
+  EXPECT_EQ(made, 2 * accepted.size());
+  for (const std::string& id : accepted) EXPECT_NE(f1->node(id), nullptr) << id;
+  for (const std::string& id : refused) EXPECT_EQ(f1->node(id), nullptr) << id;
+}
+
+TEST_F(Journal, ARefusedAccountChangeIsTakenBackOutOfTheHub) {
+  Running run(data, 0);
+  make_changes(run.hub);
+  // As the server holds it: repaired, as a hub repairs what it is given, and saved so at the start.
+  run.hub.workspace.normalize();
+  auto cut = run.journal->cut();
+  ASSERT_TRUE(cut.ok());
+  ASSERT_TRUE(run.journal->snapshot(*cut, server::data_text(run.hub.workspace)).ok());
+  const model::Workspace kept = run.hub.workspace;
+  // This process may write no file past the journal's present length for a while.
+  const uintmax_t size = fs::file_size(journal_files().back());
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small{static_cast<rlim_t>(size), RLIM_INFINITY};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  run.hub.workspace.auth.passwords["bob"] = "$argon2id$v=19$m=19456,t=2,p=1$c2FsdA$Ym9i";
+  run.hub.accounts_changed();
+  const bool written = run.journal->wait();
+  EXPECT_FALSE(written);
+  EXPECT_TRUE(run.journal->failing());
+  run.journal->settle(run.hub);
+  EXPECT_EQ(run.hub.workspace, kept);
+  // Refused before they are applied, while writing fails.
+  EXPECT_FALSE(run.hub.submit(ann, ops::RenameFile{"f1", "Refused"}).ok());
+  EXPECT_FALSE(run.journal->wait());
+  EXPECT_FALSE(run.journal->retry());
+  rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+  EXPECT_TRUE(run.journal->retry());
+  ASSERT_TRUE(run.hub.submit(ann, ops::RenameFile{"f1", "Kept"}).ok());
+  EXPECT_TRUE(run.journal->wait());
+  model::Workspace saved = recovered();
+  saved.normalize();
+  EXPECT_EQ(saved, run.hub.workspace);
+  EXPECT_EQ(saved.file("f1")->name, "Kept");
+  EXPECT_FALSE(recovered().auth.passwords.contains("bob"));
 }
 
 }  // namespace

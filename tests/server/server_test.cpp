@@ -230,4 +230,49 @@ TEST_F(TeamServer, DataFileSurvivesAKill) {
   EXPECT_EQ(mode_of(data), 0600u);
 }
 
+TEST_F(TeamServer, ASecondServerOnTheSameDataByAnotherNameIsRefused) {
+  const fs::path data = dir / "ws.json";
+  write_fixture(data);
+  fs::create_directories(dir / "other");
+  const fs::path sym = dir / "other" / "sym.json";
+  const fs::path hard = dir / "other" / "hard.json";
+  fs::create_symlink(data, sym);
+  fs::create_hard_link(data, hard);
+  {
+    proc::Process first({"--data", data.string(), "--listen", "127.0.0.1:0"});
+    const int port = first.port();
+    for (const fs::path& name : {sym, hard}) {
+      SCOPED_TRACE(name.string());
+      proc::Io io;
+      io.merge_errors = true;
+      proc::Process second({"--data", name.string(), "--listen", "127.0.0.1:0"}, io);
+      const std::optional<std::string> said = second.line();
+      EXPECT_EQ(second.wait(), 1);
+      EXPECT_NE(said.value_or("").find("is in use by a running server"), std::string::npos) << said.value_or("");
+    }
+    auto res = raw_http::fetch(static_cast<uint16_t>(port), "POST", "/api/sync",
+                               {{"Authorization", "Bearer key-ann"}, {"Content-Type", "application/json"}}, add_board("N1"));
+    ASSERT_TRUE(res);
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait(), 0);
+  }
+  // A server through the symbolic link writes the file it names and leaves the link a link.
+  {
+    proc::Process through({"--data", sym.string(), "--listen", "127.0.0.1:0"});
+    auto res = raw_http::fetch(static_cast<uint16_t>(through.port()), "POST", "/api/sync",
+                               {{"Authorization", "Bearer key-ann"}, {"Content-Type", "application/json"}}, add_board("N2"));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    proc::Process second({"--data", data.string(), "--listen", "127.0.0.1:0"});
+    EXPECT_EQ(second.wait(), 1);
+    through.signal(SIGTERM);
+    EXPECT_EQ(through.wait(), 0);
+  }
+  EXPECT_TRUE(fs::is_symlink(sym));
+  auto saved = model::read_workspace_text(slurp(data));
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_NE(saved->file("f1")->node("N1"), nullptr);
+  EXPECT_NE(saved->file("f1")->node("N2"), nullptr);
+}
+
 }  // namespace
