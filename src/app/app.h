@@ -233,7 +233,11 @@ struct App {
   void undo(hub::Hub& h, bool redo);
   // Keeps the file's nodes as the state before a gesture that edits them in place.
   void snapshot(hub::Hub& h, const std::string& file_id);
-  // Ends such a gesture: the nodes as they are now go out as one operation and one undo step.
+  // Puts the running move or resize back over the hub's file as the gesture shows it (from its
+  // own start state and pointer), where a sync replaced the nodes since the last frame.
+  void hold_gesture(hub::Hub& h);
+  // Ends such a gesture: the nodes as they are now go out as one operation and one undo step,
+  // laid over the newest state of the file.
   void commit_nodes(hub::Hub& h, const std::string& file_id, const std::vector<std::string>& ids);
   void delete_selection(hub::Hub& h);
   void duplicate_selection(hub::Hub& h);

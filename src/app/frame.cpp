@@ -65,6 +65,9 @@ void App::capture_step() {
 }
 
 void App::main_interface(hub::Hub& h) {
+  // A sync may have replaced the workspace since the last frame: a move or resize under way
+  // shows its own result again before anything reads the nodes.
+  hold_gesture(h);
   const std::string viewer = preview.value_or(me);
   model::Workspace& ws = h.workspace;
   auto visible = [&](const std::string& id) {

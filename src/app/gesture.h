@@ -36,6 +36,7 @@ struct Drag {
   struct Move {
     std::vector<Moved> nodes;
     Point start;
+    Point at;  // the pointer (page) of the preview shown; the start until it moves
     bool operator==(const Move&) const = default;
   };
   // Corners: 0 top-left, 1 top-right, 2 bottom-right, 3 bottom-left.
@@ -44,6 +45,7 @@ struct Drag {
     model::Node node;  // the node as it was when the resize began
     int handle = 0;
     Point start;
+    Point at;  // the pointer (page) of the preview shown; the start until it moves
     bool operator==(const Resize&) const = default;
   };
   struct Create {
@@ -61,6 +63,10 @@ struct Drag {
 
   template <class T>
   const T* get_if() const {
+    return std::get_if<T>(&v);
+  }
+  template <class T>
+  T* get_if() {
     return std::get_if<T>(&v);
   }
   bool operator==(const Drag&) const = default;

@@ -41,18 +41,30 @@ void warn_about_agents(App& a, const hub::Hub& h, const model::File& file, const
   }
 }
 
-// Puts the before-image's versions of the nodes back into the file, and lays it out again.
+// Puts the gesture's nodes back where the before-image had them, on the file as it is now:
+// only what a move or resize changes (place, size, fill and hug) goes back, so what a sync
+// brought in for those nodes meanwhile stays. The file is laid out again.
 void put_back(hub::Hub& h, const std::string& file_id, const std::vector<model::Node>& image,
-                   const std::vector<std::string>& ids) {
+              const std::vector<std::string>& ids) {
   model::File* file = h.workspace.file_mut(file_id);
   if (!file) return;
   const std::unordered_set<std::string_view> wanted(ids.begin(), ids.end());
   bool changed = false;
-  for (const model::Node& old : image)
-    if (wanted.count(old.id) && file->node(old.id)) {
-      file->put_node(old);
-      changed = true;
-    }
+  for (const model::Node& old : image) {
+    const model::Node* now = wanted.count(old.id) ? file->node(old.id) : nullptr;
+    if (!now) continue;
+    model::Node back = *now;
+    back.x = old.x;
+    back.y = old.y;
+    back.w = old.w;
+    back.h = old.h;
+    back.style.fill_width = old.style.fill_width;
+    back.style.hug_width = old.style.hug_width;
+    back.style.hug_height = old.style.hug_height;
+    if (back == *now) continue;
+    file->put_node(std::move(back));
+    changed = true;
+  }
   if (changed) layout::layout_changes(*file);
 }
 
@@ -138,17 +150,22 @@ void App::snapshot(hub::Hub& h, const std::string& file_id) {
 void App::commit_nodes(hub::Hub& h, const std::string& file_id, const std::vector<std::string>& ids) {
   const model::File* file = h.workspace.file(file_id);
   if (!file) return;
-  util::Status s = h.submit(member(me), ops::UpsertNodes{file_id, selected_nodes(*file, ids)});
+  std::vector<model::Node> shown = selected_nodes(*file, ids);
   std::optional<std::pair<std::string, std::vector<model::Node>>> image = std::move(before);
   before.reset();
-  if (!s) {
+  // The gesture's nodes go back to where it started, on the newest state of the file, and the
+  // operation is applied from there: the undo step then holds this gesture and nothing that a
+  // sync or an agent changed while it ran, and a refusal leaves the nodes where they were.
+  std::vector<model::Node> start;
+  if (image && image->first == file_id) {
+    put_back(h, file_id, image->second, ids);
+    start = h.workspace.file(file_id)->nodes;
+  }
+  if (util::Status s = h.submit(member(me), ops::UpsertNodes{file_id, std::move(shown)}); !s) {
     toast(s.error());
-    // The gesture moved the nodes in place frame by frame; as the edit was refused, they go
-    // back to where they were, and there is nothing to undo.
-    if (image && image->first == file_id) put_back(h, file_id, image->second, ids);
     return;
   }
-  if (image) record_step(h, image->first, image->second, std::nullopt);
+  if (image && image->first == file_id) record_step(h, file_id, start, std::nullopt);
 }
 
 void App::delete_selection(hub::Hub& h) {

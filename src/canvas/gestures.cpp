@@ -194,7 +194,7 @@ void drag_start(app::App& a, hub::Hub& h, const Scene& s, const Pointer& in) {
           if (it != h.selection.end()) {
             const model::Node node = *file->node(*it);
             a.snapshot(h, file->id);
-            a.drag = app::Drag{app::Drag::Resize{node.id, node, *handle, p0}};
+            a.drag = app::Drag{app::Drag::Resize{node.id, node, *handle, p0, p0}};
             return;
           }
         }
@@ -211,7 +211,7 @@ void drag_start(app::App& a, hub::Hub& h, const Scene& s, const Pointer& in) {
         else
           h.selection = {*hit};
       }
-      app::Drag::Move move{{}, p0};
+      app::Drag::Move move{{}, p0, p0};
       for (const std::string& id : h.selection)
         if (const model::Node* n = file->node(id); n && !n->locked && app::placed_freely(*file, *n))
           move.nodes.push_back(app::Drag::Moved{n->id, n->x, n->y});
@@ -251,36 +251,49 @@ void drag_update(app::App& a, hub::Hub& h, const app::Rect& area, const Pointer&
   model::File* file = open_file(h);
   if (!in.pos || !file) return;
   const app::Point p = page_point(a, area, *in.pos);
-  bool changed = false;
-  // Through the file's own edits, so that the layout after them looks only at what moved.
-  auto put = [&](model::Node n) {
-    const model::Node* old = file->node(n.id);
-    if (old && *old == n) return;
-    file->put_node(std::move(n));
-    changed = true;
-  };
-  if (const auto* move = a.drag->get_if<app::Drag::Move>()) {
-    const float dx = p.x - move->start.x, dy = p.y - move->start.y;
+  if (auto* move = a.drag->get_if<app::Drag::Move>()) move->at = p;
+  if (auto* resize = a.drag->get_if<app::Drag::Resize>()) resize->at = p;
+  hold(*a.drag, *file);
+}
+
+std::vector<model::Node> shown_nodes(const app::Drag& drag, const model::File& file) {
+  std::vector<model::Node> out;
+  if (const auto* move = drag.get_if<app::Drag::Move>()) {
+    const float dx = move->at.x - move->start.x, dy = move->at.y - move->start.y;
     for (const app::Drag::Moved& m : move->nodes)
-      if (const model::Node* n = file->node(m.id)) {
+      if (const model::Node* n = file.node(m.id)) {
         model::Node moved = *n;
         moved.x = std::round(m.x + dx);
         moved.y = std::round(m.y + dy);
-        put(std::move(moved));
+        out.push_back(std::move(moved));
       }
-  } else if (const auto* resize = a.drag->get_if<app::Drag::Resize>()) {
-    if (const model::Node* n = file->node(resize->id)) {
-      const model::Node shape = resized(resize->node, resize->handle, p.x - resize->start.x, p.y - resize->start.y);
+  } else if (const auto* resize = drag.get_if<app::Drag::Resize>()) {
+    if (const model::Node* n = file.node(resize->id)) {
+      const model::Node shape =
+          resized(resize->node, resize->handle, resize->at.x - resize->start.x, resize->at.y - resize->start.y);
       model::Node next = *n;
       next.x = shape.x;
       next.y = shape.y;
       next.w = shape.w;
       next.h = shape.h;
       next.style.fill_width = next.style.hug_width = next.style.hug_height = false;
-      put(std::move(next));
+      out.push_back(std::move(next));
     }
   }
-  if (changed) layout::layout_changes(*file);
+  return out;
+}
+
+bool hold(const app::Drag& drag, model::File& file) {
+  bool changed = false;
+  // Through the file's own edits, so that the layout after them looks only at what moved.
+  for (model::Node& n : shown_nodes(drag, file)) {
+    const model::Node* old = file.node(n.id);
+    if (old && *old == n) continue;
+    file.put_node(std::move(n));
+    changed = true;
+  }
+  if (changed) layout::layout_changes(file);
+  return changed;
 }
 
 void draw_preview(const app::App& a, const app::Rect& area, const Pointer& in, ImDrawList* dl) {
@@ -304,13 +317,18 @@ void release(app::App& a, hub::Hub& h, const app::Rect& area, const Pointer& in)
   a.drag.reset();
   const std::optional<app::Point> p =
       in.pos ? std::optional<app::Point>(page_point(a, area, *in.pos)) : std::nullopt;
+  // A move or resize ends with what the person saw last, laid over the newest state of the
+  // file: a sync that replaced the nodes since the last frame does not take the edit back.
   if (const auto* move = drag.get_if<app::Drag::Move>()) {
     if (!h.open_file) return;
+    if (model::File* file = open_file(h)) hold(drag, *file);
     std::vector<std::string> ids;
     for (const app::Drag::Moved& m : move->nodes) ids.push_back(m.id);
     a.commit_nodes(h, *h.open_file, ids);
   } else if (const auto* resize = drag.get_if<app::Drag::Resize>()) {
-    if (h.open_file) a.commit_nodes(h, *h.open_file, {resize->id});
+    if (!h.open_file) return;
+    if (model::File* file = open_file(h)) hold(drag, *file);
+    a.commit_nodes(h, *h.open_file, {resize->id});
   } else if (const auto* create = drag.get_if<app::Drag::Create>()) {
     if (const model::File* file = h.open_file ? h.workspace.file(*h.open_file) : nullptr)
       a.create_node(h, *file, create->kind, create->start, p.value_or(create->start), create->parent);
@@ -412,3 +430,12 @@ void comment_draft(app::App& a, hub::Hub& h, const app::Rect& area, ImDrawList* 
 }
 
 }  // namespace canvas
+
+namespace app {
+
+void App::hold_gesture(hub::Hub& h) {
+  if (!drag || !h.open_file) return;
+  if (model::File* file = h.workspace.file_mut(*h.open_file)) canvas::hold(*drag, *file);
+}
+
+}  // namespace app

@@ -76,6 +76,12 @@ void gestures(app::App& a, hub::Hub& h, const Scene& s, const Pointer& in, ImDra
 
 void drag_start(app::App& a, hub::Hub& h, const Scene& s, const Pointer& in);
 void drag_update(app::App& a, hub::Hub& h, const app::Rect& area, const Pointer& in);
+// The nodes of a move or resize as the gesture shows them: the newest version of each node
+// in `file` with the geometry that the gesture's own start state and pointer give; nodes
+// that are gone are skipped. Empty for the other gestures.
+std::vector<model::Node> shown_nodes(const app::Drag& drag, const model::File& file);
+// Puts the shown nodes into `file` where they differ, and lays it out; true when any did.
+bool hold(const app::Drag& drag, model::File& file);
 void draw_preview(const app::App& a, const app::Rect& area, const Pointer& in, ImDrawList* dl);
 void release(app::App& a, hub::Hub& h, const app::Rect& area, const Pointer& in);
 void click(app::App& a, hub::Hub& h, const Scene& s, const Pointer& in);

@@ -403,6 +403,94 @@ TEST(Gestures, RefusedReleasePutsTheNodesBack) {
   EXPECT_EQ(e.app().current_toast->first, "You can't edit this file");
 }
 
+// What a sync does to the hub between two frames: the team server's view, which knows
+// nothing of the gesture under way, takes the place of the workspace. Here the view has the
+// gesture's node where it was stored and Cleo's edits to its name and to another node.
+void sync_lands(Editor& e, const model::Node& stored, const std::string& other) {
+  hub::Locked h = e.h();
+  model::Workspace view = h->workspace;
+  model::File& f = *view.file_mut("F1");
+  model::Node back = stored;
+  back.name = "Named by Cleo";
+  f.put_node(std::move(back));
+  model::Node renamed = *f.node(other);
+  renamed.name = "Renamed by Cleo";
+  f.put_node(std::move(renamed));
+  view.normalize();
+  h->workspace = std::move(view);
+}
+
+constexpr ImU32 kRed = IM_COL32(255, 0, 0, 255);
+
+// The left edge of what the last frame painted in `color`.
+float painted_left(ImU32 color) {
+  float left = 1e9f;
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int i = 0; data && i < data->CmdListsCount; ++i)
+    for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer)
+      if (v.col == color) left = std::min(left, v.pos.x);
+  return left;
+}
+
+TEST(Gestures, ASyncDuringAGestureNeitherShowsNorCommitsTheOldState) {
+  model::Node box = node("box", NodeKind::Rect, {}, 20, 0, 100, 50);
+  box.style.fill = "#ff0000";
+  Editor e(editor::team({box, node("other", NodeKind::Rect, {}, 400, 400, 50, 50)}));
+  const size_t queued = e.outbox();
+
+  // A move: a sync lands while the pointer is held, and another one just before it lets go.
+  e.press(e.at(50, 20));
+  e.hover(e.at(250, 120));
+  ASSERT_EQ(e.node("box").x, 220.0f);
+  e.frame();
+  ASSERT_NEAR(painted_left(kRed), e.at(220, 100).x, 1.0f);
+  sync_lands(e, box, "other");
+  e.frame();
+  // The frame paints the node where the gesture has it: it never shows its old place, and it
+  // keeps what the sync brought in besides.
+  EXPECT_NEAR(painted_left(kRed), e.at(220, 100).x, 1.0f);
+  EXPECT_EQ(e.node("box").x, 220.0f);
+  EXPECT_EQ(e.node("box").y, 100.0f);
+  EXPECT_EQ(e.node("box").name, "Named by Cleo");
+  sync_lands(e, box, "other");
+  e.release();
+  EXPECT_EQ(e.node("box").x, 220.0f) << "the release commits what was shown";
+  EXPECT_EQ(e.node("box").y, 100.0f);
+  expect_one_upsert(e, queued, {"box"}, "move");
+  ASSERT_EQ(e.sent().size(), 1u);
+  EXPECT_EQ(e.sent()[0].x, 220.0f);
+  EXPECT_EQ(e.sent()[0].name, "Named by Cleo") << "laid over the newest state";
+  ASSERT_EQ(e.app().history.undo.size(), 1u);
+  {
+    const history::Step& step = e.app().history.undo.back();
+    ASSERT_EQ(step.changes.size(), 1u) << "the step holds the gesture, not what the syncs brought";
+    EXPECT_EQ(step.changes[0].id, "box");
+  }
+
+  // A resize from the bottom-right handle, with a sync on every held frame.
+  const model::Node moved = e.node("box");
+  e.frame();
+  const ImVec2 corner = e.at(moved.x + moved.w, moved.y + moved.h);
+  e.press(ImVec2(corner.x - 3.0f, corner.y - 3.0f));
+  for (int i = 1; i <= 4; ++i) {
+    e.hover(ImVec2(corner.x - 3.0f + 10.0f * static_cast<float>(i), corner.y - 3.0f + 5.0f * static_cast<float>(i)));
+    sync_lands(e, moved, "other");
+  }
+  e.release();
+  EXPECT_EQ(e.node("box").w, 140.0f);
+  EXPECT_EQ(e.node("box").h, 70.0f);
+  expect_one_upsert(e, queued + 1, {"box"}, "resize");
+  EXPECT_EQ(e.app().history.undo.size(), 2u);
+
+  // Undo takes back each gesture and leaves Cleo's edits alone.
+  e.app().undo(*e.h(), false);
+  EXPECT_EQ(e.node("box").w, 100.0f);
+  e.app().undo(*e.h(), false);
+  EXPECT_EQ(e.node("box").x, 20.0f);
+  EXPECT_EQ(e.node("box").y, 0.0f);
+  EXPECT_EQ(e.node("other").name, "Renamed by Cleo");
+}
+
 TEST(Gestures, NodesRemovedDuringAMoveAreSkipped) {
   Editor e(editor::team({node("a", NodeKind::Rect, {}, 0, 0, 50, 50), node("b", NodeKind::Rect, {}, 100, 0, 50, 50)}));
   e.h()->selection = {"a", "b"};
