@@ -282,6 +282,14 @@ std::optional<Replay> History::step(const model::Workspace& workspace, bool redo
   return std::nullopt;
 }
 
+void History::refused(bool redoing) {
+  std::vector<Step>& from = redoing ? redo : undo;
+  std::vector<Step>& to = redoing ? undo : redo;
+  if (to.empty()) return;
+  from.push_back(std::move(to.back()));
+  to.pop_back();
+}
+
 void History::clear() {
   undo.clear();
   redo.clear();

@@ -95,6 +95,11 @@ struct History {
   // only read; the caller applies the operations.
   std::optional<Replay> step(const model::Workspace& workspace, bool redoing);
 
+  // Takes back the move of the last `step` whose replay was refused as a whole (a file that
+  // may only be viewed): the step goes back onto the stack it came from, so that the next
+  // undo (or redo) offers it again.
+  void refused(bool redoing);
+
   void clear();
 };
 

@@ -137,8 +137,16 @@ void App::undo(hub::Hub& h, bool redo) {
   if (preview || drag) return;
   std::optional<history::Replay> replay = history.step(h.workspace, redo);
   if (!replay) return;
-  for (ops::Op& op : replay->ops)
-    if (util::Status s = h.submit(member(me), std::move(op)); !s) toast(s.error());
+  bool any = false;
+  for (ops::Op& op : replay->ops) {
+    if (util::Status s = h.submit(member(me), std::move(op)); !s)
+      toast(s.error());
+    else
+      any = true;
+  }
+  // Nothing of it was taken (the file may only be viewed now): the step stays where it was
+  // instead of moving to the other stack as if it had been carried out.
+  if (!any) history.refused(redo);
   const model::File* file = h.workspace.file(replay->file_id);
   std::erase_if(h.selection, [&](const std::string& id) { return !file || !file->node(id); });
 }

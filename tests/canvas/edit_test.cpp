@@ -110,6 +110,38 @@ TEST(Edit, UndoErrorsAreShownAndTheSelectionFollowsTheFile) {
   EXPECT_FALSE(e.has("made"));
 }
 
+TEST(Edit, RefusedUndoInAReadOnlyFileLeavesTheStepWhereItWas) {
+  Editor e(editor::team({node("a", NodeKind::Rect, {}, 0, 0, 50, 50)}));
+  submit(e, move_to(e, "a", 40));
+  submit(e, move_to(e, "a", 80));
+  e.app().undo(*e.h(), false);
+  ASSERT_EQ(e.node("a").x, 40.0f);
+  ASSERT_EQ(e.app().history.undo.size(), 1u);
+  ASSERT_EQ(e.app().history.redo.size(), 1u);
+  // Ann may only view the file now.
+  e.h()->workspace.teams.front().members.front().role = model::Role::Viewer;
+  e.key('Z', Editor::kCtrl);
+  EXPECT_EQ(e.node("a").x, 40.0f);
+  EXPECT_EQ(e.app().history.undo.size(), 1u) << "Ctrl+Z in a read-only file keeps the step to undo";
+  EXPECT_EQ(e.app().history.redo.size(), 1u);
+  e.key('Z', Editor::kCtrlShift);
+  EXPECT_EQ(e.node("a").x, 40.0f);
+  EXPECT_EQ(e.app().history.undo.size(), 1u);
+  EXPECT_EQ(e.app().history.redo.size(), 1u) << "and a refused redo keeps the step to redo";
+  e.app().current_toast.reset();
+  e.app().undo(*e.h(), false);
+  EXPECT_EQ(toast(e), "You can't edit this file");
+  EXPECT_EQ(e.app().history.undo.size(), 1u);
+  EXPECT_EQ(e.app().history.redo.size(), 1u);
+  // Once she may edit again, the same steps are there to undo and redo.
+  e.h()->workspace.teams.front().members.front().role = model::Role::Owner;
+  e.app().undo(*e.h(), false);
+  EXPECT_EQ(e.node("a").x, 0.0f);
+  e.app().undo(*e.h(), true);
+  e.app().undo(*e.h(), true);
+  EXPECT_EQ(e.node("a").x, 80.0f);
+}
+
 TEST(Edit, PreviewRefusesEditsAndDeleteStillEmptiesTheSelection) {
   Editor e(editor::team({node("a", NodeKind::Rect, {}, 0, 0, 50, 50)}));
   e.app().preview = "U3";
