@@ -345,11 +345,13 @@ void walk(Painter& p, const model::Node& node, const app::Rect& clip, ImVec2 ori
       }
       if (node.style.stroke_width > 0.0f && node.style.stroke) {
         before_shape(p, r);
-        // Inside the rectangle: the line's middle runs half its width in from the edge.
+        // Inside the rectangle: the line's middle runs half its width in from the edge. The
+        // painter strokes half a point inside the corners it is given, which is taken off
+        // again, so that a 1-pixel border on whole pixels covers exactly one row of pixels.
         const float sw = std::max(node.style.stroke_width * z, 0.5f);
-        const float in = sw * 0.5f;
+        const float in = sw * 0.5f - 0.5f;
         p.dl->AddRect(v(r.x0 + in, r.y0 + in), v(r.x1 - in, r.y1 - in), theme::fade(theme::color(*node.style.stroke), eff),
-                      std::max(0.0f, radius - in), 0, sw);
+                      std::max(0.0f, radius - sw * 0.5f), 0, sw);
       }
     }
     if (push) p.dl->PopClipRect();
@@ -415,8 +417,14 @@ TextLayout lay_out_text(const model::Node& n, const app::Rect& r, float zoom) {
   const float wrap = no_wrap ? inf
                              : std::max({r.w() + 2.0f, fonts::longest_word(n.text, t.weight, t.size) + 1.0f, 1.0f});
   const float align = (no_wrap || wrap <= r.w() + 2.0f) ? r.w() : wrap;
+  // The lines break where the layout broke them when it sized the box: at the box's width in
+  // design units and the design font size, never at the screen size, whose widths do not
+  // scale exactly with the zoom. The box is then filled by exactly its lines at every zoom.
+  float design_w = zoom > 0.0f ? r.w() / zoom : n.w;
+  if (std::fabs(design_w - n.w) < 1e-3f) design_w = n.w;
+  const float breaks = no_wrap ? inf : std::max(design_w, 4.0f);
   float top = r.y0;
-  for (const auto& [start, size] : fonts::wrap_spans(n.text, wrap, t.weight, t.size)) {
+  for (const auto& [start, size] : fonts::wrap_spans(n.text, breaks, t.weight, n.style.font_size)) {
     std::string line = n.text.substr(start, size);
     const float w = fonts::text_width(line, t.weight, t.size);
     float x = r.x0;

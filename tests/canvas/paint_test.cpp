@@ -6,6 +6,8 @@
 #include "canvas/paint.h"
 #include "canvas/scene.h"
 #include "fonts.h"
+#include "layout.h"
+#include "seed.h"
 #include "util/text.h"
 
 namespace {
@@ -84,6 +86,41 @@ TEST(Paint, TextLines) {
       EXPECT_FLOAT_EQ(t.lines[i].x, 100) << c.name;
     }
   }
+}
+
+TEST(Paint, TextBreaksWhereTheLayoutDidAtEveryZoom) {
+  // Every text of the sample workspace, laid out as stored files are, painted at four zooms:
+  // as many lines as the layout counted when it sized the box, so a box sized by its text is
+  // exactly filled.
+  seed::Starter starter = seed::starter();
+  size_t texts = 0, sized = 0;
+  bool erp = false;
+  for (model::File& f : starter.workspace.files) {
+    layout::layout_file(f);
+    for (const model::Node& n : f.nodes) {
+      if (n.kind != NodeKind::Text || n.text.empty()) continue;
+      ++texts;
+      erp = erp || n.text == "ERP and CRM shaped around how you work.";
+      const size_t want = std::max<size_t>(
+          fonts::wrap_line_count(n.text, std::max(n.w, 4.0f), n.style.font_weight, n.style.font_size), 1);
+      const bool fills = n.style.hug_height && n.h == std::ceil(n.style.font_size * static_cast<float>(want) * 1.3f);
+      if (fills) ++sized;
+      for (float zoom : {0.5f, 1.0f, 2.0f, 4.0f}) {
+        if (n.style.font_size * zoom < 3.0f) continue;  // grey bars, not lines
+        const app::Rect r{37.0f, 11.0f, 37.0f + n.w * zoom, 11.0f + n.h * zoom};
+        const canvas::TextLayout t = canvas::lay_out_text(n, r, zoom);
+        EXPECT_EQ(t.lines.size(), want) << n.text << " at zoom " << zoom;
+        if (fills && !t.lines.empty()) {
+          const float bottom = t.lines.back().top + t.line_height;
+          EXPECT_LE(bottom, r.y1 + 0.01f) << n.text << " at zoom " << zoom;
+          EXPECT_GT(bottom, r.y1 - zoom) << n.text << " at zoom " << zoom << ": the box is not filled";
+        }
+      }
+    }
+  }
+  EXPECT_GT(texts, 10u);
+  EXPECT_GT(sized, 5u);
+  EXPECT_TRUE(erp) << "the sample's hero text is among them";
 }
 
 TEST(Paint, TextAlignment) {

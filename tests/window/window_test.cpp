@@ -307,6 +307,54 @@ int ink(const Picture& pic, int x0, int y0, int x1, int y1) {
   return n;
 }
 
+TEST_F(Window, AHairlineBorderCoversOnePixelRowAtZoomOne) {
+  seed::Starter s = seed::starter();
+  model::File& file = s.workspace.files.front();
+  model::Page page = model::Page::make("Lines", "");
+  file.pages.push_back(page);
+  model::Node board;
+  board.id = "white-board";
+  board.kind = model::NodeKind::Artboard;
+  board.name = "White board";
+  board.page = page.id;
+  board.x = 100;
+  board.y = 50;
+  board.w = 200;
+  board.h = 120;
+  board.style.opacity = 1.0f;
+  board.style.fill = "#ffffff";
+  model::Node box;
+  box.id = "framed";
+  box.kind = model::NodeKind::Rect;
+  box.parent = board.id;
+  box.x = 20;
+  box.y = 20;
+  box.w = 40;
+  box.h = 40;
+  box.style.opacity = 1.0f;
+  box.style.fill = "#ffffff";
+  box.style.stroke = "#0000ff";
+  box.style.stroke_width = 1.0f;
+  file.nodes.push_back(board);
+  file.nodes.push_back(box);
+  const fs::path ws = home / "lines.json";
+  std::ofstream(ws) << json::print(model::write_workspace_value(s.workspace));
+
+  const Picture pic = shot("hairline", {"--workspace", ws.string(), "--page", "Lines", "--zoom", "1"});
+  ASSERT_EQ(pic.w, 1440);
+  // The box spans (464, 174) to (504, 214): its border is its own outermost pixels, pure
+  // blue, with white on both sides, not two rows of half-covered pixels.
+  const Pixel cases[] = {
+      {"above the top edge", 484, 173, 0xffffff}, {"top edge", 484, 174, 0x0000ff},
+      {"below the top edge", 484, 175, 0xffffff}, {"inside the bottom edge", 484, 212, 0xffffff},
+      {"bottom edge", 484, 213, 0x0000ff},        {"below the bottom edge", 484, 214, 0xffffff},
+      {"left of the left edge", 463, 194, 0xffffff}, {"left edge", 464, 194, 0x0000ff},
+      {"right of the left edge", 465, 194, 0xffffff}, {"inside the right edge", 502, 194, 0xffffff},
+      {"right edge", 503, 194, 0x0000ff},         {"right of the right edge", 504, 194, 0xffffff},
+  };
+  for (const Pixel& c : cases) EXPECT_EQ(hex(pic.at(c.x, c.y)), hex(c.want)) << c.what;
+}
+
 TEST_F(Window, NodesArePaintedAsDesigned) {
   const Picture pic = shot("canvas-shapes", {"--workspace", canvas_workspace(home).string(), "--page", "Shapes", "--zoom", "1"});
   ASSERT_EQ(pic.w, 1440);
