@@ -77,6 +77,19 @@ class Session {
     XTestFakeButtonEvent(dpy_, static_cast<unsigned>(button), False, 0);
     XFlush(dpy_);
   }
+  // Holds a pointer button down, or lets it go, where the pointer is.
+  void button(bool down, int button = 1) {
+    XTestFakeButtonEvent(dpy_, static_cast<unsigned>(button), down ? True : False, 0);
+    XFlush(dpy_);
+  }
+  // One pixel of the screen, 0xRRGGBB: cheaper than a whole picture when a test looks often.
+  uint32_t pixel(int x, int y) {
+    XImage* img = XGetImage(dpy_, DefaultRootWindow(dpy_), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!img) return 0;
+    const auto c = static_cast<uint32_t>(XGetPixel(img, 0, 0) & 0xffffff);
+    XDestroyImage(img);
+    return c;
+  }
   // Types printable ASCII text, with Shift where the keyboard map needs it.
   void type(const std::string& text) {
     const KeyCode shift = XKeysymToKeycode(dpy_, XK_Shift_L);
