@@ -80,6 +80,13 @@ struct Start {
   platform::Platform* platform = nullptr;
 };
 
+// What the file cards, rows and menus chose in a frame: operations to submit and the file to
+// open, carried out once the list (which points into the workspace) has been drawn.
+struct DashChoice {
+  std::vector<ops::Op> ops;
+  std::optional<std::string> open;
+};
+
 struct App {
   // ---- session, sign-in and frame ----
   hub::SharedHub hub;
@@ -292,6 +299,17 @@ struct App {
   void tool_rail(hub::Hub& hub, const Rect& area, bool editable);
   void canvas(hub::Hub& hub, const Rect& area);
   void dashboard(hub::Hub& hub, const Rect& area, bool activity);
+  // The dashboard's main area inside its margins: header, filters, sort, and the files.
+  void dash_main(hub::Hub& hub, const Rect& area);
+  // The "Rename file" and "Delete forever?" windows while App.rename or App.delete_ is set.
+  void dash_windows(hub::Hub& hub);
+  // The files as cards or as rows, in the scroll area drawn into.
+  void file_cards(hub::Hub& hub, const std::vector<const model::File*>& files, DashChoice& chosen);
+  void file_rows(hub::Hub& hub, const std::vector<const model::File*>& files, DashChoice& chosen);
+  // The thumbnail of the file's first page in `r` less `inset`, outlining those artboards.
+  void thumb(ImDrawList* dl, const model::File& file, const Rect& r, float inset, const std::vector<std::string>& artboards);
+  // The "⋯" button of a card or row in `r` and its menu; drawn while `show` or hovered or open.
+  void file_menu_button(hub::Hub& hub, const model::File& file, const Rect& r, bool show, DashChoice& chosen);
   void sign_in_card();
   // True when "Sign in with another account" was clicked.
   bool connecting_card();

@@ -30,9 +30,12 @@ void App::reset_view() {
 void App::open_file(hub::Hub& h, const std::string& file_id) {
   if (std::find(tabs.begin(), tabs.end(), file_id) == tabs.end()) tabs.push_back(file_id);
   const bool was_home = home;
-  home = false;
   if (h.open_file == file_id && !was_home) return;
+  // Before leaving the home screen: the view to remember is the editor's, and there is none
+  // on the home screen (its file was remembered when the editor was left), so a file opened
+  // from the dashboard is not given the default view under its name and opens fitted.
   remember_view(h);
+  home = false;
   h.open_file = file_id;
   last_open_file = file_id;
   comment_draft.reset();

@@ -249,6 +249,7 @@ void Glyphs::begin_frame(platform::Platform* platform) {
     p.clear();
   }
   impl_->full = false;
+  ++restarts;
 }
 
 void Glyphs::flush() {

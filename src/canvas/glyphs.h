@@ -95,6 +95,9 @@ class Glyphs {
   // Shapes drawn by draw_rounded or draw_bars and shapes rasterised for them, since the start.
   uint64_t shapes_drawn = 0;
   uint64_t shapes_rasterised = 0;
+  // Times the cache started again from empty: drawing recorded before then may name glyphs
+  // that are gone (thumbnails kept as drawing key on it).
+  uint64_t restarts = 0;
   // Clears the counters and the cache (the textures stay).
   void reset();
   // The pixels of a page (RGBA, kPageSize² × 4), for tests.

@@ -200,6 +200,9 @@ bool opaque_body(const model::Node& n, const app::Rect& r, float radius, float o
 // clipped to `inner`) hide it at once: the middles of opaque rectangles, rounded or not, at
 // least a pixel inside their corners' and edges' shading and inside the clip. The node's fill
 // need not be painted there.
+// The zoom of the painting: the thumbnail's own, else the canvas's.
+float zoom_of(const Painter& p) { return p.view ? p.view->zoom : p.app.zoom; }
+
 std::vector<app::Rect> hidden_by_children(Painter& p, const model::Node& node, const app::Rect& r, float radius, float opacity,
                                           const app::Rect& inner, const std::vector<std::string_view>& path) {
   // Holes smaller than this (pixels) spare too little to be worth their pieces.
@@ -212,7 +215,7 @@ std::vector<app::Rect> hidden_by_children(Painter& p, const model::Node& node, c
       !opaque_body(node, r, radius, opacity))
     return holes;
   const app::Rect within = app::Rect{inner.x0 + 1.0f, inner.y0 + 1.0f, inner.x1 - 1.0f, inner.y1 - 1.0f}.intersect(r);
-  const float z = p.app.zoom;
+  const float z = zoom_of(p);
   for (const model::Node* kid : p.children(node.id)) {
     const model::Node& k = *kid;
     if (!k.visible || !k.style.fill || k.style.opacity < 1.0f || k.id == node.id ||
@@ -296,8 +299,9 @@ void walk(Painter& p, const model::Node& node, const app::Rect& clip, ImVec2 ori
   if (std::find(path.begin(), path.end(), node.id) != path.end()) return;
   app::App& a = p.app;
   const bool root = !node.parent;
-  if (root) origin = v(origin.x + a.pan.first, origin.y + a.pan.second);
-  const float z = a.zoom;
+  if (root) origin = p.view ? v(origin.x + p.view->pan_x, origin.y + p.view->pan_y)
+                            : v(origin.x + a.pan.first, origin.y + a.pan.second);
+  const float z = zoom_of(p);
   const float x0 = origin.x + node.x * z, y0 = origin.y + node.y * z;
   const app::Rect r{x0, y0, x0 + node.w * z, y0 + node.h * z};
   const app::Rect hit = r.intersect(clip);

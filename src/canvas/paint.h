@@ -28,6 +28,14 @@ struct Hits {
   std::vector<std::pair<std::string, app::Rect>> pins;    // comment pins
 };
 
+// A view of its own for a painting without the canvas (a thumbnail): the zoom, and the pan
+// from the origin given to draw_tree, in place of the App's.
+struct OwnView {
+  float zoom = 1.0f;
+  float pan_x = 0.0f;
+  float pan_y = 0.0f;
+};
+
 // What stays the same for every node of one painting.
 struct Painter {
   app::App& app;
@@ -49,6 +57,8 @@ struct Painter {
   // The colours read last (text, colour), most recent first to be replaced.
   std::array<std::pair<std::string, ImU32>, 8> colors{};
   size_t next_color = 0;
+  // Set for a thumbnail: its view instead of the canvas's (the hub is then none as well).
+  std::optional<OwnView> view{};
 };
 
 // Paints `node` and its subtree. `origin` is the screen position of the parent's top-left
