@@ -124,6 +124,8 @@ TEST(Tabs, OpeningRestoresOrFitsTheView) {
   o.a.open_file(*h, "f1");
   EXPECT_EQ(o.a.pan, (std::pair<float, float>{5.0f, 5.0f}));
   EXPECT_TRUE(o.a.comment_draft.has_value());
+  // Leaving for the dashboard (as its button does) remembers the view.
+  o.a.remember_view(*h);
   o.a.home = true;
   o.a.open_file(*h, "f1");
   EXPECT_FALSE(o.a.home);

@@ -1,0 +1,180 @@
+// The home screen driven by a simulated pointer and keys in a 1440 × 900 window: opening a
+// file from its card, the filter chips, the sort menu, the file menu's rename window, and
+// Ctrl+K and Escape on the search field.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstring>
+
+#include "app/app.h"
+#include "app/headless.h"
+#include "app/paint.h"
+#include "app/support.h"
+#include "dashboard/fixture.h"
+#include "dashboard/thumbs.h"
+
+namespace {
+
+constexpr int kEnter = 13;
+constexpr int kEscape = 27;
+
+// The content of the centre: x from 288 to 1128 (the activity panel takes the right 280), the
+// files from y = 192; cards 269 points wide, 16 apart, rows 242 apart.
+constexpr float kLeft = 288.0f, kRight = 1128.0f, kFilesTop = 192.0f, kCard = 269.0f;
+
+ImVec2 card(int i) {
+  return ImVec2(kLeft + static_cast<float>(i % 3) * (kCard + 16.0f) + 60.0f,
+                kFilesTop + static_cast<float>(i / 3) * 242.0f + 180.0f);
+}
+
+class Home : public ::testing::Test {
+ protected:
+  headless::Context ui;
+  support::Built b = support::screenshot_app(fixture::workspace(), "ann", {"--home"}, &ui.fake);
+
+  void SetUp() override {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Enter] = kEnter;
+    io.KeyMap[ImGuiKey_Escape] = kEscape;
+    frame();
+    frame();
+  }
+  app::App& a() { return *b.app; }
+  void frame() { ui.frame(a()); }
+  void click(ImVec2 p) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = p;
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+  }
+  void key(int k, bool ctrl = false) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyCtrl = ctrl;
+    io.KeysDown[k] = true;
+    frame();
+    io.KeysDown[k] = false;
+    io.KeyCtrl = false;
+    frame();
+  }
+  void type(const char* text) {
+    ImGui::GetIO().AddInputCharactersUTF8(text);
+    frame();
+  }
+  // The open popup's window, if any.
+  ImGuiWindow* popup() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    return g.OpenPopupStack.empty() ? nullptr : g.OpenPopupStack.back().Window;
+  }
+  // The middle of entry i of a popup whose entries are rows of height `row`.
+  ImVec2 entry(ImGuiWindow* w, int i, float row) {
+    const ImGuiStyle& s = ImGui::GetStyle();
+    return ImVec2(w->Pos.x + 30.0f, w->Pos.y + s.WindowPadding.y + static_cast<float>(i) * (row + s.ItemSpacing.y) + row * 0.5f);
+  }
+};
+
+TEST_F(Home, ACardOpensItsFileFitted) {
+  ASSERT_TRUE(a().home);
+  // The home screen names a file as open before any is chosen: Home (the first in the list).
+  EXPECT_EQ(b.h()->open_file, "f-home");
+  // Recent, newest first: Kafejnīca, Crème brûlée, Ålesund, Home, Zebra.
+  click(card(3));
+  EXPECT_FALSE(a().home);
+  EXPECT_EQ(b.h()->open_file, "f-home");
+  EXPECT_FALSE(a().views.contains("f-home"));
+  frame();
+  // The canvas fitted the page in its first frame: no longer the default 50 %.
+  EXPECT_FALSE(a().fit_pending);
+  EXPECT_NE(a().zoom, 0.5f);
+}
+
+TEST_F(Home, ChipsNarrowTheList) {
+  // "All files", "Designs", "Prototypes": the third chip.
+  const float all = app::text_size(12.0f, "All files").x + 26.0f;
+  const float designs = app::text_size(12.0f, "Designs").x + 26.0f;
+  click(ImVec2(kLeft + all + designs + 12.0f, 158.0f));
+  EXPECT_EQ(a().filter, 2);
+  // The one prototype fills the first card; a click there opens it.
+  click(card(1));
+  EXPECT_TRUE(a().home);
+  click(card(0));
+  EXPECT_FALSE(a().home);
+  EXPECT_EQ(b.h()->open_file, "f-zebra");
+}
+
+TEST_F(Home, TheSortMenuChoosesTheOrder) {
+  click(ImVec2(kRight - 10.0f, 158.0f));
+  ImGuiWindow* menu = popup();
+  ASSERT_NE(menu, nullptr);
+  click(entry(menu, 1, ImGui::GetFontSize()));
+  EXPECT_EQ(a().sort, 1);
+  EXPECT_EQ(popup(), nullptr);
+  // Ålesund now comes first.
+  click(card(0));
+  EXPECT_EQ(b.h()->open_file, "f-ales");
+}
+
+TEST_F(Home, RenameFromTheFileMenu) {
+  // The "⋯" of the first card (Kafejnīca).
+  const float x = kLeft + kCard - 8.0f - 18.0f;
+  click(ImVec2(x, kFilesTop + 26.0f));
+  ImGuiWindow* menu = popup();
+  ASSERT_NE(menu, nullptr);
+  click(entry(menu, 1, ImGui::GetFrameHeight()));
+  ASSERT_TRUE(a().rename);
+  EXPECT_EQ(*a().rename, (std::pair<std::string, std::string>{"f-kafe", "Kafejnīca"}));
+  // The field has the keys at once: select all and type over it.
+  frame();
+  ImGui::GetIO().KeyCtrl = true;
+  ImGui::GetIO().KeyMap[ImGuiKey_A] = 'A';
+  key('A', true);
+  type("  Kafejnīca Rīga  ");
+  // A blank name keeps the window open; Enter saves the trimmed name.
+  key(kEnter);
+  EXPECT_FALSE(a().rename);
+  EXPECT_EQ(b.h()->workspace.file("f-kafe")->name, "Kafejnīca Rīga");
+}
+
+TEST_F(Home, ABlankNameIsNotSaved) {
+  a().rename = std::make_pair(std::string("f-kafe"), std::string("   "));
+  frame();
+  frame();
+  key(kEnter);
+  EXPECT_TRUE(a().rename);
+  EXPECT_EQ(b.h()->workspace.file("f-kafe")->name, "Kafejnīca");
+}
+
+TEST_F(Home, CtrlKSearchesAndEscapeEmpties) {
+  key('K', true);
+  type("creme");
+  EXPECT_EQ(a().search, "creme");
+  // Only Crème brûlée is left: the first card opens it... after Escape empties the field.
+  key(kEscape);
+  EXPECT_EQ(a().search, "");
+  key('F', true);
+  type("  alesund ");
+  frame();
+  click(card(0));
+  EXPECT_EQ(b.h()->open_file, "f-ales");
+}
+
+TEST_F(Home, ThumbnailsAreKeptUntilTheFileChanges) {
+  dashboard::Thumbs& t = dashboard::thumbs();
+  frame();
+  const uint64_t painted = t.painted;
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_EQ(t.painted, painted);
+  {
+    auto h = b.h();
+    model::File* f = h->workspace.file_mut("f-home");
+    f->nodes[0].style.fill = "#ff0000";
+    ++f->version;
+  }
+  frame();
+  EXPECT_EQ(t.painted, painted + 1);
+}
+
+}  // namespace
