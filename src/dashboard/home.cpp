@@ -615,6 +615,7 @@ void App::file_menu_button(hub::Hub& h, const model::File& file, const Rect& r, 
   ImGui::SetNextWindowSizeConstraints(ImVec2(std::max(r.w(), 170.0f), 0.0f), ImVec2(FLT_MAX, FLT_MAX));
   if (!ImGui::BeginPopup(popup.c_str())) return;
   const model::Workspace& ws = h.workspace;
+  ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, ImVec2(0.0f, 0.5f));
   for (const dashboard::Entry& e : dashboard::menu_entries(ws, seen(*this), file)) {
     if (e.action == dashboard::Action::Delete) ImGui::PushStyleColor(ImGuiCol_Text, col::kRed);
     ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
@@ -645,6 +646,7 @@ void App::file_menu_button(hub::Hub& h, const model::File& file, const Rect& r, 
         break;
     }
   }
+  ImGui::PopStyleVar();
   ImGui::EndPopup();
 }
 
@@ -660,7 +662,9 @@ void App::dash_windows(hub::Hub& h) {
       // The field has the keys while the window is open, so the user can type at once.
       if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
       ImGui::SetNextItemWidth(280.0f);
-      const bool entered = ImGui::InputText("##name", &text, ImGuiInputTextFlags_EnterReturnsTrue);
+      // The name comes selected, so typing replaces it.
+      const bool entered =
+          ImGui::InputText("##name", &text, ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
       const bool saved = ImGui::Button("Save") || entered;
       const std::string_view name = util::trim(text);
       if (saved && !name.empty()) {

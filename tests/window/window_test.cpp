@@ -155,6 +155,36 @@ TEST_F(Window, DashboardAreas) {
   EXPECT_EQ(hex(pic.at(700, 880)), "0e1211") << "centre";
 }
 
+// The home screen in both appearances: every card's thumbnail shows the artboards of its
+// first page (not an empty grey box), and the sidebar shows its sections and projects.
+TEST_F(Window, DashboardThumbnailsAndSidebar) {
+  for (const bool dark : {false, true}) {
+    const Picture pic = shot(dark ? "home-dark" : "home-light", {"--home", dark ? "--dark" : "--light"});
+    ASSERT_EQ(pic.w, 1440);
+    const uint32_t thumb_bg = dark ? 0x141615 : 0xfafafa;
+    const uint32_t card = dark ? 0x161817 : 0xffffff;
+    // Three cards of 269 points from x = 288, 16 apart, from y = 192; thumbnails 8 inside.
+    for (int i = 0; i < 3; ++i) {
+      const int x0 = 288 + i * 285;
+      EXPECT_EQ(hex(pic.at(x0 + 4, 392)), hex(card)) << "card " << i;
+      int drawn = 0;
+      for (int y = 210; y < 340; ++y)
+        for (int x = x0 + 20; x < x0 + 249; ++x) drawn += pic.at(x, y) != thumb_bg;
+      EXPECT_GT(drawn, 2000) << "the thumbnail of card " << i << " is empty";
+    }
+    // The sidebar: the selected "Recent" row is filled, and the labels of the rows below are
+    // drawn (pixels other than the panel's in the label column).
+    const uint32_t panel = dark ? 0x161817 : 0xffffff;
+    EXPECT_EQ(hex(pic.at(200, 121)), dark ? "1f2321" : "eceeed") << "Recent selected";
+    for (const int y : {155, 189, 260, 294}) {
+      int ink = 0;
+      for (int x = 44; x < 140; ++x)
+        for (int dy = -5; dy <= 5; ++dy) ink += pic.at(x, y + dy) != panel;
+      EXPECT_GT(ink, 20) << "sidebar row at " << y;
+    }
+  }
+}
+
 TEST_F(Window, ZoomOneDrawsTheArtboardWhereTheLayoutSays) {
   seed::Starter s = seed::starter();
   model::File& file = s.workspace.files.front();

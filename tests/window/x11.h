@@ -8,7 +8,9 @@
 #include <X11/keysym.h>
 
 #include <cstdint>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace x11 {
@@ -103,6 +105,17 @@ class Session {
       XTestFakeKeyEvent(dpy_, code, False, 0);
       if (shifted) XTestFakeKeyEvent(dpy_, shift, False, 0);
     }
+    XFlush(dpy_);
+  }
+  // Presses a key (an X keysym such as XK_Return), holds it for `held` so that a frame sees it
+  // down, and lets go.
+  void key(KeySym sym, std::chrono::milliseconds held = std::chrono::milliseconds(100)) {
+    const KeyCode code = XKeysymToKeycode(dpy_, sym);
+    if (code == 0) return;
+    XTestFakeKeyEvent(dpy_, code, True, 0);
+    XFlush(dpy_);
+    std::this_thread::sleep_for(held);
+    XTestFakeKeyEvent(dpy_, code, False, 0);
     XFlush(dpy_);
   }
 
