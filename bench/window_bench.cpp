@@ -1,6 +1,7 @@
 // Frames per second of the desktop program's screenshot renderer (Mesa under Xvfb): an empty
 // page as the baseline, the starter workspace fitted, and a 10,000-node page fitted, at zoom 1
-// and at zoom 4 (with the frame time in milliseconds beside each rate). Each
+// and at zoom 4 (with the frame time in milliseconds beside each rate); and the dashboard
+// with 2,000 files beside the dashboard of a team space without files. Each
 // figure is one run of `tarvo-canvas --screenshot` (120 frames back to back) reporting its
 // own rate through TARVO_FRAME_STATS, with where a frame's time went: building the draw lists,
 // handing them to GL, and the swap that waits for the rasteriser. The goal for the
@@ -107,6 +108,47 @@ const fs::path& workspace_file() {
   return file.path;
 }
 
+// A team space whose one project holds `files` files, each with an artboard of a dozen
+// layers on its first page, for the dashboard. The file is removed when the benchmark ends.
+fs::path dashboard_file(size_t files) {
+  model::Workspace ws;
+  ws.users = {{"u1", "Dana Designer", "dana@example.com", "#e5484d", ""}};
+  ws.teams = {{"t1", "Studio", {{"u1", model::Role::Owner}}}};
+  ws.projects = {{"p1", "t1", "Website", false, "u1", {}}};
+  for (size_t i = 0; i < files; ++i) {
+    model::File f;
+    f.id = "file" + std::to_string(i);
+    f.project_id = "p1";
+    f.name = "Screen " + std::to_string(i);
+    f.created_by = "u1";
+    f.updated = 1'700'000'000 + static_cast<int64_t>(i);
+    model::Page page = model::Page::make("Page 1", "");
+    f.pages = {page};
+    model::Node board = node(f.id + "-a", model::NodeKind::Artboard, std::nullopt, 0, 0, 1440, 900);
+    board.page = page.id;
+    board.name = "Desktop";
+    board.style.fill = "#ffffff";
+    f.nodes.push_back(board);
+    for (int k = 0; k < 12; ++k) {
+      model::Node r = node(f.id + "-" + std::to_string(k), k % 3 == 2 ? model::NodeKind::Text : model::NodeKind::Rect,
+                           board.id, 40.0f + 110.0f * float(k % 4), 40.0f + 260.0f * float(k / 4), 100, 200);
+      if (r.kind == model::NodeKind::Text) {
+        r.text = "Headline";
+        r.style.font_size = 24;
+        r.style.color = "#1c1e1d";
+      } else {
+        r.style.fill = k % 2 ? "#4c8dff" : "#e9eae9";
+      }
+      f.nodes.push_back(r);
+    }
+    ws.files.push_back(std::move(f));
+  }
+  const fs::path p =
+      fs::temp_directory_path() / ("tc-dash-bench-" + std::to_string(::getpid()) + "-" + std::to_string(files) + ".json");
+  std::ofstream(p) << json::print(model::write_workspace_value(ws));
+  return p;
+}
+
 display::VirtualDisplay& screen() {
   static display::VirtualDisplay d;
   return d;
@@ -177,10 +219,23 @@ void BM_TenThousandNodes_Zoom4(benchmark::State& state) {
   run(state, {"--workspace", workspace_file().string(), "--page", "Big", "--zoom", "4"});
 }
 
+// The dashboard: a team space without files (the baseline), and one with 2,000 files.
+void BM_Dashboard_Empty_Baseline(benchmark::State& state) {
+  static const TempFile file{dashboard_file(0)};
+  run(state, {"--workspace", file.path.string(), "--home", "--light"});
+}
+void BM_Dashboard_2000Files(benchmark::State& state) {
+  static const TempFile file{dashboard_file(2000)};
+  run(state, {"--workspace", file.path.string(), "--home", "--light"});
+}
+
 BENCHMARK(BM_EmptyPage_Baseline)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StarterWorkspace)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TenThousandNodes_Zoom1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TenThousandNodes_Fit)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TenThousandNodes_Zoom4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_Dashboard_Empty_Baseline)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dashboard_2000Files)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

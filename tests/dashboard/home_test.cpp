@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/app.h"
@@ -175,6 +176,62 @@ TEST_F(Home, ThumbnailsAreKeptUntilTheFileChanges) {
   }
   frame();
   EXPECT_EQ(t.painted, painted + 1);
+}
+
+TEST_F(Home, SidebarSectionsAndProjects) {
+  // Rows of 30 points, 4 apart: Recent from y = 106, then Shared with me and Archive; the
+  // projects from y = 245 (Web, Mobile, Secret, apps).
+  click(ImVec2(100.0f, 189.0f));
+  EXPECT_EQ(a().nav, 2);
+  click(ImVec2(100.0f, 260.0f));
+  EXPECT_EQ(a().project, "web");
+  EXPECT_EQ(a().nav, 0);
+  click(ImVec2(100.0f, 155.0f));
+  EXPECT_EQ(a().nav, 1);
+  EXPECT_FALSE(a().project);
+  // The team menu: choosing the team on show clears the project all the same.
+  a().project = "mob";
+  click(ImVec2(100.0f, 76.0f));
+  ImGuiWindow* menu = popup();
+  ASSERT_NE(menu, nullptr);
+  click(entry(menu, 0, ImGui::GetFontSize()));
+  EXPECT_EQ(a().team, "t1");
+  EXPECT_FALSE(a().project);
+  EXPECT_EQ(a().nav, 1);
+}
+
+TEST_F(Home, ArchiveFromTheMenuAndDeleteForever) {
+  const float x = kLeft + kCard - 8.0f - 18.0f;
+  click(ImVec2(x, kFilesTop + 26.0f));
+  ImGuiWindow* menu = popup();
+  ASSERT_NE(menu, nullptr);
+  click(entry(menu, 3, ImGui::GetFrameHeight()));
+  EXPECT_TRUE(b.h()->workspace.file("f-kafe")->archived);
+  ASSERT_TRUE(a().current_toast);
+  EXPECT_EQ(a().current_toast->first, "Moved to the archive");
+
+  // Deleting an archived file that is open as a tab takes the tab away too.
+  a().tabs.push_back("f-kafe");
+  a().delete_ = "f-kafe";
+  frame();
+  frame();
+  ImGuiWindow* w = ImGui::FindWindowByName("Delete forever?");
+  ASSERT_NE(w, nullptr);
+  const ImGuiStyle& st = ImGui::GetStyle();
+  click(ImVec2(w->Pos.x + st.WindowPadding.x + 12.0f, w->Pos.y + w->Size.y - st.WindowPadding.y - ImGui::GetFrameHeight() * 0.5f));
+  EXPECT_FALSE(a().delete_);
+  EXPECT_EQ(b.h()->workspace.file("f-kafe"), nullptr);
+  EXPECT_EQ(std::count(a().tabs.begin(), a().tabs.end(), "f-kafe"), 0);
+}
+
+TEST_F(Home, TheListShowsRows) {
+  // The switch's second cell: 64 points ending 10 before "+ New file" (104 wide).
+  click(ImVec2(kRight - 104.0f - 10.0f - 64.0f + 33.0f + 14.0f, 84.0f + 16.0f));
+  EXPECT_TRUE(a().list_view);
+  // Rows of 52 points, 2 apart: the fourth is Home.
+  click(ImVec2(kLeft + 300.0f, kFilesTop + 3.0f * 54.0f + 26.0f));
+  EXPECT_FALSE(a().home);
+  EXPECT_EQ(b.h()->open_file, "f-home");
 }
 
 }  // namespace
