@@ -16,6 +16,7 @@
 #include "app/live.h"
 #include "app/paint.h"
 #include "app/widgets.h"
+#include "canvas/glyphs.h"
 #include "canvas/keys.h"
 #include "dashboard/list.h"
 #include "dashboard/model.h"
@@ -274,6 +275,9 @@ void edge(ImDrawList* dl, float x0, float y0, float x1, float y1) {
 }  // namespace
 
 void App::dashboard(hub::Hub& h, const Rect& area, bool activity) {
+  // Thumbnails draw their text through the canvas's glyph cache, whose textures are made and
+  // filled around each frame that draws with it.
+  canvas::glyphs().begin_frame(platform);
   const std::vector<dashboard::Live> live = dashboard::live_agents(h, preview.value_or(me));
   const Rect side{area.x0, area.y0, area.x0 + kSidebarWidth, area.y1};
   begin_area("##sidebar", side, colors::panel(), v2(12.0f, 12.0f));
@@ -295,6 +299,7 @@ void App::dashboard(hub::Hub& h, const Rect& area, bool activity) {
   dash_main(h, Rect{centre.x0 + 32.0f, centre.y0 + 32.0f, centre.x1 - 32.0f, centre.y1 - 32.0f});
   end_area();
   dash_windows(h);
+  canvas::glyphs().flush();
 }
 
 void App::dash_main(hub::Hub& h, const Rect& area) {

@@ -234,4 +234,29 @@ TEST_F(Home, TheListShowsRows) {
   EXPECT_EQ(b.h()->open_file, "f-home");
 }
 
+TEST_F(Home, ThumbnailTextIsDrawnThroughTheGlyphCache) {
+  {
+    auto h = b.h();
+    model::File* f = h->workspace.file_mut("f-home");
+    model::Node t;
+    t.id = "headline";
+    t.kind = model::NodeKind::Text;
+    t.parent = "h1";
+    t.x = 20;
+    t.y = 20;
+    t.w = 360;
+    t.h = 100;
+    t.text = "Software that grows";
+    t.style.font_size = 64;
+    t.style.opacity = 1.0f;
+    t.style.color = "#1c1e1d";
+    f->nodes.push_back(t);
+    ++f->version;
+  }
+  frame();
+  // The glyphs were placed in a texture of the window's and sent to it in the same frame.
+  EXPECT_FALSE(ui.fake.textures.empty());
+  EXPECT_GT(ui.fake.uploaded_rows, 0u);
+}
+
 }  // namespace
