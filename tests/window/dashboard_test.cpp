@@ -200,11 +200,12 @@ TEST_F(Dashboard, SearchOpenFittedAndRenameOnTheTeamServer) {
   // the canvas (between the left panel with the tool rail, 304, and the right panel, 1160).
   x.move(card_x(0) + 100, 385);
   x.click();
-  ASSERT_TRUE(eventually([&] {
+  const bool fitted = eventually([&] {
     shot = x.shot(1440, 900);
     return shot.at(732, 472) == kOrange;
-  })) << "the file did not open fitted";
+  });
   save(shot, "opened-light.png");
+  ASSERT_TRUE(fitted) << "the file did not open fitted";
 
   // Back on the dashboard, the search is kept; the card's "⋯" menu renames the file.
   x.move(60, 22);
