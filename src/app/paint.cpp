@@ -19,6 +19,12 @@ void begin_area(const char* id, const Rect& r, ImU32 fill, ImVec2 pad) {
 
 void end_area() { ImGui::End(); }
 
+void border_line(ImDrawList* dl, ImVec2 a, ImVec2 b) {
+  dl->PushClipRect(a, b, false);
+  dl->AddRectFilled(a, b, colors::border());
+  dl->PopClipRect();
+}
+
 void text_at(ImDrawList* dl, ImVec2 pos, float size, ImU32 color, std::string_view text, theme::Family family) {
   const theme::FontId id{family, size};
   dl->AddText(theme::font(id), theme::draw_size(id), pos, color, text.data(), text.data() + text.size());

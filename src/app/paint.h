@@ -38,6 +38,9 @@ inline ImVec2 v2(float x, float y) { return ImVec2(x, y); }
 // `pad`; everything drawn until end_area() lands inside it.
 void begin_area(const char* id, const Rect& r, ImU32 fill, ImVec2 pad);
 void end_area();
+// Fills the rectangle [a, b) with the border colour, past the area's clipping: an area clips
+// its drawing half its inner margin inside its edges, where its border lines stand.
+void border_line(ImDrawList* dl, ImVec2 a, ImVec2 b);
 
 // Text in the interface family at `size`, with its top-left corner at `pos`.
 void text_at(ImDrawList* dl, ImVec2 pos, float size, ImU32 color, std::string_view text,

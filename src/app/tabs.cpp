@@ -82,7 +82,7 @@ void App::top_bar(hub::Hub& h, const Rect& area) {
   const float x0 = area.x0 + 8.0f;
   const float x1 = area.x1 - 8.0f;
   const float m = (area.y0 + area.y1) * 0.5f;
-  dl->AddRectFilled(v2(area.x0, area.y1 - 1.0f), v2(area.x1, area.y1), col::border());
+  border_line(dl, v2(area.x0, area.y1 - 1.0f), v2(area.x1, area.y1));
 
   auto to_dashboard = [&] {
     remember_view(h);

@@ -172,7 +172,7 @@ std::optional<std::string> App::container_at(const model::File& file,
 void App::tool_rail(hub::Hub&, const Rect& area, bool editable) {
   begin_area("##rail", area, colors::rail(), v2(8.0f, 8.0f));
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(v2(std::floor(area.x1) - 1.0f, area.y0), v2(std::floor(area.x1), area.y1), colors::border());
+  border_line(dl, v2(std::floor(area.x1) - 1.0f, area.y0), v2(std::floor(area.x1), area.y1));
   const float cx = std::floor((area.x0 + area.x1) * 0.5f);
   float y = area.y0 + 8.0f;
   // One 32 × 32 square with its tooltip; true when it is clicked.

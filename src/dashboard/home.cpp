@@ -267,9 +267,8 @@ void activity_panel(App& a, hub::Hub& h, const Rect& act) {
 
 // A 1-point line from (x0, y0) to (x1, y1), horizontal or vertical, in the border colour.
 void edge(ImDrawList* dl, float x0, float y0, float x1, float y1) {
-  dl->AddRectFilled(v2(std::floor(x0), std::floor(y0)),
-                    v2(x0 == x1 ? std::floor(x0) + 1.0f : std::floor(x1), y0 == y1 ? std::floor(y0) + 1.0f : std::floor(y1)),
-                    colors::border());
+  border_line(dl, v2(std::floor(x0), std::floor(y0)),
+              v2(x0 == x1 ? std::floor(x0) + 1.0f : std::floor(x1), y0 == y1 ? std::floor(y0) + 1.0f : std::floor(y1)));
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ void kind_icon(ImDrawList* dl, model::NodeKind kind, float x, float y, ImU32 ink
 void App::left_panel(hub::Hub& h, const Rect& area) {
   begin_area("##left", area, c::panel(), v2(12.0f, 14.0f));
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(v2(std::floor(area.x1) - 1.0f, area.y0), v2(std::floor(area.x1), area.y1), c::border());
+  border_line(dl, v2(std::floor(area.x1) - 1.0f, area.y0), v2(std::floor(area.x1), area.y1));
 
   const model::Workspace& ws = h.workspace;
   // Read in place: the frame holds the hub's lock, and nothing changes the file before the

@@ -100,6 +100,13 @@ const Probe kAreas[] = {
     {"left panel", 245, 890, 0x161817, 0xffffff}, {"tool rail", 280, 880, 0x141615, 0xfafafa},
     {"canvas", 330, 120, 0x0e1211, 0xe9eae9},    {"canvas, lower", 700, 860, 0x0e1211, 0xe9eae9},
     {"right panel", 1300, 880, 0x161817, 0xffffff}, {"top bar border", 720, 43, 0x232625, 0xe3e5e4},
+    // Each panel's 1-px border on its inner edge, between the fills on either side: the left
+    // panel's last column, the tool rail's last column, the right panel's first column.
+    {"left panel border", 255, 880, 0x232625, 0xe3e5e4}, {"left panel, inside its border", 254, 880, 0x161817, 0xffffff},
+    {"tool rail border", 303, 880, 0x232625, 0xe3e5e4},  {"tool rail, inside its border", 302, 880, 0x141615, 0xfafafa},
+    {"canvas beside the rail", 304, 880, 0x0e1211, 0xe9eae9}, {"canvas beside the right panel", 1159, 880, 0x0e1211, 0xe9eae9},
+    {"right panel border", 1160, 880, 0x232625, 0xe3e5e4}, {"right panel, inside its border", 1161, 880, 0x161817, 0xffffff},
+    {"top bar border over the right panel", 1300, 43, 0x232625, 0xe3e5e4},
 };
 
 // The editor's areas of the starter workspace in one appearance. A saved light theme has no
@@ -153,6 +160,10 @@ TEST_F(Window, DashboardAreas) {
   EXPECT_EQ(hex(pic.at(100, 880)), "161817") << "sidebar";
   EXPECT_EQ(hex(pic.at(1300, 880)), "161817") << "agent activity";
   EXPECT_EQ(hex(pic.at(700, 880)), "0e1211") << "centre";
+  EXPECT_EQ(hex(pic.at(255, 880)), "232625") << "sidebar border";
+  EXPECT_EQ(hex(pic.at(254, 880)), "161817") << "sidebar, inside its border";
+  EXPECT_EQ(hex(pic.at(1160, 880)), "232625") << "agent activity border";
+  EXPECT_EQ(hex(pic.at(1161, 880)), "161817") << "agent activity, inside its border";
 }
 
 // The home screen in both appearances: every card's thumbnail shows the artboards of its
