@@ -2,6 +2,7 @@
 #include "app/controls.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/app.h"
 #include "app/paint.h"
@@ -95,7 +96,12 @@ bool frameless(const char* id, std::string_view text, float size, theme::Family 
   const bool clicked = ImGui::InvisibleButton(id, box);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   if (ImGui::IsItemHovered()) dl->AddRectFilled(at, ImVec2(at.x + box.x, at.y + box.y), col::chip(), 6.0f);
-  text_at(dl, ImVec2(at.x + pad, at.y + (height - s.y) * 0.5f), size, color, text, family);
+  // Labels of different sizes side by side share one baseline, on the whole pixel that centres
+  // a capital letter (Inter's capitals stand 0.727 em) in the box.
+  const ImFont* font = theme::font(theme::FontId{family, size});
+  const float ascent = font->FontSize > 0.0f ? font->Ascent / font->FontSize * size : 0.8f * size;
+  const float baseline = std::round(at.y + height * 0.5f + 0.3635f * size);
+  text_at(dl, ImVec2(at.x + pad, baseline - ascent), size, color, text, family);
   return clicked;
 }
 
@@ -158,9 +164,7 @@ void App::bar_controls(hub::Hub& h, float left, float right, float m) {
     paint_icon(dl, Rect{a.x + 12.0f - 6.5f, m - 6.5f, a.x + 12.0f + 6.5f, m + 6.5f}, theme::DARK ? "moon" : "sun",
                col::soft());
     paint_icon(dl, Rect{b.x - 10.0f - 5.0f, m - 5.0f, b.x - 10.0f + 5.0f, m + 5.0f}, "chev", col::soft());
-    ImGui::SetNextWindowPos(ImVec2(a.x, b.y + 4.0f));
-    ImGui::SetNextWindowSizeConstraints(ImVec2(std::max(112.0f, 38.0f), 0.0f), ImVec2(FLT_MAX, FLT_MAX));
-    if (ImGui::BeginPopup("##theme-menu")) {
+    if (begin_popup_at("##theme-menu", ImVec2(a.x, b.y + 4.0f), std::max(112.0f, 38.0f))) {
       for (uint8_t c = 0; c < 3; ++c) {
         ImDrawList* pdl = ImGui::GetWindowDrawList();
         const ImVec2 ra = ImGui::GetCursorScreenPos();
@@ -206,9 +210,7 @@ void App::bar_controls(hub::Hub& h, float left, float right, float m) {
     toggle_popup(frameless("##account", label, theme::kSizes.body, theme::Family::W700, col::soft(), a, 24.0f),
                  "##account-menu");
     paint_icon(dl, Rect{x - 12.0f - 5.0f, m - 5.0f, x - 12.0f + 5.0f, m + 5.0f}, "chev", col::soft());
-    ImGui::SetNextWindowPos(ImVec2(a.x, m + 16.0f));
-    ImGui::SetNextWindowSizeConstraints(ImVec2(220.0f, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
-    if (ImGui::BeginPopup("##account-menu")) {
+    if (begin_popup_at("##account-menu", ImVec2(a.x, m + 16.0f), 220.0f)) {
       if (const model::User* u = h.workspace.user(me)) {
         ImGui::PushFont(theme::font(theme::FontId{theme::Family::W700, theme::kSizes.body}));
         ImGui::TextUnformatted(u->name.c_str());
@@ -270,9 +272,7 @@ void App::bar_controls(hub::Hub& h, float left, float right, float m) {
     dl->AddCircleFilled(ImVec2(a.x + 10.0f, m), 3.0f, controls::online(h.status) ? col::accent : col::warning);
     const ImVec2 ts = text_size(12.0f, text);
     text_at(dl, ImVec2(a.x + 18.0f, m - ts.y * 0.5f), 12.0f, col::soft(), text);
-    ImGui::SetNextWindowPos(ImVec2(a.x, b.y + 4.0f));
-    ImGui::SetNextWindowSizeConstraints(ImVec2(std::max(w, 200.0f), 0.0f), ImVec2(FLT_MAX, FLT_MAX));
-    if (ImGui::BeginPopup("##people")) {
+    if (begin_popup_at("##people", ImVec2(a.x, b.y + 4.0f), std::max(w, 200.0f))) {
       ImGui::PushFont(theme::font(theme::FontId{theme::Family::W700, 11.0f}));
       ImGui::TextColored(ImColor(col::muted()), "IN THIS FILE");
       ImGui::PopFont();
@@ -287,6 +287,8 @@ void App::bar_controls(hub::Hub& h, float left, float right, float m) {
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, col::chip());
         ImGui::PushStyleColor(ImGuiCol_ButtonActive, col::pressed());
         ImGui::PushStyleColor(ImGuiCol_Text, p.agent ? col::accent : col::soft());
+        // The name starts under "{} (you)": the button's own padding stands out to the left.
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() - ImGui::GetStyle().FramePadding.x);
         if (ImGui::Button(name.c_str())) chosen = p;
         ImGui::PopStyleColor(4);
         tooltip("Go to them");

@@ -154,7 +154,9 @@ int run(int argc, char** argv) {
   hooks.setup = [&](platform::Platform& platform) {
     const ThemeChoice t = choose_theme(cl.args, saved);
     theme::MODE = t.mode;
-    theme::DARK = t.dark;
+    // Following the system: ask it now, so that the first frame is already drawn in its
+    // appearance rather than flashing dark until a later frame resolves it.
+    theme::DARK = t.mode == 2 ? theme::wanted_dark(2, platform.system_dark()) : t.dark;
     theme::install_fonts(*ImGui::GetIO().Fonts, platform.content_scale());
     theme::set_dark(theme::DARK);
     Start start;
@@ -170,6 +172,14 @@ int run(int argc, char** argv) {
   };
   hooks.fonts_changed = [] { return theme::rebuild_fonts(); };
   hooks.frame = [&] { app->update(); };
+  // Every change is already with the hub or the team server and the settings are written as
+  // they change: the desktop program ends as soon as its window closes, without waiting for
+  // the HTTP, sync or job threads, so the hub's port is free for the next start at once.
+  if (!shot)
+    hooks.closed = [] {
+      std::fflush(nullptr);
+      std::_Exit(0);
+    };
   util::Status s = platform::run_window(options, hooks);
   if (!s) return fail(s.error());
   if (shot && !(app && app->screenshot_written)) return fail("the picture could not be written to " + *cl.screenshot);

@@ -1,6 +1,8 @@
 // The shared icons, labels and relative times.
 #include "app/widgets.h"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -425,6 +427,29 @@ float App::avatars(ImDrawList* dl, const hub::Hub& h, const model::File& file, f
     x -= 24.0f;
   }
   return right - x - 4.0f;
+}
+
+ImVec2 popup_position(ImVec2 at, ImVec2 size, ImVec2 window) {
+  return ImVec2(std::max(0.0f, std::min(at.x, window.x - size.x)), std::max(0.0f, std::min(at.y, window.y - size.y)));
+}
+
+bool begin_popup_at(const char* id, ImVec2 at, float min_width) {
+  // The popup's size in this frame is the one its contents gave it in the last: the toolkit
+  // fits it before the contents are drawn again (and hides the first frame of a new popup,
+  // while its size is not known yet).
+  ImVec2 size(min_width, 0.0f);
+  const ImGuiID popup = ImGui::GetID(id);
+  if (ImGui::IsPopupOpen(popup, ImGuiPopupFlags_None)) {
+    char name[20];
+    ImFormatString(name, IM_ARRAYSIZE(name), "##Popup_%08x", popup);
+    if (ImGuiWindow* w = ImGui::FindWindowByName(name); w) {
+      const ImVec2 fit = ImGui::CalcWindowNextAutoFitSize(w);
+      size = ImVec2(std::max(fit.x, min_width), fit.y);
+    }
+  }
+  ImGui::SetNextWindowPos(popup_position(at, size, ImGui::GetIO().DisplaySize));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(min_width, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
+  return ImGui::BeginPopup(id);
 }
 
 }  // namespace app

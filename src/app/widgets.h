@@ -21,6 +21,14 @@ void section(std::string_view text);
 // A small framed label: the text at 10.5 points on `fill`, corner radius 4.
 void badge(std::string_view text, ImU32 text_color, ImU32 fill);
 
+// Begins the popup `id` (opened with ImGui::OpenPopup) with its top-left corner at `at`, at
+// least `min_width` wide, shifted left and up as far as needed to keep it whole inside the
+// window (against the top-left corner when it is larger than the window). True while it is
+// open: end it with ImGui::EndPopup.
+bool begin_popup_at(const char* id, ImVec2 at, float min_width);
+// Where a popup of `size` asked for at `at` stands inside a window of `window` size.
+ImVec2 popup_position(ImVec2 at, ImVec2 size, ImVec2 window);
+
 // A Unix time as a time relative to now: "just now", "5 min ago", "3h ago", "yesterday",
 // "4 days ago", or the day ("Mar 7", UTC) once it is a week or more ago.
 std::string ago(int64_t time);

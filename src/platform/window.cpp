@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -58,21 +59,40 @@ class GlfwPlatform : public Platform {
     ImGui::SetMouseCursor(m);
   }
   std::optional<bool> system_dark() override {
-    // Asking the desktop runs a program: do it on a thread of its own, every few seconds at
-    // most, and answer from the last reply meanwhile.
-    std::lock_guard<std::mutex> lock(appearance_->mutex);
-    const auto now = std::chrono::steady_clock::now();
-    if (!appearance_->busy && now - appearance_->asked > std::chrono::seconds(3)) {
-      appearance_->busy = true;
-      appearance_->asked = now;
+    // The first answer is asked for at once, so that the first frame already has the desktop's
+    // appearance. Then a watcher asks again twice a second (running a program would hold up a
+    // frame) and wakes the window when the answer changes, so the window follows within a
+    // second even while it is idle.
+    std::unique_lock<std::mutex> lock(appearance_->mutex);
+    if (!appearance_->watching) {
+      appearance_->watching = true;
+      lock.unlock();
+      const std::optional<bool> first = freedesktop_dark();
+      lock.lock();
+      appearance_->dark = first;
       std::thread([state = appearance_] {
-        auto dark = freedesktop_dark();
-        std::lock_guard<std::mutex> l(state->mutex);
-        state->dark = dark;
-        state->busy = false;
+        while (true) {
+          {
+            std::unique_lock<std::mutex> l(state->mutex);
+            if (state->stop.wait_for(l, kAppearancePoll, [&] { return state->closed; })) return;
+          }
+          const std::optional<bool> dark = freedesktop_dark();
+          std::lock_guard<std::mutex> l(state->mutex);
+          if (state->closed) return;
+          if (dark != state->dark) {
+            state->dark = dark;
+            glfwPostEmptyEvent();
+          }
+        }
       }).detach();
     }
     return appearance_->dark;
+  }
+  // Before the window goes: the watcher no longer wakes it.
+  void stop_watching() {
+    std::lock_guard<std::mutex> lock(appearance_->mutex);
+    appearance_->closed = true;
+    appearance_->stop.notify_all();
   }
   util::Result<std::optional<std::string>> save_dialog(std::string_view title, std::string_view file_name) override {
     auto out = run_output("zenity", {"--file-selection", "--save", "--confirm-overwrite",
@@ -200,11 +220,13 @@ class GlfwPlatform : public Platform {
   }
 
  private:
+  static constexpr std::chrono::milliseconds kAppearancePoll{400};
   struct Appearance {
     std::mutex mutex;
+    std::condition_variable stop;
     std::optional<bool> dark;
-    std::chrono::steady_clock::time_point asked{};
-    bool busy = false;
+    bool watching = false;
+    bool closed = false;
   };
   // The cursor for a shape, made on first use and kept (nullptr: the system's default arrow).
   GLFWcursor* cached(int key, const std::function<GLFWcursor*()>& make) {
@@ -322,6 +344,8 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
       glfwWaitEventsTimeout(wait);
     else
       glfwPollEvents();
+    // A close asked for among these events ends the loop before another frame is drawn.
+    if (glfwWindowShouldClose(window)) break;
     if (hooks.fonts_changed && hooks.fonts_changed()) {
       ImGui_ImplOpenGL3_DestroyFontsTexture();
       ImGui_ImplOpenGL3_CreateFontsTexture();
@@ -365,6 +389,8 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
     std::fprintf(stderr, "per frame: %.0f vertices, %.0f indices, %.0f draw commands\n", vertices * per / 1000.0,
                  indices * per / 1000.0, commands * per / 1000.0);
   }
+  if (hooks.closed) hooks.closed();
+  platform.stop_watching();
   glfwSetCharCallback(window, g_toolkit_chars);
   g_typing = nullptr;
   platform.destroy_cursors();

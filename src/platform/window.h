@@ -28,6 +28,9 @@ struct WindowHooks {
   std::function<bool()> fonts_changed;
   // One frame, between ImGui::NewFrame and ImGui::Render.
   std::function<void()> frame;
+  // Once the window has been closed, before anything is torn down: a program that keeps
+  // nothing in memory worth saving ends here, so the window and the ports it serves go at once.
+  std::function<void()> closed;
 };
 
 // Opens the window and runs frames until it is closed (by the user or by Platform::close).

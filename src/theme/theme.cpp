@@ -55,6 +55,7 @@ struct FontState {
   float scale = 1.0f;
   std::vector<Baked> baked;    // what the atlas holds
   std::vector<Baked> pending;  // asked for, baked at the next rebuild
+  size_t interface_fonts = 0;  // the first entries of `baked`, baked at start
 };
 
 FontState& fs() {
@@ -77,10 +78,32 @@ constexpr size_t kMaxDesignSizes = 24;
 
 bool design_family(Family f) { return f != Family::Ui && f != Family::Mono; }
 
+// Every size and weight the interface draws its text in, baked before the first frame so that
+// no label is drawn in a stand-in size first (a heading shown for the first time would
+// otherwise pop from a scaled face to its own a frame later). Design text asks for its sizes
+// as it needs them.
+struct InterfaceFont {
+  Family family;
+  float size;
+};
+constexpr InterfaceFont kInterfaceFonts[] = {
+    {Family::Ui, 10.0f},    {Family::Ui, 10.5f},    {Family::Ui, 11.0f},    {Family::Ui, 11.5f},
+    {Family::Ui, 12.0f},    {Family::Ui, 12.5f},    {Family::Ui, 13.0f},    {Family::Ui, 14.0f},
+    {Family::Ui, 15.0f},    {Family::Ui, 16.0f},    {Family::Ui, 18.0f},    {Family::W500, 11.0f},
+    {Family::W500, 12.0f},  {Family::W500, 12.5f},  {Family::W500, 13.0f},  {Family::W500, 14.0f},
+    {Family::W600, 11.0f},  {Family::W600, 12.0f},  {Family::W600, 12.5f},  {Family::W600, 13.0f},
+    {Family::W600, 14.0f},  {Family::W600, 15.0f},  {Family::W600, 16.0f},  {Family::W600, 18.0f},
+    {Family::W600, 22.0f},  {Family::W700, 11.0f},  {Family::W700, 12.0f},  {Family::W700, 12.5f},
+    {Family::W700, 13.0f},  {Family::W700, 14.0f},  {Family::W700, 15.0f},  {Family::W700, 18.0f},
+    {Family::W700, 22.0f},  {Family::Mono, 11.5f},
+};
+
 size_t design_sizes() {
+  // The interface's own sizes, baked first, do not count against the design text's budget.
+  const FontState& s = fs();
   size_t n = 0;
-  for (const auto* list : {&fs().baked, &fs().pending})
-    for (const Baked& b : *list) n += design_family(b.family);
+  for (size_t i = std::min(s.interface_fonts, s.baked.size()); i < s.baked.size(); ++i) n += design_family(s.baked[i].family);
+  for (const Baked& b : s.pending) n += design_family(b.family);
   return n;
 }
 
@@ -240,8 +263,10 @@ void install_fonts(ImFontAtlas& atlas, float content_scale) {
   s.atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
   s.baked.clear();
   s.pending.clear();
-  ask(Family::Ui, quantize(kSizes.body * s.scale));
+  s.interface_fonts = 0;
+  for (const InterfaceFont& f : kInterfaceFonts) ask(f.family, quantize(f.size * s.scale));
   rebuild_fonts();
+  s.interface_fonts = s.baked.size();
   ImGui::GetIO().FontDefault = font(FontId{Family::Ui, kSizes.body});
   ImGui::GetIO().FontGlobalScale = 1.0f / s.scale;
 }

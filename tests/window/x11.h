@@ -92,6 +92,39 @@ class Session {
     XDestroyImage(img);
     return c;
   }
+  // The top-level window named `title`, or 0.
+  Window find(const std::string& title) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    Window found = 0;
+    if (!XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &children, &n)) return 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+      char* name = nullptr;
+      if (XFetchName(dpy_, children[i], &name) && name) {
+        if (title == name) found = children[i];
+        XFree(name);
+      }
+    }
+    if (children) XFree(children);
+    return found;
+  }
+  // Gives a window a new inner size, as a window manager does when a person drags its corner.
+  void resize(Window w, int width, int height) {
+    XResizeWindow(dpy_, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XFlush(dpy_);
+  }
+  // Asks a window to close, as a window manager does when a person clicks its close button.
+  void close(Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy_, w, False, NoEventMask, &e);
+    XFlush(dpy_);
+  }
   // Types printable ASCII text, with Shift where the keyboard map needs it.
   void type(const std::string& text) {
     const KeyCode shift = XKeysymToKeycode(dpy_, XK_Shift_L);
