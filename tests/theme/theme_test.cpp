@@ -172,4 +172,30 @@ TEST_F(ThemeTest, ZoomingThroughManySizesStopsBakingAtTheCap) {
   EXPECT_NE(theme::font(theme::FontId{theme::Family::Ui, theme::kSizes.body}), nullptr);
 }
 
+TEST_F(ThemeTest, EverySizeAndWeightOfTheInterfaceIsBakedBeforeTheFirstFrame) {
+  // Started afresh: nothing the interface draws in waits for a later frame.
+  theme::install_fonts(atlas(), 1.0f);
+  ASSERT_FALSE(theme::fonts_pending());
+  const theme::FontId used[] = {
+      {theme::Family::W700, 22.0f},  // the sign-in and connecting cards' title
+      {theme::Family::W600, 15.0f},  // headings of the dashboard and the panels
+      {theme::Family::W700, 12.5f},  // the account label
+      {theme::Family::W700, 12.0f},  // "MCP", "Web"
+      {theme::Family::W700, 11.0f},  // "IN THIS FILE"
+      {theme::Family::W500, 12.5f},  // the right panel's tabs, file cards
+      {theme::Family::Ui, 11.0f},    {theme::Family::Ui, 12.0f}, {theme::Family::Ui, 12.5f},
+      {theme::Family::Ui, 13.0f},    {theme::Family::Mono, 11.5f},
+  };
+  for (const theme::FontId& id : used) {
+    ImFont* f = theme::font(id);
+    ASSERT_NE(f, nullptr);
+    EXPECT_NEAR(f->FontSize, id.size, id.size * 0.04f) << theme::family_name(id.family) << " " << id.size;
+    EXPECT_FALSE(theme::fonts_pending()) << theme::family_name(id.family) << " " << id.size;
+  }
+  // A design text's size is still baked on demand.
+  theme::font(theme::FontId{theme::Family::W600, 37.0f});
+  EXPECT_TRUE(theme::fonts_pending());
+  theme::install_fonts(atlas(), 1.0f);
+}
+
 }  // namespace
