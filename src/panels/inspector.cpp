@@ -360,8 +360,7 @@ void file_section(App& a, hub::Hub& h, const Context& c) {
 
 void App::right_panel(hub::Hub& h, const Rect& area) {
   begin_area("##right", area, colors::panel(), v2(14.0f, 14.0f));
-  ImGui::GetWindowDrawList()->AddRectFilled(v2(std::floor(area.x0), area.y0), v2(std::floor(area.x0) + 1.0f, area.y1),
-                                            colors::border());
+  border_line(ImGui::GetWindowDrawList(), v2(std::floor(area.x0), area.y0), v2(std::floor(area.x0) + 1.0f, area.y1));
   const model::File* file = h.open_file ? h.workspace.file(*h.open_file) : nullptr;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, v2(8.0f, 0.0f));
   segmented(panel_tab,
