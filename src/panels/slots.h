@@ -36,6 +36,11 @@ std::vector<Listed> comment_list(const model::File& file, bool show_resolved);
 void send_reply(app::App& a, hub::Hub& h, const std::string& file_id, const std::string& comment_id,
                 const std::string& text);
 
+// "Owner", "Editor", "Commenter", "Viewer".
+std::string_view role_name(model::Role role);
+// A list of user ids with `id` appended (on) or with every occurrence of it removed (off).
+std::vector<std::string> with_member(const std::vector<std::string>& list, const std::string& id, bool on);
+
 // The bodies of the Comments and Share tabs.
 void comments_tab(app::App& app, hub::Hub& h);
 void share_tab(app::App& app, hub::Hub& h);
