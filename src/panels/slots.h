@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ai/ai.h"
 #include "hub/hub.h"
 #include "model/records.h"
 
@@ -40,6 +41,9 @@ void send_reply(app::App& a, hub::Hub& h, const std::string& file_id, const std:
 std::string_view role_name(model::Role role);
 // A list of user ids with `id` appended (on) or with every occurrence of it removed (off).
 std::vector<std::string> with_member(const std::vector<std::string>& list, const std::string& id, bool on);
+
+// The agent card's warning: whether the agent is changing a selected layer.
+std::string agent_note(const std::vector<std::string>& selection, const ai::Work& work);
 
 // The bodies of the Comments and Share tabs.
 void comments_tab(app::App& app, hub::Hub& h);
