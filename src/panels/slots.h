@@ -45,6 +45,10 @@ std::vector<std::string> with_member(const std::vector<std::string>& list, const
 // The agent card's warning: whether the agent is changing a selected layer.
 std::string agent_note(const std::vector<std::string>& selection, const ai::Work& work);
 
+// Exports the node (or, for none, the page on show) in App.export_format: the save dialog,
+// rendering, writing, and a toast for the outcome.
+void export_file(app::App& a, const model::File& file, const model::Node* node);
+
 // The bodies of the Comments and Share tabs.
 void comments_tab(app::App& app, hub::Hub& h);
 void share_tab(app::App& app, hub::Hub& h);
