@@ -26,7 +26,7 @@ using app::v2;
 void combo_item(const char* id, float w, const std::string& shown, const std::vector<std::string>& options,
                 const std::function<void(size_t)>& chosen) {
   ImGui::SetNextItemWidth(w);
-  if (ImGui::BeginCombo(id, shown.c_str())) {
+  if (ImGui::BeginCombo(("##" + std::string(id)).c_str(), shown.c_str())) {
     for (size_t i = 0; i < options.size(); ++i)
       if (ImGui::Selectable(options[i].c_str(), options[i] == shown)) chosen(i);
     ImGui::EndCombo();
