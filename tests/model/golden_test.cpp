@@ -68,7 +68,7 @@ Workspace sample_workspace() {
   ws.activity = {{"a1", "f1", "u1", "Claude", "edited Home", "edit", 1700000002, "t1"}};
 
   ws.auth.passwords = {{"u2", "$argon2id$b"}, {"u1", "$argon2id$a"}};
-  ws.auth.sessions = {{"s1", "u1", "ab12", auth::SessionKind::app, "Laptop", std::nullopt, "cd34", 1, 2, 3}};
+  ws.auth.sessions = {{"s1", "u1", "ab12", auth::SessionKind::app, "Laptop", std::nullopt, "cd34", 1, 2, 3, {}}};
   ws.auth.invites = {{"i1", "ef", "c@x.io", "t1", Role::Editor, "u1", 4, 5, false}};
   ws.auth.resets = {{"gh", "u2", 6, 7, true}};
   ws.auth.oauth_clients = {{"cl1", "Agent", {"http://localhost/cb"}, 8}};
