@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness.h"
 #include "app/screenshot.h"
 #include "json/parse.h"
 #include "json/print.h"
@@ -33,6 +34,8 @@
 
 namespace {
 
+using namespace harness;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -43,32 +46,6 @@ const fs::path kShots = fs::path(TARVO_BINARY_DIR) / "window-shots" / "dashboard
 constexpr uint32_t kCentre = 0xe9eae9;
 constexpr uint32_t kCard = 0xffffff;
 constexpr uint32_t kOrange = 0xff6b3d;
-
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
-uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-std::string text_of(const json::Value& v, const char* key) {
-  const json::Value* f = v.find(key);
-  return f && f->as_string() ? *f->as_string() : "";
-}
 
 json::Value call(uint16_t port, const std::string& method, const std::string& path, const json::Value& body,
                  const std::string& token = "") {
@@ -198,11 +175,20 @@ TEST_F(Dashboard, SearchOpenFittedAndRenameOnTheTeamServer) {
 
   // A click on the card opens the file with its page fitted: the artboard fills the middle of
   // the canvas (between the left panel with the tool rail, 304, and the right panel, 1160).
+  // A press and release that reach the window within one frame are lost to the toolkit, which a
+  // loaded machine makes likely: the click is given again every two seconds until the file opens.
   x.move(card_x(0) + 100, 385);
   x.click();
+  auto clicked_at = Clock::now();
   const bool fitted = eventually([&] {
     shot = x.shot(1440, 900);
-    return shot.at(732, 472) == kOrange;
+    if (shot.at(732, 472) == kOrange) return true;
+    if (Clock::now() - clicked_at > std::chrono::seconds(2)) {
+      x.move(card_x(0) + 100, 385);
+      x.click();
+      clicked_at = Clock::now();
+    }
+    return false;
   });
   save(shot, "opened-light.png");
   ASSERT_TRUE(fitted) << "the file did not open fitted";

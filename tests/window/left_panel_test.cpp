@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness.h"
 #include "app/screenshot.h"
 #include "json/parse.h"
 #include "json/print.h"
@@ -36,6 +37,8 @@
 
 namespace {
 
+using namespace harness;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -47,27 +50,6 @@ constexpr int kPageListTop = 152;
 constexpr int kPageRow = 30;
 constexpr uint32_t kPanel = 0x161817;
 constexpr uint32_t kHighlight = 0x1f2321;
-
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(90)) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
-uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 // Whether two colours differ by more than `d` in some channel.
 bool far(uint32_t a, uint32_t b, int d) {

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness.h"
 #include "app/screenshot.h"
 #include "json/parse.h"
 #include "json/print.h"
@@ -36,32 +37,12 @@
 
 namespace {
 
+using namespace harness;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 const fs::path kShots = fs::path(TARVO_BINARY_DIR) / "window-shots" / "shell";
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(90),
-                std::chrono::milliseconds step = std::chrono::milliseconds(50)) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(step);
-  }
-  return true;
-}
-
-uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 // Whether 127.0.0.1:port can be listened on.
 bool port_free(uint16_t port) {

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness.h"
 #include "app/screenshot.h"
 #include "json/parse.h"
 #include "json/print.h"
@@ -36,63 +37,13 @@
 
 namespace {
 
+using namespace harness;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPassword = "olga's long password";
 const fs::path kShots = fs::path(TARVO_BINARY_DIR) / "window-shots";
-
-// Waits for `done`, looking again every 20 ms; false when `limit` passes first.
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string text_of(const json::Value& v, const char* key) {
-  const json::Value* f = v.find(key);
-  return f && f->as_string() ? *f->as_string() : "";
-}
-
-json::Value call(uint16_t port, const std::string& path, const json::Value& body, const std::string& token = "") {
-  raw_http::Headers headers = {{"Content-Type", "application/json"}};
-  if (!token.empty()) headers.push_back({"Authorization", "Bearer " + token});
-  const std::string text = json::print(body);
-  std::optional<raw_http::Response> r = raw_http::fetch(port, "POST", path, headers, std::string_view(text));
-  if (!r) return json::Value();
-  auto v = json::parse(r->body);
-  return v ? std::move(v).value() : json::Value();
-}
-
-json::Value sync_ops(uint16_t port, const std::string& token, const std::vector<ops::Op>& list) {
-  json::Value body;
-  json::Array arr;
-  for (const ops::Op& op : list) arr.push_back(ops::write_op_value(op));
-  body["ops"] = json::Value(std::move(arr));
-  return call(port, "/api/sync", body, token);
-}
 
 std::string errors_of(const json::Value& answer) {
   const json::Value* e = answer.find("errors");
