@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { chromium } = require('playwright-core');
+const browsers = require('./chromium');
 const server = require('./server');
 const { until } = server;
 const teams = require('./teams');
@@ -14,7 +14,6 @@ const teams = require('./teams');
 const binary = process.argv[2];
 // Where the screenshot of the editor is kept.
 const artefacts = process.argv[3] || path.join(process.cwd(), 'artefacts');
-const executablePath = process.env.CHROMIUM || '/usr/bin/chromium';
 let srv;
 let browser;
 
@@ -32,12 +31,7 @@ function workspace() {
 
 test.before(async () => {
   srv = await server.start(binary, workspace());
-  browser = await chromium.launch({
-    executablePath,
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
+  browser = await browsers.browser();
 });
 
 test.after(async () => {
@@ -45,21 +39,12 @@ test.after(async () => {
   if (srv) await srv.stop();
 });
 
-const CANCELLED = /^failed: .*\/(fonts\/[A-Za-z0-9-]+\.ttf|favicon\.(svg|ico)) net::ERR_ABORTED$/;
-
 // A page in a context of its own, signed in with the key at the fragment; it notes page errors,
 // console errors, failed requests and error answers. Dialogs are accepted and noted.
 async function editor(key, hash, base = srv.base) {
   const context = await browser.newContext({ viewport: { width: 1400, height: 900 }, acceptDownloads: true });
   const page = await context.newPage();
-  const notes = [];
-  page.dialogs = [];
-  page.on('pageerror', (e) => notes.push('page error: ' + e.message));
-  page.on('console', (m) => { if (m.type() === 'error') notes.push(`console: ${m.text()} at ${m.location().url}`); });
-  page.on('requestfailed', (r) => notes.push(`failed: ${r.url()} ${r.failure() && r.failure().errorText}`));
-  page.on('response', (r) => { if (r.status() >= 400) notes.push(`answer ${r.status()}: ${r.url()}`); });
-  page.on('dialog', (d) => { page.dialogs.push(d.message()); d.accept(); });
-  page.problems = () => notes.filter((n) => !CANCELLED.test(n));
+  browsers.watch(page, [], (d) => d.message());
   await context.addInitScript((k) => localStorage.setItem('tc-key', k), key);
   // What the page writes to the clipboard.
   await context.addInitScript(() => {

@@ -6,13 +6,12 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const { chromium } = require('playwright-core');
+const browsers = require('./chromium');
 const server = require('./server');
 const { until, node } = server;
 const teams = require('./teams');
 
 const binary = process.argv[2];
-const executablePath = process.env.CHROMIUM || '/usr/bin/chromium';
 let srv;
 let browser;
 
@@ -38,12 +37,7 @@ function workspace() {
 
 test.before(async () => {
   srv = await server.start(binary, workspace());
-  browser = await chromium.launch({
-    executablePath,
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
+  browser = await browsers.browser();
 });
 
 test.after(async () => {
@@ -51,22 +45,13 @@ test.after(async () => {
   if (srv) await srv.stop();
 });
 
-const CANCELLED = /^failed: .*\/(fonts\/[A-Za-z0-9-]+\.ttf|favicon\.(svg|ico)) net::ERR_ABORTED$/;
-
 // A signed-in page at 1440×900 on the file at the fragment; it notes page errors, console
 // errors, failed requests and error answers, except those the test expects. Dialogs are accepted
 // and kept in page.dialogs.
 async function editor(key, hash, expected = [], init = null) {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, acceptDownloads: true });
   const page = await context.newPage();
-  const notes = [];
-  page.dialogs = [];
-  page.on('pageerror', (e) => notes.push('page error: ' + e.message));
-  page.on('console', (m) => { if (m.type() === 'error') notes.push(`console: ${m.text()} at ${m.location().url}`); });
-  page.on('requestfailed', (r) => notes.push(`failed: ${r.url()} ${r.failure() && r.failure().errorText}`));
-  page.on('response', (r) => { if (r.status() >= 400) notes.push(`answer ${r.status()}: ${r.url()}`); });
-  page.on('dialog', (d) => { page.dialogs.push(d.type()); d.accept(); });
-  page.problems = () => notes.filter((n) => !CANCELLED.test(n) && !expected.some((re) => re.test(n)));
+  browsers.watch(page, expected, (d) => d.type());
   await context.addInitScript(([k, more]) => {
     if (!sessionStorage.getItem('tc-started')) {
       localStorage.setItem('tc-key', k);
