@@ -45,6 +45,26 @@ std::optional<model::Presence> presence_of(std::string_view text) {
 // The most error texts one sync reply carries; one last entry counts the rest.
 constexpr size_t kErrorsShown = 100;
 
+// Calls `each(key, text)` for every member of an object's text, in order, without building its
+// tree; false when the text is not a JSON object.
+template <class F>
+bool for_each_member(std::string_view body, F each) {
+  json::TextReader r(body);
+  if (r.peek() != '{' || !r.begin_object()) return false;
+  std::string key;
+  while (true) {
+    util::Result<bool> more = r.next_key(key);
+    if (!more) return false;
+    if (!*more) break;
+    if (!r.colon()) return false;
+    r.peek();
+    const size_t start = r.offset();
+    if (!r.skip_value()) return false;
+    each(key, body.substr(start, r.offset() - start));
+  }
+  return r.finish().ok();
+}
+
 // The members of a sync request that the endpoint reads, each as the text of its value (empty
 // when absent), found without building the body's tree, so that a body of many operations
 // costs one operation at a time. A repeated key counts with its last value, as in a tree. A
@@ -54,25 +74,13 @@ struct SyncMembers {
 };
 
 SyncMembers sync_members(std::string_view body) {
-  json::TextReader r(body);
-  if (r.peek() != '{' || !r.begin_object()) return {};
   SyncMembers out;
-  std::string key;
-  while (true) {
-    util::Result<bool> more = r.next_key(key);
-    if (!more) return {};
-    if (!*more) break;
-    if (!r.colon()) return {};
-    r.peek();
-    const size_t start = r.offset();
-    if (!r.skip_value()) return {};
-    const std::string_view value = body.substr(start, r.offset() - start);
+  const bool ok = for_each_member(body, [&](const std::string& key, std::string_view value) {
     if (key == "ops") out.ops = value;
     if (key == "presence") out.presence = value;
     if (key == "agents") out.agents = value;
-  }
-  if (!r.finish()) return {};
-  return out;
+  });
+  return ok ? out : SyncMembers{};
 }
 
 // Calls `each` with the text of every element of `list` when it is a JSON array, in order,
@@ -94,22 +102,11 @@ void for_each_element(std::string_view list, F each) {
 // The text of the member `key` of an object's text; empty when there is none (or the text is
 // not a JSON object). A repeated key counts with its last value.
 std::string_view member_text(std::string_view body, std::string_view wanted) {
-  json::TextReader r(body);
-  if (r.peek() != '{' || !r.begin_object()) return {};
   std::string_view out;
-  std::string key;
-  while (true) {
-    util::Result<bool> more = r.next_key(key);
-    if (!more) return {};
-    if (!*more) break;
-    if (!r.colon()) return {};
-    r.peek();
-    const size_t start = r.offset();
-    if (!r.skip_value()) return {};
-    if (key == wanted) out = body.substr(start, r.offset() - start);
-  }
-  if (!r.finish()) return {};
-  return out;
+  const bool ok = for_each_member(body, [&](const std::string& key, std::string_view value) {
+    if (key == wanted) out = value;
+  });
+  return ok ? out : std::string_view();
 }
 
 // The tree of one value's text; null when there is none.
