@@ -1,5 +1,6 @@
-// Comment threads: open, answer, resolve. Who wrote a comment or a reply comes from the actor,
-// never from the record, except that a review visitor signs with the name they gave.
+// Comment threads: open, answer, resolve, and where they are pinned. Who wrote a comment or a
+// reply comes from the actor, never from the record, except that a review visitor signs with
+// the name they gave.
 #include "ops/cases.h"
 
 namespace ops::cases {
@@ -56,6 +57,22 @@ Outcome apply(Workspace& ws, const Actor& actor, ResolveComment&& op) {
   model::Comment* c = find_comment(*ws.file_mut(op.file_id), op.comment_id);
   if (!c) return deny("No such comment");
   c->resolved = op.resolved;
+  return Rev::Raise;
+}
+
+// Moving a pin changes where the thread shows on the design, so it takes the right to edit
+// the file, not only to comment on it. A node that is not in the file is refused rather than
+// left dangling: the pin would point at nothing.
+Outcome apply(Workspace& ws, const Actor& actor, PinComment&& op) {
+  if (auto s = ws.file_edit_check(actor, op.file_id); !s) return std::move(s).take_error();
+  model::File& f = *ws.file_mut(op.file_id);
+  model::Comment* c = find_comment(f, op.comment_id);
+  if (!c) return deny("No such comment");
+  if (op.node_id && !f.node(*op.node_id)) return deny("No such node");
+  c->node_id = std::move(op.node_id);
+  c->x = op.x;
+  c->y = op.y;
+  clean_numbers(*c);
   return Rev::Raise;
 }
 

@@ -3,7 +3,7 @@
 //   apply_nodes.cpp     upsert_nodes, delete_nodes, reorder_node
 //   apply_teams.cpp     create_team to update_project
 //   apply_files.cpp     create_file to set_file_kind, share_file, create_link, revoke_link
-//   apply_comments.cpp  add_comment, reply_comment, resolve_comment
+//   apply_comments.cpp  add_comment, reply_comment, resolve_comment, pin_comment
 //   apply_presence.cpp  presence, agent_presence, leave_presence
 //   apply_activity.cpp  log_activity
 // Each case runs all its checks before its first change, so a refusal leaves the workspace as
@@ -62,6 +62,7 @@ Outcome apply(Workspace& ws, const Actor& actor, ReorderNode&& op);
 Outcome apply(Workspace& ws, const Actor& actor, AddComment&& op);
 Outcome apply(Workspace& ws, const Actor& actor, ReplyComment&& op);
 Outcome apply(Workspace& ws, const Actor& actor, ResolveComment&& op);
+Outcome apply(Workspace& ws, const Actor& actor, PinComment&& op);
 
 Outcome apply(Workspace& ws, const Actor& actor, Presence&& op);
 Outcome apply(Workspace& ws, const Actor& actor, AgentPresence&& op);

@@ -67,6 +67,9 @@ OPS_TABLE(ResolveComment, field("file_id", &ResolveComment::file_id),
 OPS_TABLE(Presence, field("presence", &Presence::presence))
 OPS_TABLE(AgentPresence, field("presence", &AgentPresence::presence))
 OPS_TABLE(LeavePresence, field("user_id", &LeavePresence::user_id))
+// "node_id" null: the comment sits on the page. The array form still needs all five elements.
+OPS_TABLE(PinComment, field("file_id", &PinComment::file_id), field("comment_id", &PinComment::comment_id),
+          field("node_id", &PinComment::node_id), field("x", &PinComment::x), field("y", &PinComment::y))
 
 #undef OPS_TABLE
 

@@ -252,6 +252,19 @@ struct ResolveComment {
   bool operator==(const ResolveComment&) const = default;
 };
 
+// Pins a comment to a node (its x and y then count from the node's top-left corner), or to the
+// page when no node is given. Moving pins is part of editing the file: the undo history puts
+// back the pins that a deletion let go of.
+struct PinComment {
+  static constexpr KindInfo kind_info{.name = "pin_comment", .variant = "PinComment", .file = FileRef::FileId};
+  std::string file_id;
+  std::string comment_id;
+  std::optional<std::string> node_id;
+  float x = 0.0f;
+  float y = 0.0f;
+  bool operator==(const PinComment&) const = default;
+};
+
 // Where a person is.
 struct Presence {
   static constexpr KindInfo kind_info{.name = "presence", .variant = "Presence", .transient = true};
@@ -276,8 +289,8 @@ struct LeavePresence {
 };
 
 // Every kind, once: the position of a kind in this list is its tag, which also orders the
-// kind names in error texts.
-using Kinds = std::variant<CreateTeam, RenameTeam, InviteUser, AddMember, SetRole, RemoveMember, CreateProject, UpdateProject, CreateFile, SetPages, DeletePage, RenameFile, DeleteFile, SetFileArchived, SetFileKind, LogActivity, ShareFile, CreateLink, RevokeLink, UpsertNodes, DeleteNodes, ReorderNode, AddComment, ReplyComment, ResolveComment, Presence, AgentPresence, LeavePresence>;
+// kind names in error texts. New kinds go at the end, so that no earlier kind's tag moves.
+using Kinds = std::variant<CreateTeam, RenameTeam, InviteUser, AddMember, SetRole, RemoveMember, CreateProject, UpdateProject, CreateFile, SetPages, DeletePage, RenameFile, DeleteFile, SetFileArchived, SetFileKind, LogActivity, ShareFile, CreateLink, RevokeLink, UpsertNodes, DeleteNodes, ReorderNode, AddComment, ReplyComment, ResolveComment, Presence, AgentPresence, LeavePresence, PinComment>;
 
 inline constexpr size_t kKindCount = std::variant_size_v<Kinds>;
 

@@ -143,6 +143,9 @@ util::Status Op::validate() const {
                                [&] { return id_ok(o.reply.id); });
         } else if constexpr (std::is_same_v<T, ResolveComment>) {
           return first_failure([&] { return id_ok(o.file_id); }, [&] { return id_ok(o.comment_id); });
+        } else if constexpr (std::is_same_v<T, PinComment>) {
+          return first_failure([&] { return id_ok(o.file_id); }, [&] { return id_ok(o.comment_id); },
+                               [&]() -> util::Status { return o.node_id ? id_ok(*o.node_id) : util::Status{}; });
         } else {
           static_assert(std::is_same_v<T, Presence> || std::is_same_v<T, AgentPresence>);
           return presence_ok(o.presence);

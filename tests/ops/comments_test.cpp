@@ -150,3 +150,60 @@ TEST(Comments, PinsAndNumbers) {
   EXPECT_EQ(kept.text, "Please fix");
   EXPECT_EQ(kept.replies.size(), 1u);
 }
+
+TEST(Comments, PinningMovesOnlyThePin) {
+  Fixture fx;
+  fx.f1().comments[0].resolved = true;
+  fx.f1().comments[0].replies = {reply("R0", "Cora", model::AuthorKind::Member)};
+  const model::Comment was = fx.f1().comments[0];
+
+  // To a node deep in a tree, then onto the page, then back.
+  ASSERT_EQ(result_of(fx.ws.apply_tracked(editor(), PinComment{"F1", "C1", std::string("A2"), 7.5f, -2.0f})), "ok");
+  model::Comment want = was;
+  want.node_id = "A2";
+  want.x = 7.5f;
+  want.y = -2.0f;
+  EXPECT_EQ(fx.f1().comments[0], want) << "text, author, replies and the resolved flag stay";
+  EXPECT_EQ(fx.f1().comments[1].node_id, std::optional<std::string>("B"));
+  EXPECT_EQ(fx.ws.rev, 41u);
+  EXPECT_EQ(fx.f1().version, 8u);
+  EXPECT_TRUE(fx.f1().editors.empty()) << "a pin is not the file's content";
+
+  ASSERT_TRUE(fx.ws.apply(agent_for_editor(), PinComment{"F1", "C1", std::nullopt, 300.0f, 40.0f}).ok());
+  EXPECT_EQ(fx.f1().comments[0].node_id, std::nullopt);
+  EXPECT_EQ(fx.f1().comments[0].x, 300.0f);
+  ASSERT_TRUE(fx.ws.apply(owner(), PinComment{"F1", "C1", std::string("A1x"), 3.0f, 4.0f}).ok());
+  EXPECT_EQ(fx.f1().comments[0], was);
+
+  // Numbers that are not finite are stored as 0, like those of a new comment.
+  ASSERT_TRUE(fx.ws.apply(editor(), PinComment{"F1", "C2", std::string("B"), std::numeric_limits<float>::infinity(),
+                                               std::numeric_limits<float>::quiet_NaN()})
+                  .ok());
+  EXPECT_EQ(fx.f1().comments[1].x, 0.0f);
+  EXPECT_EQ(fx.f1().comments[1].y, 0.0f);
+
+  struct Case {
+    model::Actor actor;
+    Op op;
+    std::string want;
+  };
+  fx.f2().comments.push_back(forged("C-of-F2"));
+  fx.f2().nodes.push_back(node("Z", std::nullopt, "Q1"));
+  const Case refusals[] = {
+      {editor(), PinComment{"F9", "C1", std::string("A"), 0, 0}, "No such file"},
+      {editor(), PinComment{"F1", "C-of-F2", std::string("A"), 0, 0}, "No such comment"},
+      {editor(), PinComment{"F1", "C404", std::nullopt, 0, 0}, "No such comment"},
+      {editor(), PinComment{"F1", "C1", std::string("Z"), 0, 0}, "No such node"},  // a node of another file
+      {editor(), PinComment{"F1", "C1", std::string("gone"), 0, 0}, "No such node"},
+      {editor(), PinComment{"F1", "C1", std::string("a b"), 0, 0}, "Bad id \"a b\": use letters, digits, - _ : . (max 64)"},
+      {commenter(), PinComment{"F1", "C1", std::string("A"), 0, 0}, "You can't edit this file"},
+      {client_commenting(), PinComment{"F1", "C1", std::nullopt, 0, 0}, "You can't edit this file"},
+      // The rights come before whether the comment or the node exists.
+      {viewer(), PinComment{"F1", "C404", std::string("gone"), 0, 0}, "You can't edit this file"},
+  };
+  for (const Case& c : refusals) {
+    const std::string before = written(fx.ws);
+    EXPECT_EQ(result_of(fx.ws.apply_tracked(c.actor, c.op)), c.want) << c.op.fmt();
+    EXPECT_EQ(written(fx.ws), before) << c.op.fmt();
+  }
+}

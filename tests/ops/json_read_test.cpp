@@ -29,7 +29,7 @@ const std::string kAllNames =
     "`create_project`, `update_project`, `create_file`, `set_pages`, `delete_page`, `rename_file`, "
     "`delete_file`, `set_file_archived`, `set_file_kind`, `log_activity`, `share_file`, `create_link`, "
     "`revoke_link`, `upsert_nodes`, `delete_nodes`, `reorder_node`, `add_comment`, `reply_comment`, "
-    "`resolve_comment`, `presence`, `agent_presence`, `leave_presence`";
+    "`resolve_comment`, `presence`, `agent_presence`, `leave_presence`, `pin_comment`";
 
 std::string unknown(std::string_view name) {
   return "unknown variant `" + std::string(name) + "`, expected one of " + kAllNames;
@@ -55,6 +55,7 @@ TEST(ReadOp, EveryKindRoundTrips) {
 TEST(ReadOp, UnknownTagListsAllKinds) {
   EXPECT_EQ(read_op_tag("delete_file").value(), 12u);
   EXPECT_EQ(read_op_tag("leave_presence").value(), 27u);
+  EXPECT_EQ(read_op_tag("pin_comment").value(), 28u);
   EXPECT_EQ(read_op_tag("Delete_file").error(), unknown("Delete_file"));
   EXPECT_EQ(error_of(R"({"op": "Delete_file", "id": "F1"})"), unknown("Delete_file"));
   EXPECT_EQ(error_of(R"({"op": "delete_file ", "id": "F1"})"), unknown("delete_file "));

@@ -128,6 +128,8 @@ std::vector<Row> rows() {
       {ReplyComment{"F1", "C1", reply}, comment},
       {ResolveComment{"F1", "C1", true},
        {ok, ok, ok, ok, ok, cant_comment, cant_comment, cant_comment, no_resolve, no_resolve, no_resolve}},
+      // Moving a pin is editing the design, whoever may comment on it.
+      {PinComment{"F1", "C1", std::string("A1"), 1.0f, 2.0f}, edit},
       {Presence{looking_at("F1")},
        {ok, ok, ok, ok, ok, ok, ok, unseen, "Clients can't post presence", "Clients can't post presence",
         "Clients can't post presence"}},
@@ -197,6 +199,7 @@ TEST(RightsMatrix, MissingFileComesBeforeTheRights) {
       RevokeLink{"F404", "t"},
       AddComment{"F404", comment_with_id("C9")},
       ReplyComment{"F404", "C1", model::Reply{"R9", "", model::AuthorKind::Member, "", 0}},
+      PinComment{"F404", "C1", std::nullopt, 0.0f, 0.0f},
       Presence{looking_at("F404")},
       AgentPresence{looking_at("F404")},
   };

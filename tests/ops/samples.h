@@ -117,6 +117,7 @@ inline std::vector<ops::Op> sample_ops() {
   agent.is_agent = true;
   out.push_back(AgentPresence{agent});
   out.push_back(LeavePresence{"U1"});
+  out.push_back(PinComment{"F1", "C1", std::string("N1"), 4.0f, -5.5f});
   return out;
 }
 

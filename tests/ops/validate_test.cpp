@@ -181,6 +181,11 @@ TEST(Validate, EveryKind) {
       {AddComment{B, sample_comment()}, want},
       {ReplyComment{"F1", "C1", model::Reply{B, "", model::AuthorKind::Member, "", 0}}, want},
       {ResolveComment{"F1", B, true}, want},
+      {PinComment{B, "C1", std::string("N1"), 0.0f, 0.0f}, want},
+      {PinComment{"F1", B, std::string("N1"), 0.0f, 0.0f}, want},
+      {PinComment{"F1", "C1", B, 0.0f, 0.0f}, want},
+      {PinComment{"F1", "C1", std::string(""), 0.0f, 0.0f}, bad_id("\"\"")},
+      {PinComment{"F1", "C1", std::nullopt, -1.0f, 1e9f}, "ok"},  // on the page, anywhere
       {LeavePresence{B}, want},
   };
   for (const auto& [op, expected] : cases) EXPECT_EQ(error_of(op.validate()), expected) << op.fmt();

@@ -53,6 +53,11 @@ const Apply = (() => {
         if (c) c.resolved = op.resolved;
         break;
       }
+      case 'pin_comment': {
+        const c = file.comments.find((k) => k.id === op.comment_id);
+        if (c) Object.assign(c, { node_id: op.node_id ?? null, x: op.x, y: op.y });
+        break;
+      }
       case 'rename_file': file.name = op.name; break;
       case 'share_file': file.shared_with = op.user_ids.slice(); break;
       case 'create_link': file.links.push(copy(op.link)); break;
