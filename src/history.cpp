@@ -60,6 +60,8 @@ model::Node merged_node(const model::Node& source, const model::Node& target, co
   return std::move(back).value();
 }
 
+Spot spot_of(const model::Comment& c) { return Spot{c.node_id, c.x, c.y}; }
+
 }  // namespace
 
 std::vector<std::string> siblings(const std::vector<model::Node>& nodes, const std::optional<std::string>& parent) {
@@ -70,7 +72,9 @@ std::vector<std::string> siblings(const std::vector<model::Node>& nodes, const s
 }
 
 std::optional<Step> Step::diff(const std::string& file_id, const std::vector<model::Node>& before,
-                               const std::vector<model::Node>& after) {
+                               const std::vector<model::Node>& after,
+                               const std::vector<model::Comment>& comments_before,
+                               const std::vector<model::Comment>& comments_after) {
   const auto after_at = first_index(after);
   const auto before_at = first_index(before);
 
@@ -103,7 +107,18 @@ std::optional<Step> Step::diff(const std::string& file_id, const std::vector<mod
     if (b != a) step.orders.push_back(Order{p, b, a});
   }
 
-  if (step.changes.empty() && step.orders.empty()) return std::nullopt;
+  std::unordered_map<std::string_view, const model::Comment*> was;
+  for (const model::Comment& c : comments_before) was.emplace(c.id, &c);
+  for (const model::Comment& c : comments_after) {
+    auto it = was.find(c.id);
+    if (it == was.end()) continue;
+    Spot b = spot_of(*it->second);
+    Spot a = spot_of(c);
+    if (b != a) step.pins.push_back(Pin{c.id, std::move(b), std::move(a)});
+    was.erase(it);  // a repeated id counts once, as for nodes
+  }
+
+  if (step.empty()) return std::nullopt;
   step.file_id = file_id;
   return step;
 }
@@ -132,6 +147,15 @@ void Step::absorb(Step later) {
       orders.push_back(std::move(o));
   }
   std::erase_if(orders, [](const Order& o) { return o.before == o.after; });
+
+  for (Pin& p : later.pins) {
+    auto it = std::find_if(pins.begin(), pins.end(), [&](const Pin& m) { return m.comment_id == p.comment_id; });
+    if (it != pins.end())
+      it->after = std::move(p.after);
+    else
+      pins.push_back(std::move(p));
+  }
+  std::erase_if(pins, [](const Pin& p) { return p.before == p.after; });
 
   time = later.time;
 }
@@ -220,10 +244,28 @@ std::vector<ops::Op> Step::plan(const model::File& file, bool undo) const {
     for (std::string& id : wanted) reorders.emplace_back(ops::ReorderNode{file_id, std::move(id), true});
   }
 
+  // Pins are judged on the file as the operations before them leave it: the deletion lets go of
+  // the comments pinned into what it removes, keeping their x and y, and the nodes brought
+  // back are there to pin to.
+  std::vector<ops::Op> repins;
+  for (const Pin& p : pins) {
+    const Spot& target = undo ? p.before : p.after;
+    const Spot& source = undo ? p.after : p.before;
+    auto c = std::find_if(file.comments.begin(), file.comments.end(),
+                          [&](const model::Comment& m) { return m.id == p.comment_id; });
+    if (c == file.comments.end()) continue;
+    Spot now = spot_of(*c);
+    if (now.node_id && gone.count(*now.node_id)) now.node_id.reset();
+    if (now == target || now != source) continue;
+    if (target.node_id && !present.count(*target.node_id)) continue;
+    repins.emplace_back(ops::PinComment{file_id, p.comment_id, target.node_id, target.x, target.y});
+  }
+
   std::vector<ops::Op> out;
   if (!deletion.empty()) out.emplace_back(ops::DeleteNodes{file_id, std::move(deletion)});
   if (!put.empty()) out.emplace_back(ops::UpsertNodes{file_id, std::move(put)});
   for (ops::Op& op : reorders) out.push_back(std::move(op));
+  for (ops::Op& op : repins) out.push_back(std::move(op));
   return out;
 }
 
@@ -257,7 +299,7 @@ void History::record(Step step) {
                         step.time - last.time <= 1.0;
     if (merges) {
       last.absorb(std::move(step));
-      if (last.changes.empty() && last.orders.empty()) undo.pop_back();
+      if (last.empty()) undo.pop_back();
       return;
     }
   }

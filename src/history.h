@@ -1,8 +1,9 @@
 #pragma once
 // Undo and redo of one person's node edits while others keep editing the same files.
 //
-// A step keeps only what the edit changed: whole copies of the nodes before and after, and the
-// child order of the parents involved. Undo and redo never restore a saved file; they plan
+// A step keeps only what the edit changed: whole copies of the nodes before and after, the
+// child order of the parents involved, and the pins of the comments it moved (a deletion lets
+// go of the comments pinned to what it removed). Undo and redo never restore a saved file; they plan
 // ordinary node operations against the file as it is now, putting back only the fields the
 // step changed, so that edits made by others in the meantime survive and everyone sees the
 // undo as a normal edit. The history is kept by the window, never synced or saved.
@@ -35,18 +36,40 @@ struct Order {
   bool operator==(const Order&) const = default;
 };
 
+// Where a comment is pinned: to a node, at an offset from its top-left corner, or to the page.
+struct Spot {
+  std::optional<std::string> node_id;
+  float x = 0.0f;
+  float y = 0.0f;
+
+  bool operator==(const Spot&) const = default;
+};
+
+// One comment whose pin an edit changed.
+struct Pin {
+  std::string comment_id;
+  Spot before;
+  Spot after;
+
+  bool operator==(const Pin&) const = default;
+};
+
 // One undoable edit of one file. At most one change per node id and one order per parent.
 struct Step {
   std::string file_id;
   std::vector<Change> changes;
   std::vector<Order> orders;
+  std::vector<Pin> pins;  // at most one per comment
   std::optional<std::string> key;  // steps with equal keys may merge into one
   double time = 0.0;               // seconds since the epoch, with fraction
 
-  // What an edit changed, from copies of the file's nodes before and after it; none when
-  // nothing changed. The key is absent and the time 0.
+  // What an edit changed, from copies of the file's nodes (and comments, when given) before
+  // and after it; none when nothing changed. Of the comments only the pins of those in both
+  // lists count. The key is absent and the time 0.
   static std::optional<Step> diff(const std::string& file_id, const std::vector<model::Node>& before,
-                                  const std::vector<model::Node>& after);
+                                  const std::vector<model::Node>& after,
+                                  const std::vector<model::Comment>& comments_before = {},
+                                  const std::vector<model::Comment>& comments_after = {});
 
   // The step with its merge key (replacing any earlier one) and time set.
   static Step merge_key(Step step, std::optional<std::string> key, double time);
@@ -55,9 +78,14 @@ struct Step {
   // `after` of each node and order are kept; what came back to where it started is dropped.
   void absorb(Step later);
 
+  // Nothing left to do in either direction.
+  bool empty() const { return changes.empty() && orders.empty() && pins.empty(); }
+
   // The operations that take `file` from its present state to the step's `before` state
   // (undo) or its `after` state (redo): at most one delete_nodes, then at most one
-  // upsert_nodes, then reorder_node operations. Possibly none.
+  // upsert_nodes, then reorder_node operations, then pin_comment operations. Possibly none.
+  // A pin goes back only while the comment is still where the step left it (else someone
+  // moved it since, and their pin stays) and the node it names is there.
   std::vector<ops::Op> plan(const model::File& file, bool undo) const;
 
   bool operator==(const Step&) const = default;

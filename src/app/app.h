@@ -231,11 +231,12 @@ struct App {
   // ---- canvas editing (inside the frame, hub mutex held) ----
   // The one entry of the window's edits: refused while previewing, applied as App.me, and
   // recorded as an undo step (merged with the newest one of the same key within a second)
-  // when it changed nodes. Failures show as toasts.
+  // when it changed nodes or the pins of comments. Failures show as toasts.
   void submit_merging(hub::Hub& h, ops::Op op, std::optional<std::string> key);
-  // Records what changed between `before` and the file's nodes as one undo step.
+  // Records what changed between `before` and the file's nodes as one undo step, with the
+  // pins that changed since `comments_before` when it is given.
   void record_step(hub::Hub& h, const std::string& file_id, const std::vector<model::Node>& before,
-                   std::optional<std::string> key);
+                   std::optional<std::string> key, const std::vector<model::Comment>* comments_before = nullptr);
   // Undoes (or redoes) the newest step; nothing while previewing or during a gesture.
   void undo(hub::Hub& h, bool redo);
   // Keeps the file's nodes as the state before a gesture that edits them in place.

@@ -114,20 +114,30 @@ void App::submit_merging(hub::Hub& h, ops::Op op, std::optional<std::string> key
   }
   const model::File* file = file_id ? h.workspace.file(*file_id) : nullptr;
   if (file && !touched.empty()) warn_about_agents(*this, h, *file, touched);
+  // A deletion also lets go of the comments pinned to what it removes: the step keeps their
+  // pins, so that undo puts each back on its node.
   std::optional<std::vector<model::Node>> before;
-  if (file) before = file->nodes;
+  std::optional<std::vector<model::Comment>> comments_before;
+  if (file) {
+    before = file->nodes;
+    if (op.get_if<ops::DeleteNodes>()) comments_before = file->comments;
+  }
   if (util::Status s = h.submit(member(me), std::move(op)); !s) {
     toast(s.error());
     return;
   }
-  if (before) record_step(h, *file_id, std::move(*before), std::move(key));
+  if (before)
+    record_step(h, *file_id, std::move(*before), std::move(key), comments_before ? &*comments_before : nullptr);
 }
 
 void App::record_step(hub::Hub& h, const std::string& file_id, const std::vector<model::Node>& before,
-                      std::optional<std::string> key) {
+                      std::optional<std::string> key, const std::vector<model::Comment>* comments_before) {
   const model::File* file = h.workspace.file(file_id);
   if (!file) return;
-  std::optional<history::Step> step = history::Step::diff(file_id, before, file->nodes);
+  static const std::vector<model::Comment> kNone;
+  const std::vector<model::Comment>& comments_after = comments_before ? file->comments : kNone;
+  std::optional<history::Step> step =
+      history::Step::diff(file_id, before, file->nodes, comments_before ? *comments_before : kNone, comments_after);
   if (!step) return;
   const double seconds = static_cast<double>(util::now_ms()) / 1000.0;
   history.record(history::Step::merge_key(std::move(*step), std::move(key), seconds));

@@ -2,6 +2,8 @@
 // with their refusals, delete, duplicate, the arrow keys and the warning about agents.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "canvas/editor.h"
 #include "util/clock.h"
 
@@ -164,6 +166,59 @@ TEST(Edit, DeleteIsOneStep) {
   EXPECT_EQ(e.app().history.undo.size(), 1u);
   e.app().undo(*e.h(), false);
   EXPECT_TRUE(e.has("a") && e.has("b") && e.has("c"));
+}
+
+TEST(Edit, UndoingADeletePinsItsCommentsBackAndRedoLetsGoAgain) {
+  model::Workspace ws = editor::team({node("card", NodeKind::Frame, {}, 0, 0, 200, 200),
+                                      node("body", NodeKind::Frame, "card", 10, 10, 100, 100),
+                                      node("label", NodeKind::Rect, "body", 5, 5, 20, 20),
+                                      node("other", NodeKind::Rect, {}, 400, 0, 50, 50)});
+  auto pin = [](std::string id, std::optional<std::string> on, float x, float y) {
+    return ops::new_comment(std::move(on), "Ann", "note " + id, x, y);
+  };
+  ws.files[0].comments = {pin("1", "card", 12, 34), pin("2", "body", 5, 6), pin("3", "label", 1.5f, 2.5f),
+                          pin("4", "other", 8, 9), pin("5", std::nullopt, 700, 800)};
+  Editor e(std::move(ws));
+  auto pins = [&] {
+    hub::Locked held = e.h();
+    std::vector<std::tuple<std::optional<std::string>, float, float>> out;
+    for (const model::Comment& c : held->workspace.file("F1")->comments) out.emplace_back(c.node_id, c.x, c.y);
+    return out;
+  };
+  const auto pinned = pins();
+  auto unpinned = pinned;
+  for (size_t i = 0; i < 3; ++i) std::get<0>(unpinned[i]).reset();
+
+  e.h()->selection = {"card"};
+  e.app().delete_selection(*e.h());
+  ASSERT_FALSE(e.has("label"));
+  ASSERT_EQ(pins(), unpinned);
+  ASSERT_EQ(e.app().history.undo.size(), 1u);
+
+  e.key('Z', Editor::kCtrl);
+  EXPECT_TRUE(e.has("card") && e.has("body") && e.has("label"));
+  EXPECT_EQ(pins(), pinned) << "each comment is back on its node, at its old offset";
+  {
+    hub::Locked held = e.h();
+    ASSERT_FALSE(held->outbox.empty());
+    EXPECT_TRUE(held->outbox.back().get_if<ops::PinComment>()) << "the pins go to the team server too";
+  }
+
+  e.key('Z', Editor::kCtrlShift);
+  EXPECT_FALSE(e.has("card"));
+  EXPECT_EQ(pins(), unpinned);
+
+  // Ann may only view the file now: undo is refused and the pins stay as they are.
+  e.key('Z', Editor::kCtrl);
+  ASSERT_EQ(pins(), pinned);
+  e.key('Z', Editor::kCtrlShift);
+  ASSERT_EQ(pins(), unpinned);
+  e.h()->workspace.teams.front().members.front().role = model::Role::Viewer;
+  e.key('Z', Editor::kCtrl);
+  EXPECT_FALSE(e.has("card"));
+  EXPECT_EQ(pins(), unpinned);
+  EXPECT_EQ(e.app().history.undo.size(), 1u) << "the step stays to undo";
+  EXPECT_TRUE(e.app().history.redo.empty());
 }
 
 TEST(Edit, DuplicateAnArtboardAndANestedFrame) {

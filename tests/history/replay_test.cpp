@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 #include "fixtures/design.h"
 #include "history.h"
@@ -48,10 +50,12 @@ struct Scene {
   // My edit, recorded as the editor does after applying it.
   void mine(ops::Op op, std::optional<std::string> key = std::nullopt, double dt = 5.0) {
     std::vector<Node> before = file().nodes;
+    std::vector<model::Comment> comments = file().comments;
     util::Status done = ws.apply(me, std::move(op));
     ASSERT_TRUE(done.ok()) << done.error();
     clock += dt;
-    if (auto s = Step::diff("F", before, file().nodes)) h.record(Step::merge_key(std::move(*s), std::move(key), clock));
+    if (auto s = Step::diff("F", before, file().nodes, comments, file().comments))
+      h.record(Step::merge_key(std::move(*s), std::move(key), clock));
   }
   void theirs(ops::Op op) {
     util::Status done = ws.apply(other, std::move(op));
@@ -73,6 +77,30 @@ struct Scene {
   bool redo() { return replay(true); }
 
   Ids kids(std::optional<std::string> parent) { return history::siblings(file().nodes, parent); }
+
+  void pin(std::string id, std::optional<std::string> node_id, float x, float y) {
+    model::Comment c;
+    c.id = std::move(id);
+    c.node_id = std::move(node_id);
+    c.x = x;
+    c.y = y;
+    c.text = "note " + c.id;
+    file().comments.push_back(std::move(c));
+  }
+  const model::Comment& comment(const std::string& id) {
+    for (const model::Comment& c : file().comments)
+      if (c.id == id) return c;
+    throw std::logic_error("no comment " + id);
+  }
+  // Where each comment is pinned, as "id:node@x,y" ("-" for the page).
+  std::string pins() {
+    std::string out;
+    for (const model::Comment& c : file().comments) {
+      if (!out.empty()) out += " ";
+      out += c.id + ":" + c.node_id.value_or("-") + "@" + std::to_string(int(c.x)) + "," + std::to_string(int(c.y));
+    }
+    return out;
+  }
 };
 
 ops::Op upsert(std::vector<Node> nodes) { return ops::UpsertNodes{"F", std::move(nodes)}; }
@@ -244,6 +272,73 @@ TEST(HistoryReplay, UndoStopsAfterTheNewestHundredSteps) {
   while (s.redo()) --undone;
   EXPECT_EQ(undone, 0);
   EXPECT_EQ(s.node("A")->x, 101.0f);
+}
+
+TEST(HistoryReplay, UndoingADeletePinsTheCommentsBackAndRedoLetsGoAgain) {
+  // Comments on a deleted frame, on its child and grandchild, on a node that stays and on
+  // the page.
+  Scene s({frame("R", std::nullopt), frame("K", std::nullopt, 300), frame("F1", "R"), frame("c0", "F1"),
+           frame("c1", "F1"), frame("g", "c1")});
+  s.pin("on-frame", "F1", 10, 20);
+  s.pin("on-child", "c0", 3, 4);
+  s.pin("on-grandchild", "g", 50, 60);
+  s.pin("on-kept", "K", 7, 8);
+  s.pin("on-page", std::nullopt, 900, 900);
+  const std::string pinned = s.pins();
+  s.mine(ops::DeleteNodes{"F", {"F1"}});
+  ASSERT_EQ(s.pins(), "on-frame:-@10,20 on-child:-@3,4 on-grandchild:-@50,60 on-kept:K@7,8 on-page:-@900,900");
+  ASSERT_EQ(s.h.undo.size(), 1u);
+  EXPECT_EQ(s.h.undo[0].pins.size(), 3u);
+
+  auto r = s.h.step(s.ws, false);
+  ASSERT_TRUE(r);
+  // The nodes come back before the pins that name them.
+  ASSERT_EQ(r->ops.size(), 4u);
+  EXPECT_TRUE(r->ops[0].get_if<ops::UpsertNodes>());
+  for (size_t i = 1; i < r->ops.size(); ++i) EXPECT_TRUE(r->ops[i].get_if<ops::PinComment>()) << r->ops[i].fmt();
+  for (ops::Op& op : r->ops) ASSERT_TRUE(s.ws.apply(s.me, std::move(op)).ok());
+  EXPECT_EQ(s.pins(), pinned) << "each comment is back on its node at its old offset";
+
+  ASSERT_TRUE(s.redo());
+  EXPECT_FALSE(s.node("F1"));
+  EXPECT_EQ(s.pins(), "on-frame:-@10,20 on-child:-@3,4 on-grandchild:-@50,60 on-kept:K@7,8 on-page:-@900,900");
+  EXPECT_EQ(s.h.redo.size(), 0u);
+
+  ASSERT_TRUE(s.undo());
+  EXPECT_EQ(s.pins(), pinned) << "and the next undo pins them again";
+}
+
+TEST(HistoryReplay, UndoLeavesAPinSomeoneMovedAndOneWhoseNodeStaysGone) {
+  Scene s({frame("P", std::nullopt), frame("a", "P"), frame("b", "P"), frame("other", std::nullopt, 400)});
+  s.pin("moved", "a", 1, 2);
+  s.pin("orphan", "b", 3, 4);
+  s.pin("back", "P", 5, 6);
+  s.mine(ops::DeleteNodes{"F", {"a", "b"}});
+  s.mine(ops::DeleteNodes{"F", {"P"}});
+  // Meanwhile someone pins one of the comments elsewhere.
+  s.theirs(ops::PinComment{"F", "moved", std::string("other"), 9, 9});
+  ASSERT_TRUE(s.undo());  // P comes back, with its comment
+  EXPECT_EQ(s.pins(), "moved:other@9,9 orphan:-@3,4 back:P@5,6");
+  // Someone deletes b's parent again before the next undo: b cannot come back, nor its pin.
+  s.theirs(ops::DeleteNodes{"F", {"P"}});
+  EXPECT_FALSE(s.undo());
+  EXPECT_EQ(s.pins(), "moved:other@9,9 orphan:-@3,4 back:-@5,6");
+}
+
+TEST(HistoryReplay, UndoingADeleteInAFileMeantOnlyForViewingChangesNothing) {
+  Scene s({frame("A", std::nullopt), frame("a", "A")});
+  s.pin("c", "a", 1, 2);
+  s.mine(ops::DeleteNodes{"F", {"a"}});
+  s.ws.teams[0].members[0].role = model::Role::Viewer;
+  auto r = s.h.step(s.ws, false);
+  ASSERT_TRUE(r);
+  for (ops::Op& op : r->ops) {
+    util::Status done = s.ws.apply(s.me, std::move(op));
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error(), "You can't edit this file");
+  }
+  EXPECT_EQ(s.pins(), "c:-@1,2");
+  EXPECT_FALSE(s.node("a"));
 }
 
 }  // namespace

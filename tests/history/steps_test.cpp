@@ -154,6 +154,37 @@ TEST(HistoryRecord, AbsorbKeepsEarliestBeforeAndLatestOrder) {
   EXPECT_EQ(s.key, "k");
 }
 
+TEST(HistoryDiff, PinsOfCommentsInBothListsOnly) {
+  auto comment = [](std::string id, std::optional<std::string> node_id, float x) {
+    model::Comment c;
+    c.id = std::move(id);
+    c.node_id = std::move(node_id);
+    c.x = x;
+    c.y = 1;
+    return c;
+  };
+  const Node n = frame("N", std::nullopt);
+  const std::vector<model::Comment> before = {comment("let-go", "N", 5), comment("same", "N", 5),
+                                              comment("moved", std::nullopt, 5), comment("removed", "N", 5)};
+  model::Comment edited = comment("same", "N", 5);
+  edited.text = "other text";  // not a pin
+  const std::vector<model::Comment> after = {comment("added", "N", 1), comment("moved", std::nullopt, 6), edited,
+                                             comment("let-go", std::nullopt, 5)};
+  auto s = Step::diff("F", {n}, {n}, before, after);
+  ASSERT_TRUE(s) << "a step that only moves pins is a step";
+  EXPECT_TRUE(s->changes.empty());
+  ASSERT_EQ(s->pins.size(), 2u);
+  EXPECT_EQ(s->pins[0], (history::Pin{"moved", {std::nullopt, 5, 1}, {std::nullopt, 6, 1}}));
+  EXPECT_EQ(s->pins[1], (history::Pin{"let-go", {"N", 5, 1}, {std::nullopt, 5, 1}}));
+  EXPECT_FALSE(Step::diff("F", {n}, {n}, before, before));
+  EXPECT_FALSE(Step::diff("F", {n}, {n})) << "without comments, pins are not looked at";
+
+  // Merging keeps the earliest pin and drops one that came back.
+  Step later = *Step::diff("F", {n}, {n}, after, before);
+  s->absorb(std::move(later));
+  EXPECT_TRUE(s->empty());
+}
+
 TEST(HistoryRecord, KeepsTheNewestHundredAndRecordingEmptiesRedo) {
   model::Workspace ws;
   model::File f;

@@ -106,6 +106,23 @@ TEST_F(Journal, ReplayGivesTheSameWorkspace) {
   EXPECT_EQ(run.journal->last_seq(), 5u);
 }
 
+TEST_F(Journal, ACommentPinnedAgainReplaysPinned) {
+  Running run(data, 0);
+  const model::Node board = webfix::board("N1", "P1", 40, 30, "One");
+  ASSERT_TRUE(run.hub.submit(ann, ops::UpsertNodes{"f1", {board}}).ok());
+  model::Comment c = webfix::comment("C9", std::string("N1"), "ann", model::AuthorKind::Member, "Look");
+  ASSERT_TRUE(run.hub.submit(ann, ops::AddComment{"f1", c}).ok());
+  ASSERT_TRUE(run.hub.submit(ann, ops::DeleteNodes{"f1", {"N1"}}).ok());
+  ASSERT_TRUE(run.hub.submit(ann, ops::UpsertNodes{"f1", {board}}).ok());
+  ASSERT_TRUE(run.hub.submit(ann, ops::PinComment{"f1", "C9", std::string("N1"), 7.0f, 8.0f}).ok());
+  ASSERT_TRUE(run.journal->wait());
+  const model::Workspace back = recovered();
+  EXPECT_EQ(back, run.hub.workspace);
+  const model::Comment& pinned = back.file("f1")->comments.back();
+  EXPECT_EQ(pinned.node_id, std::optional<std::string>("N1"));
+  EXPECT_EQ(pinned.x, 7.0f);
+}
+
 TEST_F(Journal, TornTailsAreLeftOut) {
   Running run(data, 0);
   make_changes(run.hub);

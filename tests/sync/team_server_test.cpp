@@ -98,6 +98,35 @@ TEST(TeamServer, OperationQueuedDuringAnExchangeIsReplayedThenSent) {
   with(team.shared, [](hub::Hub& h) { EXPECT_NE(h.workspace.files[0].node("late"), nullptr); });
 }
 
+TEST(TeamServer, PinningACommentReachesTheServerAndComesBackInTheView) {
+  TeamServer team;
+  with(team.shared, [](hub::Hub& h) {
+    model::Comment c = ops::new_comment(std::string("F1-root"), "Ann", "Bigger", 12.0f, 3.0f);
+    c.id = "C1";
+    h.workspace.file_mut("F1")->comments.push_back(c);
+  });
+  auto desk = signed_in(team);
+  ASSERT_TRUE(sync_client::sync_once(desk, fast()));
+  // A deletion lets go of the pin; the undo brings the node back and pins the comment again.
+  with(desk, [](hub::Hub& h) {
+    const model::Actor ann = model::Actor::member("U1");
+    const model::Node root = *h.workspace.file("F1")->node("F1-root");
+    ASSERT_TRUE(h.submit(ann, ops::DeleteNodes{"F1", {"F1-root"}}));
+    ASSERT_TRUE(h.submit(ann, ops::UpsertNodes{"F1", {root}}));
+    ASSERT_TRUE(h.submit(ann, ops::PinComment{"F1", "C1", std::string("F1-root"), 12.0f, 3.0f}));
+  });
+  ASSERT_TRUE(sync_client::sync_once(desk, fast()));
+  for (const hub::SharedHub& side : {team.shared, desk}) {
+    with(side, [](hub::Hub& h) {
+      const model::Comment& c = h.workspace.file("F1")->comments.at(0);
+      EXPECT_EQ(c.node_id, std::optional<std::string>("F1-root"));
+      EXPECT_EQ(c.x, 12.0f);
+      EXPECT_EQ(c.y, 3.0f);
+    });
+  }
+  with(desk, [](hub::Hub& h) { EXPECT_TRUE(h.outbox.empty()); });
+}
+
 TEST(TeamServer, OwnAgentsAreKeptAndNotDuplicated) {
   TeamServer team;
   auto desk = signed_in(team);
