@@ -36,6 +36,8 @@ const Apply = (() => {
         const gone = new Set();
         for (const id of op.ids) for (const s of subtree(file.nodes, id)) gone.add(s);
         file.nodes = file.nodes.filter((n) => !gone.has(n.id));
+        // Comments stay where they were, no longer pinned to the removed nodes.
+        for (const c of file.comments || []) if (c.node_id != null && gone.has(c.node_id)) c.node_id = null;
         break;
       }
       case 'set_pages': file.pages = copy(op.pages); break;

@@ -505,10 +505,12 @@ function send(op, opts = {}) {
   const file = TRACKED.includes(op.op) && !opts.replay ? fileById(op.file_id) : null;
   // Node objects are never changed in place, so the list as it stands is the before-image.
   const before = file ? opts.before || file.nodes.slice() : null;
+  // A deletion lets go of the comments pinned to what it removes: their pins go into the step.
+  const pins = file && op.op === 'delete_nodes' ? (file.comments || []).map((c) => WebHistory.clone(c)) : [];
   S.out.push(op);
   keepOutbox();
   applyLocal(S.V, op);
-  if (file) HIST.record(WebHistory.diff(file.id, before, file.nodes), opts.key || null);
+  if (file) HIST.record(WebHistory.diff(file.id, before, file.nodes, pins, pins.length ? file.comments : []), opts.key || null);
   render();
   scheduleSync(DEBOUNCE_MS);
 }

@@ -63,7 +63,7 @@ function undo(redo) {
   const out = HIST.step((id) => {
     const f = fileById(id);
     return f ? f.nodes : null;
-  }, redo);
+  }, redo, (id) => (fileById(id) || {}).comments || []);
   if (!out) return;
   for (const op of out.ops) send(op, { replay: true });
   const file = activeFile();

@@ -1,5 +1,6 @@
 // Undo and redo of one person's canvas changes in this tab. A step keeps only the nodes it
-// changed, before and after, and the child order of the parents involved; undoing turns it into
+// changed, before and after, the child order of the parents involved, and the pins of the
+// comments it moved (a deletion lets go of those on what it removes); undoing turns it into
 // ordinary operations against the file as it is now, so others' changes meanwhile stay.
 const WebHistory = (() => {
   'use strict';
@@ -48,12 +49,34 @@ const WebHistory = (() => {
       if (a.id !== b.id || parentOf(a) !== parentOf(b)) return null;
       if (!eq(a, b)) changes.push({ id: b.id, before: clone(b), after: clone(a) });
     }
-    return { fileId, changes, orders: [], key: null, at: 0 };
+    return { fileId, changes, orders: [], pins: [], key: null, at: 0 };
   }
 
-  function diff(fileId, before, after) {
+  const spot = (c) => ({ node_id: c.node_id ?? null, x: c.x, y: c.y });
+
+  // The pins of the comments in both lists that moved.
+  function pinDiff(before, after) {
+    const was = new Map(before.map((c) => [c.id, c]));
+    const pins = [];
+    for (const c of after) {
+      const b = was.get(c.id);
+      if (!b) continue;
+      was.delete(c.id);
+      if (!eq(spot(b), spot(c))) pins.push({ id: c.id, before: spot(b), after: spot(c) });
+    }
+    return pins;
+  }
+
+  const empty = (s) => !s.changes.length && !s.orders.length && !(s.pins && s.pins.length);
+
+  // The comment lists are optional; without them no pin is looked at.
+  function diff(fileId, before, after, commentsBefore = [], commentsAfter = []) {
+    const pins = pinDiff(commentsBefore, commentsAfter);
     const quick = sameShapeDiff(fileId, before, after);
-    if (quick) return quick.changes.length ? quick : null;
+    if (quick) {
+      quick.pins = pins;
+      return empty(quick) ? null : quick;
+    }
     const afterById = new Map(after.map((n) => [n.id, n]));
     const beforeIds = new Set(before.map((n) => n.id));
     const involved = new Set();
@@ -88,8 +111,8 @@ const WebHistory = (() => {
       const a = kids(kidsAfter, p);
       if (!eq(a, b)) orders.push({ parent: p, before: b, after: a });
     }
-    if (!changes.length && !orders.length) return null;
-    return { fileId, changes, orders, key: null, at: 0 };
+    const step = { fileId, changes, orders, pins, key: null, at: 0 };
+    return empty(step) ? null : step;
   }
 
   // The current node with only the fields that changed from `from` to `to` set to `to`'s values;
@@ -106,7 +129,7 @@ const WebHistory = (() => {
     return out;
   }
 
-  function plan(step, nodes, undo) {
+  function plan(step, nodes, undo, comments = []) {
     const current = new Map(nodes.map((n) => [n.id, n]));
     const deletions = [];
     const revive = [];
@@ -160,6 +183,20 @@ const WebHistory = (() => {
       // Each moves to the end of the node list in turn, which rebuilds the order.
       if (!eq(wanted, now)) for (const id of wanted) ops.push({ op: 'reorder_node', file_id: step.fileId, id, to_front: true });
     }
+    // Pins last, on the file as the operations before them leave it: the deletion lets go of the
+    // comments on what it removes, and the nodes brought back are there to pin to. A comment
+    // someone moved since keeps their pin.
+    for (const p of step.pins || []) {
+      const target = undo ? p.before : p.after;
+      const source = undo ? p.after : p.before;
+      const c = comments.find((k) => k.id === p.id);
+      if (!c) continue;
+      const now = spot(c);
+      if (now.node_id !== null && gone.has(now.node_id)) now.node_id = null;
+      if (eq(now, target) || !eq(now, source)) continue;
+      if (target.node_id !== null && !present.has(target.node_id)) continue;
+      ops.push({ op: 'pin_comment', file_id: step.fileId, comment_id: p.id, node_id: target.node_id, x: target.x, y: target.y });
+    }
     return ops;
   }
 
@@ -175,6 +212,12 @@ const WebHistory = (() => {
       if (same) same.after = o.after; else into.orders.push(o);
     }
     into.orders = into.orders.filter((o) => !eq(o.before, o.after));
+    into.pins = into.pins || [];
+    for (const p of later.pins || []) {
+      const same = into.pins.find((k) => k.id === p.id);
+      if (same) same.after = p.after; else into.pins.push(p);
+    }
+    into.pins = into.pins.filter((p) => !eq(p.before, p.after));
     into.at = later.at;
   }
 
@@ -191,21 +234,22 @@ const WebHistory = (() => {
         if (last && step.key !== null && last.key === step.key && last.fileId === step.fileId && step.at - last.at <= MERGE_MS) {
           absorb(last, step);
           // A burst that came back to where it started leaves nothing to undo.
-          if (!last.changes.length && !last.orders.length) undo.pop();
+          if (empty(last)) undo.pop();
           return;
         }
         undo.push(step);
         if (undo.length > LIMIT) undo.shift();
       },
-      // nodesOf(file id) gives the file's current nodes, or null when the file is gone.
-      step(nodesOf, isRedo = false) {
+      // nodesOf(file id) gives the file's current nodes, or null when the file is gone;
+      // commentsOf(file id) its comments.
+      step(nodesOf, isRedo = false, commentsOf = () => []) {
         const from = isRedo ? redo : undo;
         const to = isRedo ? undo : redo;
         while (from.length) {
           const s = from.pop();
           const nodes = nodesOf(s.fileId);
           if (!nodes) continue;
-          const ops = plan(s, nodes, !isRedo);
+          const ops = plan(s, nodes, !isRedo, commentsOf(s.fileId) || []);
           to.push(s);
           if (ops.length) return { fileId: s.fileId, ops };
         }

@@ -24,14 +24,15 @@ function room(nodes) {
     // A change by this person, recorded as a step.
     mine(op, key = null, dt = 2000) {
       const before = H.clone(f().nodes);
+      const comments = H.clone(f().comments || []);
       applyLocal(V, Object.assign({ file_id: 'f1' }, op));
       clock += dt;
-      hist.record(H.diff('f1', before, f().nodes), key, clock);
+      hist.record(H.diff('f1', before, f().nodes, comments, f().comments || []), key, clock);
     },
     // A change by someone else: not recorded.
     theirs(op) { applyLocal(V, Object.assign({ file_id: 'f1' }, op)); },
     undo(redo = false) {
-      const out = hist.step(nodesOf, redo);
+      const out = hist.step(nodesOf, redo, (id) => V.files.find((x) => x.id === id).comments);
       if (out) for (const op of out.ops) applyLocal(V, op);
       return out;
     },
@@ -66,6 +67,31 @@ test('undoing a deleted frame brings it back with its children in their order', 
   assert.deepEqual(r.ids().filter((id) => r.get(id).parent === 'a1'), ['c0', 'fr', 'c9']);
   assert.deepEqual(r.ids().filter((id) => r.get(id).parent === 'fr'), ['k1', 'k2']);
   assert.deepEqual(new Set(r.ids()), new Set(before));
+});
+
+test('undoing a delete pins its comments back on their nodes at their offsets; redo lets go again', () => {
+  const r = room([node('a1', null), node('fr', 'a1', { kind: 'Frame' }), node('k1', 'fr'), node('keep', 'a1')]);
+  const pin = (id, node_id, x, y) => ({ id, node_id, x, y, text: id, replies: [], resolved: false });
+  r.f().comments = [pin('c1', 'fr', 10, 20), pin('c2', 'k1', 3, 4), pin('c3', 'keep', 5, 6), pin('c4', null, 70, 80),
+    pin('c5', 'k1', 1, 1)];
+  const pins = () => r.f().comments.map((c) => `${c.id}:${c.node_id ?? '-'}@${c.x},${c.y}`).join(' ');
+  const pinned = pins();
+  r.mine({ op: 'delete_nodes', ids: ['fr'] });
+  const loose = 'c1:-@10,20 c2:-@3,4 c3:keep@5,6 c4:-@70,80 c5:-@1,1';
+  assert.equal(pins(), loose);
+  // Someone else pins one of them elsewhere meanwhile: theirs stays.
+  r.theirs({ op: 'pin_comment', comment_id: 'c5', node_id: 'keep', x: 9, y: 9 });
+  const out = r.undo();
+  // The nodes come back (and into their place among their siblings) before the pins name them.
+  assert.deepEqual(out.ops.map((o) => o.op), ['upsert_nodes', 'reorder_node', 'reorder_node', 'pin_comment',
+    'pin_comment']);
+  assert.deepEqual(out.ops.slice(3).map((o) => o.comment_id), ['c1', 'c2']);
+  assert.equal(pins(), pinned.replace('c5:k1@1,1', 'c5:keep@9,9'));
+  const again = r.undo(true);
+  assert.deepEqual(again.ops.map((o) => o.op), ['delete_nodes']);
+  assert.equal(pins(), loose.replace('c5:-@1,1', 'c5:keep@9,9'));
+  r.undo();
+  assert.equal(pins(), pinned.replace('c5:k1@1,1', 'c5:keep@9,9'));
 });
 
 test('a deleted frame whose parent is gone meanwhile is skipped for the older step', () => {
