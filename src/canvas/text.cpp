@@ -266,11 +266,19 @@ DraftAction App::comment_draft_ui(float x, float y) {
 
 void App::post_comment(hub::Hub& h) {
   if (!comment_draft || !h.open_file) return;
-  CommentDraft draft = std::move(*comment_draft);
+  const std::string file_id = *h.open_file;
+  model::Comment c = ops::new_comment(comment_draft->node, h.workspace.user_name(me),
+                                      std::string(util::trim(comment_draft->text)), comment_draft->offset.x,
+                                      comment_draft->offset.y);
+  const std::string id = c.id;
+  submit_merging(h, ops::AddComment{file_id, std::move(c)}, std::nullopt);
+  // The draft goes only once the comment is in: a refused one (its toast says why) stays open
+  // with what was typed, for another try.
+  const model::File* f = h.workspace.file(file_id);
+  const bool posted =
+      f && std::any_of(f->comments.begin(), f->comments.end(), [&](const model::Comment& k) { return k.id == id; });
+  if (!posted) return;
   comment_draft.reset();
-  model::Comment c = ops::new_comment(draft.node, h.workspace.user_name(me), std::string(util::trim(draft.text)),
-                                      draft.offset.x, draft.offset.y);
-  submit_merging(h, ops::AddComment{*h.open_file, std::move(c)}, std::nullopt);
   panel_tab = PanelTab::Comments;
   tool = Tool::Select;
 }

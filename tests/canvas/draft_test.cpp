@@ -74,6 +74,25 @@ TEST_F(Drafting, PostingTrimsAndShowsTheComments) {
   EXPECT_EQ(e.app().tool, app::Tool::Select);
 }
 
+TEST_F(Drafting, ARefusedCommentKeepsWhatWasTyped) {
+  e.type("Move this up");
+  // The person lost the right to comment while typing.
+  e.h()->workspace.teams[0].members[0].role = model::Role::Viewer;
+  click_at(comment_button());
+  EXPECT_EQ(e.toast(), "You can't comment on this file");
+  EXPECT_EQ(comments(), 0u);
+  ASSERT_TRUE(e.app().comment_draft.has_value());
+  EXPECT_EQ(e.app().comment_draft->text, "Move this up");
+  EXPECT_EQ(e.app().tool, app::Tool::Comment);
+  // Once the right is back, the same draft goes in.
+  e.h()->workspace.teams[0].members[0].role = model::Role::Owner;
+  e.frame();
+  click_at(comment_button());
+  EXPECT_FALSE(e.app().comment_draft.has_value());
+  ASSERT_EQ(comments(), 1u);
+  EXPECT_EQ(e.h()->workspace.file("F1")->comments[0].text, "Move this up");
+}
+
 TEST_F(Drafting, CancelAndEscapeDropTheDraft) {
   e.type("never mind");
   click_at(cancel_button());
