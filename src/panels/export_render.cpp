@@ -2,10 +2,24 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fcntl.h>
+#include <fontconfig/fontconfig.h>
 #include <librsvg/rsvg.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+
+#include "fonts.h"
+#include "util/assets.h"
 
 namespace export_ui {
 namespace {
@@ -13,25 +27,107 @@ namespace {
 // Pictures without a family of their own get the default face; any other text keeps its own.
 constexpr char kStyle[] = "svg:not([font-family]){font-family:Helvetica}";
 
-struct Handle {
-  RsvgHandle* h = nullptr;
-  ~Handle() {
-    if (h) g_object_unref(h);
-  }
+// Every family asked for ends in the carried faces, so a name the database lacks ("Helvetica",
+// "Times New Roman", "sans-serif") draws with Inter and its symbol companions, never with
+// whatever the machine happens to have.
+constexpr char kFontRules[] = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <match target="pattern">
+    <edit name="family" mode="append_last">
+      <string>Inter</string><string>Noto Sans Symbols 2</string><string>Noto Sans Math</string>
+    </edit>
+  </match>
+</fontconfig>
+)";
+
+// What fonts() made besides what it shows: the configuration and the font map librsvg draws
+// text through. Both live until the process ends.
+struct Database {
+  FontDatabase shown;
+  FcConfig* config = nullptr;
+  PangoFontMap* map = nullptr;
 };
 
-// Parses from memory with no base address, so the picture cannot pull in outside files.
-util::Result<Handle*> parse(std::string_view svg, Handle& out) {
-  GError* error = nullptr;
-  out.h = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
-  if (!out.h) {
-    std::string msg = error ? error->message : "The SVG could not be read";
-    if (error) g_error_free(error);
-    return util::err(msg);
-  }
-  rsvg_handle_set_stylesheet(out.h, reinterpret_cast<const guint8*>(kStyle), sizeof(kStyle) - 1, nullptr);
-  return &out;
+std::filesystem::path font_folder_to_remove;
+
+void remove_font_folder() {
+  std::error_code ec;
+  if (!font_folder_to_remove.empty()) std::filesystem::remove_all(font_folder_to_remove, ec);
 }
+
+// Writes `bytes` into a new file only this user may read.
+util::Status write_private(const std::filesystem::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return util::err(path.string() + ": " + std::strerror(errno));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int e = errno;
+      ::close(fd);
+      return util::err(path.string() + ": " + std::strerror(e));
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return util::err(path.string() + ": " + std::strerror(errno));
+  return {};
+}
+
+util::Status make_database(Database& db) {
+  std::error_code ec;
+  const std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+  if (ec) return util::err("no temporary folder: " + ec.message());
+  std::string pattern = (tmp / "tarvo-fonts-XXXXXX").string();
+  // mkdtemp makes the folder 0700.
+  if (::mkdtemp(pattern.data()) == nullptr) return util::err(pattern + ": " + std::strerror(errno));
+  db.shown.folder = pattern;
+  font_folder_to_remove = db.shown.folder;
+  std::atexit(remove_font_folder);
+
+  for (std::string_view name : fonts::kFontFiles) {
+    auto data = util::asset("fonts/" + std::string(name));
+    if (!data) return util::err(std::string(name) + " is not embedded");
+    const std::filesystem::path file = db.shown.folder / std::string(name);
+    if (auto st = write_private(file, *data); !st) return st;
+    db.shown.files.push_back(file);
+  }
+
+  db.config = FcConfigCreate();
+  if (db.config == nullptr) return util::err("fontconfig could not start");
+  FcConfigSetRescanInterval(db.config, 0);
+  if (!FcConfigParseAndLoadFromMemory(db.config, reinterpret_cast<const FcChar8*>(kFontRules), FcTrue))
+    return util::err("fontconfig refused the font rules");
+  for (const std::filesystem::path& file : db.shown.files) {
+    if (!FcConfigAppFontAddFile(db.config, reinterpret_cast<const FcChar8*>(file.c_str())))
+      return util::err(file.filename().string() + " does not read as a font");
+  }
+  if (FcFontSet* set = FcConfigGetFonts(db.config, FcSetApplication)) {
+    for (int i = 0; i < set->nfont; ++i) {
+      FcChar8* family = nullptr;
+      if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch)
+        db.shown.families.emplace_back(reinterpret_cast<const char*>(family));
+    }
+  }
+  db.map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+  if (db.map == nullptr) return util::err("pango has no FreeType font map");
+  pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(db.map), db.config);
+  return {};
+}
+
+Database& database() {
+  static Database db = [] {
+    Database made;
+    if (auto st = make_database(made); !st) made.shown.error = "Couldn't prepare the fonts: " + st.error();
+    return made;
+  }();
+  return db;
+}
+
+// librsvg takes the fonts for text from the calling thread's default pango font map. A font map
+// is not for several threads at once, so exports draw one at a time.
+std::mutex drawing;
 
 cairo_status_t append(void* closure, const unsigned char* data, unsigned int length) {
   auto* bytes = static_cast<std::vector<uint8_t>*>(closure);
@@ -52,6 +148,34 @@ util::Status draw(RsvgHandle* h, cairo_t* cr, double w, double hgt) {
 
 }  // namespace
 
+const FontDatabase& fonts() { return database().shown; }
+
+Tree& Tree::operator=(Tree&& other) noexcept {
+  if (this != &other) {
+    if (handle_) g_object_unref(handle_);
+    handle_ = other.handle_;
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+Tree::~Tree() {
+  if (handle_) g_object_unref(handle_);
+}
+
+util::Result<Tree> tree(std::string_view svg) {
+  GError* error = nullptr;
+  RsvgHandle* h = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
+  if (!h) {
+    std::string msg = error ? error->message : "The SVG could not be read";
+    if (error) g_error_free(error);
+    return util::err(msg);
+  }
+  Tree parsed(h);
+  rsvg_handle_set_stylesheet(h, reinterpret_cast<const guint8*>(kStyle), sizeof(kStyle) - 1, nullptr);
+  return parsed;
+}
+
 std::string_view label(Format f) { return f == Format::Png ? "PNG" : f == Format::Svg ? "SVG" : "PDF"; }
 std::string_view extension(Format f) { return f == Format::Png ? "png" : f == Format::Svg ? "svg" : "pdf"; }
 
@@ -64,15 +188,19 @@ std::pair<uint64_t, uint64_t> png_size(float width, float height, float scale) {
 }
 
 util::Status check(std::string_view svg) {
-  Handle handle;
-  if (auto p = parse(svg, handle); !p) return util::err(p.error());
+  if (auto parsed = tree(svg); !parsed) return util::err(parsed.error());
   return {};
 }
 
 util::Result<std::vector<uint8_t>> render(std::string_view svg, float width, float height, Format format, float scale) {
   if (format == Format::Svg) return std::vector<uint8_t>(svg.begin(), svg.end());
-  Handle handle;
-  if (auto p = parse(svg, handle); !p) return util::err(p.error());
+  util::Result<Tree> parsed = tree(svg);
+  if (!parsed) return util::err(parsed.error());
+  Database& db = database();
+  if (!db.shown.error.empty()) return util::err(db.shown.error);
+  std::lock_guard<std::mutex> one_at_a_time(drawing);
+  pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(db.map));
+  RsvgHandle* h = parsed->handle();
   std::vector<uint8_t> bytes;
   if (format == Format::Png) {
     const auto [pw, ph] = png_size(width, height, scale);
@@ -87,7 +215,7 @@ util::Result<std::vector<uint8_t>> render(std::string_view svg, float width, flo
     }
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, scale, scale);
-    util::Status drawn = draw(handle.h, cr, width, height);
+    util::Status drawn = draw(h, cr, width, height);
     cairo_destroy(cr);
     if (!drawn) {
       cairo_surface_destroy(surface);
@@ -102,7 +230,7 @@ util::Result<std::vector<uint8_t>> render(std::string_view svg, float width, flo
   cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append, &bytes, std::max(1.0f, width), std::max(1.0f, height));
   cairo_surface_set_fallback_resolution(surface, 108.0, 108.0);
   cairo_t* cr = cairo_create(surface);
-  util::Status drawn = draw(handle.h, cr, width, height);
+  util::Status drawn = draw(h, cr, width, height);
   cairo_destroy(cr);
   cairo_surface_finish(surface);
   const cairo_status_t st = cairo_surface_status(surface);
