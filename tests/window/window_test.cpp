@@ -16,12 +16,20 @@
 #include <string>
 #include <vector>
 
+#include "export.h"
 #include "fonts.h"
 #include "json/print.h"
+#include "layout.h"
+#include "model/read.h"
+#include "panels/export_render.h"
 #include "support/display.h"
 #include "model/write.h"
 #include "seed.h"
 #include "window/picture.h"
+
+// fontconfig keeps the export fonts' configuration for the life of the process, in a form the
+// leak checker cannot follow.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace {
 
@@ -468,6 +476,110 @@ TEST_F(Window, TextInkStaysInsideItsBox) {
     const int around = ink(pic, x0 - m, y0 - m, x1 + m, y1 + m) - ink(pic, x0 - 1, y0 - 1, x1 + 1, y1 + 1);
     EXPECT_EQ(around, 0) << "zoom " << zoom;
   }
+}
+
+// How dark a pixel is against white paper, 0 to 255.
+int darkness(const Picture& pic, int x, int y) {
+  const uint32_t c = pic.at(x, y);
+  return 255 - static_cast<int>(std::min({c >> 16 & 0xff, c >> 8 & 0xff, c & 0xff}));
+}
+
+// The text of a region: where its ink lies and how much of it there is.
+struct Ink {
+  int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;
+  double total = 0;
+};
+
+// The ink of the region of `w` × `h` pixels whose corner is (x, y).
+Ink ink_of(const Picture& pic, int x, int y, int w, int h) {
+  Ink out;
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      const int d = darkness(pic, x + i, y + j);
+      out.total += d;
+      if (d < 96) continue;
+      out.left = std::min(out.left, i);
+      out.right = std::max(out.right, i);
+      out.top = std::min(out.top, j);
+      out.bottom = std::max(out.bottom, j);
+    }
+  return out;
+}
+
+// The largest distance between the two inks' edges, in pixels, and the share by which their
+// amounts differ.
+std::pair<int, double> ink_apart(const Ink& a, const Ink& b) {
+  const int edges = std::max({std::abs(a.left - b.left), std::abs(a.right - b.right), std::abs(a.top - b.top),
+                              std::abs(a.bottom - b.bottom)});
+  return {edges, std::abs(a.total - b.total) / std::max(1.0, a.total)};
+}
+
+// The mean difference in darkness between two regions of `w` × `h` pixels, in levels of 255, and
+// the share of their pixels more than 96 levels apart.
+std::pair<double, double> pixels_apart(const Picture& a, int ax, int ay, const Picture& b, int bx, int by, int w, int h) {
+  double total = 0, far = 0;
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      const int d = std::abs(darkness(a, ax + i, ay + j) - darkness(b, bx + i, by + j));
+      total += d;
+      far += d > 96;
+    }
+  const double n = static_cast<double>(w) * static_cast<double>(h);
+  return {total / n, far / n};
+}
+
+TEST_F(Window, ExportedTextUsesTheCanvasFace) {
+  const fs::path ws_path = canvas_workspace(home);
+  const Picture canvas = shot("canvas-text-export", {"--workspace", ws_path.string(), "--page", "Text", "--zoom", "1"});
+  ASSERT_EQ(canvas.w, 1440);
+  std::ifstream in(ws_path);
+  const std::string json_text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto ws = model::read_workspace_text(json_text);
+  ASSERT_TRUE(ws) << ws.error();
+  // The file as the program shows it: laid out, the text's box as wide as its line.
+  model::File file = ws->files.front();
+  layout::layout_file(file);
+  const auto svg = export_::node_svg(file, "paper");
+  ASSERT_TRUE(svg.has_value());
+
+  auto exported = [&](const std::string& text, const std::string& name) {
+    auto png = export_ui::render(text, svg->width, svg->height, export_ui::Format::Png, 1);
+    EXPECT_TRUE(png) << png.error();
+    const fs::path out = kShots / (name + ".png");
+    std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    return load(out).value_or(Picture{});
+  };
+  const Picture mine = exported(svg->text, "export-text");
+  // The same text in another face the database holds: what a fallback would look like.
+  std::string other_text = svg->text;
+  const std::string family = "font-family=\"Inter, Noto Sans Symbols 2, Noto Sans Math, Helvetica, Arial, sans-serif\"";
+  const size_t at = other_text.find(family);
+  ASSERT_NE(at, std::string::npos);
+  other_text.replace(at, family.size(), "font-family=\"Noto Sans Math\"");
+  const Picture other = exported(other_text, "export-text-other-face");
+  ASSERT_EQ(mine.w, 300);
+  ASSERT_EQ(other.w, 300);
+
+  // The text's box at page (20, 20) with a margin: on the canvas page (x, y) is at
+  // (344 + x, 104 + y), in the export at (x, y).
+  const int w = static_cast<int>(std::ceil(fonts::text_width("Hello, Quartz", 400, 16))) + 24, h = 21 + 24;
+  const Ink on_canvas = ink_of(canvas, 344 + 8, 104 + 8, w, h);
+  const Ink in_export = ink_of(mine, 8, 8, w, h);
+  const Ink in_other = ink_of(other, 8, 8, w, h);
+  ASSERT_GT(on_canvas.total, 0);
+  const auto [edges, amount] = ink_apart(on_canvas, in_export);
+  const auto [other_edges, other_amount] = ink_apart(on_canvas, in_other);
+  const auto [mean, far] = pixels_apart(canvas, 344 + 8, 104 + 8, mine, 8, 8, w, h);
+  const auto [other_mean, other_far] = pixels_apart(canvas, 344 + 8, 104 + 8, other, 8, 8, w, h);
+  std::printf("export vs canvas: edges %d px apart, ink %.1f %% apart, pixels %.2f levels apart, %.2f %% far; "
+              "another face: %d px, %.1f %%, %.2f levels, %.2f %% far\n",
+              edges, amount * 100, mean, far * 100, other_edges, other_amount * 100, other_mean, other_far * 100);
+  // The two renderers smooth glyph edges a little differently: the ink's edges agree within a
+  // pixel, and the pixels differ by a few levels on average, with few far apart. Another face
+  // misses, and so shows that the bounds tell faces apart.
+  auto close = [](int e, double a, double m, double f) { return e <= 1 && a < 0.08 && m < 8.0 && f < 0.03; };
+  EXPECT_TRUE(close(edges, amount, mean, far));
+  EXPECT_FALSE(close(other_edges, other_amount, other_mean, other_far)) << "the comparison cannot tell faces apart";
 }
 
 TEST_F(Window, MissingFoldersOfTheOutputAreMade) {
