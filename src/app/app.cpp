@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include <algorithm>
+#include <cctype>
 #include <thread>
 
 #include "net/http_client.h"
@@ -161,6 +162,13 @@ std::unique_ptr<App> App::create(Start start) {
             break;
           }
         if (has_arg(args, "--agent")) add_sample_agent(h, a.me, visible.front());
+        // The inspector's tab by its label, in any case.
+        if (auto tab = option_value(args, "--tab")) {
+          std::string t = *tab;
+          std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+          if (t == "comments") a.panel_tab = PanelTab::Comments;
+          if (t == "share") a.panel_tab = PanelTab::Share;
+        }
       }
     }
   }

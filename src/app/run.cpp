@@ -33,7 +33,7 @@ const char* const kUsage =
     "                                     127.0.0.1:29980 (TARVO_HUB_PORT picks another port, 0 a free one)\n"
     "       tarvo-canvas mcp              the stdio MCP relay for AI agents, to the running app\n"
     "       tarvo-canvas --screenshot FILE [--light|--dark] [--home] [--agent]\n"
-    "                    [--workspace FILE] [--page NAME] [--zoom FACTOR]\n"
+    "                    [--workspace FILE] [--page NAME] [--zoom FACTOR] [--tab NAME]\n"
     "                                     draws the window off screen and writes its picture to FILE\n"
     "                                     (.png, .jpg, .jpeg, .bmp or .tga), then exits\n"
     "       tarvo-canvas --help           this text\n"

@@ -162,6 +162,14 @@ void check_inspector(Window& w, bool dark) {
 TEST_F(Window, InspectorDark) { check_inspector(*this, true); }
 TEST_F(Window, InspectorLight) { check_inspector(*this, false); }
 
+// --tab shows another tab of the inspector: its segment is the chosen one.
+TEST_F(Window, TheTabOptionChoosesTheInspectorTab) {
+  const Picture pic = shot("inspector-share", {"--tab", "Share", "--agent"});
+  ASSERT_EQ(pic.w, 1440);
+  EXPECT_EQ(hex(pic.at(1180, 74)), hex(0x0f1110)) << "Design not chosen";
+  EXPECT_EQ(hex(pic.at(1400, 74)), hex(0x252928)) << "Share chosen";
+}
+
 TEST_F(Window, DashboardAreas) {
   const Picture pic = shot("dashboard-dark", {"--home", "--agent"});
   ASSERT_EQ(pic.w, 1440);
@@ -652,7 +660,7 @@ TEST_F(Window, FailuresAreReportedAndHelpPrintsTheUsage) {
   ::close(fds[0]);
   EXPECT_EQ(wait_for(help, std::chrono::seconds(60)), 0);
   EXPECT_TRUE(usage.starts_with("usage: tarvo-canvas")) << usage;
-  for (const char* option : {"--screenshot FILE", "--workspace FILE", "--page NAME", "--zoom FACTOR", "--home",
+  for (const char* option : {"--screenshot FILE", "--workspace FILE", "--page NAME", "--zoom FACTOR", "--tab NAME", "--home",
                              "--agent", "--light", "--dark", "tarvo-canvas mcp", "TARVO_HUB_PORT", "TARVO_TEAM_SERVER"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
