@@ -106,16 +106,21 @@ void copy_for_agent(app::App& a, hub::Hub& h, const model::File&) {
   const ImU32 fill = theme::pick(theme::rgb(0xe3e5e4), theme::rgb(0x252928));
   ImGui::PushStyleColor(ImGuiCol_Button, ImGui::ColorConvertU32ToFloat4(fill));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 7.0f);
-  const char* text = "     Copy for Claude";
+  const char* text = "Copy for Claude";
   const ImVec2 p = ImGui::GetCursorScreenPos();
   const ImVec2 size(std::max(1.0f, avail - 70.0f), 32.0f);
-  const bool short_copy = ImGui::Button(text, size);
+  const bool short_copy = ImGui::Button("##Copy for Claude", size);
   app::log_item("Copy for Claude");
   if (ImGui::IsItemHovered())
     ImGui::SetTooltip("%s", "Short reference (layer or page id and file id) to paste into a chat with Claude – it reads "
                             "the rest through MCP. Cmd/Ctrl+C does the same; Cmd/Ctrl+V pastes a copy.");
-  const float tw = ImGui::CalcTextSize(text).x;
-  ai::spark(ImGui::GetWindowDrawList(), strong(), p.x + (size.x - tw) * 0.5f + 6.0f, p.y + 16.0f, 5.0f);
+  // The sparkle (10 pt across) and the label are centred as one group, 7 pt apart.
+  constexpr float kSpark = 5.0f, kGap = 7.0f;
+  const ImVec2 ts = ImGui::CalcTextSize(text);
+  const float left = std::round(p.x + (size.x - (2.0f * kSpark + kGap + ts.x)) * 0.5f);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  ai::spark(dl, strong(), left + kSpark, p.y + size.y * 0.5f, kSpark);
+  dl->AddText(v2(left + 2.0f * kSpark + kGap, std::round(p.y + (size.y - ts.y) * 0.5f)), strong(), text);
   ImGui::PopStyleVar();
   ImGui::PopStyleColor(2);
   ImGui::PopFont();

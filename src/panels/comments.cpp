@@ -36,7 +36,7 @@ void text(std::string_view s, theme::Family family, float size, ImU32 color, boo
 
 void kind_badge(model::AuthorKind kind) {
   const ImU32 c = kind_color(kind);
-  app::badge(kind_label(kind), c, (c & 0x00ffffffu) | (38u << 24));
+  app::badge_beside(kind_label(kind), c, (c & 0x00ffffffu) | (38u << 24));
 }
 
 struct Pending {

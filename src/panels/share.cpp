@@ -173,13 +173,14 @@ void share_tab(app::App& a, hub::Hub& h) {
     ImGui::TextUnformatted(l.label.c_str());
     ImGui::PopFont();
     ImGui::SameLine();
-    app::badge(l.can_comment ? "can comment" : "view only", muted(),
-               theme::pick(theme::rgb(0xeceeed), theme::rgb(0x1f2321)));
+    app::badge_beside(l.can_comment ? "can comment" : "view only", muted(),
+                      theme::pick(theme::rgb(0xeceeed), theme::rgb(0x1f2321)));
     ImGui::PushFont(theme::font(theme::FontId{theme::Family::Mono, 10.0f}));
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(strong()));
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width - 12.0f);
-    ImGui::TextUnformatted(url.c_str());
-    ImGui::PopTextWrapPos();
+    for (const std::string& line : app::address_lines(url, width - 12.0f, [](std::string_view s) {
+           return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x;
+         }))
+      ImGui::TextUnformatted(line.c_str());
     ImGui::PopStyleColor();
     ImGui::PopFont();
     if (ImGui::Button("Copy link")) {

@@ -376,4 +376,38 @@ void divider(float width) {
   ImGui::Dummy(ImVec2(width, 7.0f));
 }
 
+std::vector<std::string> address_lines(std::string_view url, float max_width,
+                                       const std::function<float(std::string_view)>& width) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t start = 0;
+  while (start < url.size()) {
+    const size_t slash = url.find('/', start);
+    const size_t end = slash == std::string_view::npos ? url.size() : slash + 1;
+    const std::string_view piece = url.substr(start, end - start);
+    if (!line.empty() && width(line + std::string(piece)) > max_width) {
+      lines.push_back(std::move(line));
+      line.clear();
+    }
+    line += piece;
+    start = end;
+  }
+  if (!line.empty() || lines.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
+void badge_beside(std::string_view text, ImU32 text_color, ImU32 fill) {
+  // Drawn as app::badge draws it, but on the earlier item's middle; it takes its width on the
+  // line and no height, so the line stays as tall as the items it sits beside.
+  constexpr float kSize = 10.5f;
+  const float mid = (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) * 0.5f;
+  const ImVec2 t = app::text_size(kSize, text);
+  const ImVec2 at(ImGui::GetCursorScreenPos().x, std::round(mid - (t.y + 2.0f) * 0.5f));
+  const ImVec2 end(at.x + t.x + 10.0f, at.y + t.y + 2.0f);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(at, end, fill, 4.0f);
+  app::text_at(dl, ImVec2(at.x + 5.0f, at.y + 1.0f), kSize, text_color, text);
+  ImGui::Dummy(ImVec2(end.x - at.x, 0.0f));
+}
+
 }  // namespace app

@@ -37,6 +37,12 @@ ImU32 value();
 
 // ---- pure parts ----
 
+// An address cut into the lines it is shown on, each at most `max_width` wide as `width`
+// measures it where that can be: lines break only after a "/", so a host or a token is never
+// cut in two (a piece wider than the room has a line of its own).
+std::vector<std::string> address_lines(std::string_view url, float max_width,
+                                       const std::function<float(std::string_view)>& width);
+
 // The width a number field keeps for its label: 10 for the corner icon ("radius"), else 7 per
 // character, at least 10.
 float label_width(std::string_view label);
@@ -103,5 +109,9 @@ void log_item(std::string_view name);
 
 // A 1-pt line through a 7-pt band across `width`, in the border colour.
 void divider(float width);
+
+// A badge like app::badge on the line of the item drawn just before it, centred on that item's
+// height rather than hung from the line's top.
+void badge_beside(std::string_view text, ImU32 text_color, ImU32 fill);
 
 }  // namespace app

@@ -20,6 +20,20 @@ TEST(LabelWidth, SevenPerCharacterAtLeastTenAndTheCornerIcon) {
   for (const Case& c : cases) EXPECT_EQ(app::label_width(c.label), c.width) << c.label;
 }
 
+TEST(AddressLines, BreakOnlyAfterSlashes) {
+  // Six units per character, as a monospace face measures.
+  const auto mono = [](std::string_view s) { return 6.0f * static_cast<float>(s.size()); };
+  const std::string url = "http://127.0.0.1:29980/review/f8be6fbe89c0992261e8465ab566c18f";
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(app::address_lines(url, 1000.0f, mono), Lines{url}) << "one line when it fits";
+  EXPECT_EQ(app::address_lines(url, 250.0f, mono),
+            (Lines{"http://127.0.0.1:29980/review/", "f8be6fbe89c0992261e8465ab566c18f"}));
+  // Too narrow for the host: it keeps a line of its own, whole.
+  EXPECT_EQ(app::address_lines(url, 60.0f, mono),
+            (Lines{"http://", "127.0.0.1:29980/", "review/", "f8be6fbe89c0992261e8465ab566c18f"}));
+  EXPECT_EQ(app::address_lines("", 100.0f, mono), Lines{""});
+}
+
 TEST(SegmentRects, SplitTheWidthWithGapsAndMargins) {
   const app::Rect area{100.0f, 10.0f, 352.0f, 42.0f};  // 252 wide, 32 high
   const auto three = app::segment_rects(area, 3);
