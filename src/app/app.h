@@ -31,6 +31,9 @@ struct ImDrawList;
 namespace ai {
 struct State;
 }
+namespace dashboard {
+struct Live;
+}
 namespace pages {
 struct PageAction;
 }
@@ -177,6 +180,10 @@ struct App {
   bool new_project_private = false;
   std::string new_file_project;
   model::FileKind new_file_kind = model::FileKind::Design;
+  // The project the New file dialog was opened with; the choice falls back to it.
+  std::string new_file_carried;
+  // The Team name field's text while it has the keys: (team id, text).
+  std::optional<std::pair<std::string, std::string>> team_name_edit;
 
   // Builds the state: the first visible file becomes the hub's open file, the first team of
   // the user the dashboard's; in screenshot mode the picture is prepared from the command
@@ -299,7 +306,13 @@ struct App {
   void design_tab(hub::Hub& hub);
   void tool_rail(hub::Hub& hub, const Rect& area, bool editable);
   void canvas(hub::Hub& hub, const Rect& area);
-  void dashboard(hub::Hub& hub, const Rect& area, bool activity);
+  // The home screen: the sidebar, the agent-activity panel when `activity`, and the centre,
+  // given the agents at work that the frame found for the viewer.
+  void dashboard(hub::Hub& hub, const Rect& area, bool activity, const std::vector<dashboard::Live>& live);
+  // The agent-activity panel's body in the area drawn into.
+  void claude_panel(hub::Hub& hub, const std::vector<dashboard::Live>& live);
+  // The dialog window while App.dialog is set, with the body of its kind.
+  void dialogs(hub::Hub& hub);
   // The dashboard's main area inside its margins: header, filters, sort, and the files.
   void dash_main(hub::Hub& hub, const Rect& area);
   // The "Rename file" and "Delete forever?" windows while App.rename or App.delete_ is set.

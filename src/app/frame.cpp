@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/app.h"
+#include "app/live.h"
 #include "app/paint.h"
 #include "app/screenshot.h"
 #include "theme/theme.h"
@@ -126,10 +127,12 @@ void App::main_interface(hub::Hub& h) {
   const auto [width, height] = platform->window_size();
   const Rect bar{0.0f, 0.0f, width, kTopBarHeight};
   top_bar(h, bar);
-  if (!home) shortcuts(h);
+  // An open dialog has the keys: Escape and Enter are its own.
+  if (!home && !dialog) shortcuts(h);
   const Rect body{0.0f, kTopBarHeight, width, height};
   if (home) {
-    dashboard(h, body, width >= kActivityMinWidth);
+    // The agents at work, found once for the frame; the sidebar and the activity panel share them.
+    dashboard(h, body, width >= kActivityMinWidth, dashboard::live_agents(h, viewer));
   } else {
     Rect rest = body;
     if (!left_hidden) {
@@ -147,19 +150,7 @@ void App::main_interface(hub::Hub& h) {
     canvas(h, rest);
   }
 
-  if (dialog) {
-    bool open = true;
-    ImGui::SetNextWindowSize(ImVec2(420.0f, 0.0f));
-    ImGui::SetNextWindowPos(ImVec2(width * 0.5f, height * 0.4f), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    const std::string title = std::string(dialog_title(*dialog)) + "###dialog";
-    if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
-    }
-    ImGui::End();
-    if (!open) {
-      dialog.reset();
-      invited.reset();
-    }
-  }
+  dialogs(h);
 
   if (sign_out_requested) platform->repaint_after(std::chrono::milliseconds(0));
 

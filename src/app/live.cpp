@@ -20,7 +20,7 @@ std::vector<Live> live_agents(const hub::Hub& hub, const std::string& user) {
                                    [&](const ai::Work& w) { return w.id == p.user_id; });
     if (work == state.works.end()) continue;
     const model::Node* first = file->node(work->nodes.front());
-    std::string label = first && !first->name.empty() ? first->name : std::string(first ? model::kind_label(first->kind) : "");
+    std::string label = first && !first->name.empty() ? first->name : std::string(first ? model::kind_label(first->kind) : "layers");
     const size_t boards = work->artboards.size();
     const std::string suffix = boards > 1 ? " on " + std::to_string(boards) + " artboards" : "";
     auto entry = std::find_if(out.begin(), out.end(), [&](const Live& l) { return l.name == p.name; });

@@ -250,21 +250,6 @@ void sidebar(App& a, hub::Hub& h, const Rect& side, const std::vector<dashboard:
   ImGui::PopStyleVar();
 }
 
-// The agent-activity panel's place: the newest entries of the activity log the viewer may see.
-void activity_panel(App& a, hub::Hub& h, const Rect& act) {
-  const std::string viewer = a.preview.value_or(a.me);
-  ImDrawList* adl = ImGui::GetWindowDrawList();
-  text_at(adl, v2(act.x0 + 14.0f, act.y0 + 14.0f), 15.0f, colors::text(), "Agent activity", theme::Family::W600);
-  float y = act.y0 + 50.0f;
-  for (auto it = h.workspace.activity.rbegin(); it != h.workspace.activity.rend() && y < act.y1 - 40.0f; ++it) {
-    const model::File* f = h.workspace.file(it->file_id);
-    if (!f || !h.workspace.can_see_file(viewer, *f)) continue;
-    text_at(adl, v2(act.x0 + 14.0f, y), 12.5f, colors::text(), dashboard::fit(it->text, 12.5f, act.w() - 28.0f));
-    text_at(adl, v2(act.x0 + 14.0f, y + 18.0f), 11.0f, colors::faint(), dashboard::fit(f->name, 11.0f, act.w() - 28.0f));
-    y += 44.0f;
-  }
-}
-
 // A 1-point line from (x0, y0) to (x1, y1), horizontal or vertical, in the border colour.
 void edge(ImDrawList* dl, float x0, float y0, float x1, float y1) {
   border_line(dl, v2(std::floor(x0), std::floor(y0)),
@@ -273,11 +258,10 @@ void edge(ImDrawList* dl, float x0, float y0, float x1, float y1) {
 
 }  // namespace
 
-void App::dashboard(hub::Hub& h, const Rect& area, bool activity) {
+void App::dashboard(hub::Hub& h, const Rect& area, bool activity, const std::vector<dashboard::Live>& live) {
   // Thumbnails draw their text through the canvas's glyph cache, whose textures are made and
   // filled around each frame that draws with it.
   canvas::glyphs().begin_frame(platform);
-  const std::vector<dashboard::Live> live = dashboard::live_agents(h, preview.value_or(me));
   const Rect side{area.x0, area.y0, area.x0 + kSidebarWidth, area.y1};
   begin_area("##sidebar", side, colors::panel(), v2(12.0f, 12.0f));
   edge(ImGui::GetWindowDrawList(), side.x1 - 1.0f, side.y0, side.x1 - 1.0f, side.y1);
@@ -290,7 +274,7 @@ void App::dashboard(hub::Hub& h, const Rect& area, bool activity) {
     centre.x1 = act.x0;
     begin_area("##activity", act, colors::panel(), v2(14.0f, 14.0f));
     edge(ImGui::GetWindowDrawList(), act.x0, act.y0, act.x0, act.y1);
-    activity_panel(*this, h, act);
+    claude_panel(h, live);
     end_area();
   }
 
@@ -343,6 +327,7 @@ void App::dash_main(hub::Hub& h, const Rect& area) {
       name_buffer = "Untitled";
       const model::Project* p = dashboard::selected_project(ws, s);
       new_file_project = p ? p->id : "";
+      new_file_carried = new_file_project;
       new_file_kind = filter == dashboard::kPrototypes ? model::FileKind::Prototype : model::FileKind::Design;
       dialog = Dialog::NewFile;
     }

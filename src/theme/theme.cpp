@@ -95,7 +95,7 @@ constexpr InterfaceFont kInterfaceFonts[] = {
     {Family::W600, 14.0f},  {Family::W600, 15.0f},  {Family::W600, 16.0f},  {Family::W600, 18.0f},
     {Family::W600, 22.0f},  {Family::W700, 11.0f},  {Family::W700, 12.0f},  {Family::W700, 12.5f},
     {Family::W700, 13.0f},  {Family::W700, 14.0f},  {Family::W700, 15.0f},  {Family::W700, 18.0f},
-    {Family::W700, 22.0f},  {Family::Mono, 11.5f},
+    {Family::W700, 22.0f},  {Family::Mono, 11.0f},  {Family::Mono, 11.5f},  {Family::Ui, 9.35f},
 };
 
 size_t design_sizes() {
