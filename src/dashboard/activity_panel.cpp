@@ -195,8 +195,9 @@ void App::claude_panel(hub::Hub& h, const std::vector<dashboard::Live>& live) {
       ImGui::PopStyleColor();
       ImGui::PopFont();
     }
-    ImGui::EndGroup();
+    // The gap after the list is the panel's own.
     ImGui::PopStyleVar();
+    ImGui::EndGroup();
   }
 
   // 5. The divider.

@@ -6,9 +6,15 @@
 #include <string>
 #include <vector>
 
+#include <imgui.h>
+
+#include "app/app.h"
+#include "app/headless.h"
 #include "app/live.h"
+#include "app/support.h"
 #include "dashboard/activity.h"
 #include "dashboard/fixture.h"
+#include "dashboard/list.h"
 #include "hub/hub.h"
 #include "util/clock.h"
 
@@ -210,6 +216,43 @@ TEST(ActivityPanel, WhatAnAgentEdits) {
   const Panel p(std::move(ws));
   EXPECT_EQ(texts(p.panel), (std::vector<std::string>{"live Editing Frame | Home · now",
                                                      "live Editing Board on 3 artboards | Home · now"}));
+}
+
+// In the window: a click on the agent's "Follow" (or its live row, just below) opens its file
+// and follows its presence; "View all activity" leads to the activity view.
+TEST(ActivityPanelWindow, FollowAndViewAll) {
+  headless::Context ui;
+  model::Workspace ws = world();
+  ws.presence = {agent("k1", "Claude Code", "f-home", {"h1"})};
+  support::Built b = support::screenshot_app(std::move(ws), "ann", {"--home"}, &ui.fake);
+  app::App& a = *b.app;
+  a.project = "web";
+  ui.frame(a);
+  ui.frame(a);
+  ImGuiIO& io = ImGui::GetIO();
+  auto click = [&](float x, float y) {
+    io.MousePos = ImVec2(x, y);
+    ui.frame(a);
+    io.MouseDown[0] = true;
+    ui.frame(a);
+    io.MouseDown[0] = false;
+    ui.frame(a);
+  };
+  // The card's last line and the row below it lie between y = 150 and 290 in the panel's
+  // left column; the first click that lands follows.
+  for (float y = 150.0f; y < 290.0f && a.home; y += 6.0f) click(1192.0f, y);
+  ASSERT_FALSE(a.home) << "no click followed the agent";
+  EXPECT_EQ(b.h()->open_file, "f-home");
+  EXPECT_EQ(a.follow, "agent:k1");
+  EXPECT_EQ(a.follow_key, "");
+
+  // Back home: "View all activity" is the panel's last line.
+  a.home = true;
+  a.project = "web";
+  ui.frame(a);
+  for (float y = 300.0f; y < 600.0f && a.nav != dashboard::kActivity; y += 6.0f) click(1200.0f, y);
+  EXPECT_EQ(a.nav, dashboard::kActivity);
+  EXPECT_FALSE(a.project);
 }
 
 }  // namespace

@@ -185,6 +185,8 @@ TEST_F(ThemeTest, EverySizeAndWeightOfTheInterfaceIsBakedBeforeTheFirstFrame) {
       {theme::Family::W500, 12.5f},  // the right panel's tabs, file cards
       {theme::Family::Ui, 11.0f},    {theme::Family::Ui, 12.0f}, {theme::Family::Ui, 12.5f},
       {theme::Family::Ui, 13.0f},    {theme::Family::Mono, 11.5f},
+      {theme::Family::Mono, 11.0f},  // the dialogs' code boxes and personal keys
+      {theme::Family::Ui, 9.35f},    // the initials on the Team dialog's avatars
   };
   for (const theme::FontId& id : used) {
     ImFont* f = theme::font(id);
