@@ -4,6 +4,7 @@
 // connect an agent with an awkward program path, and Escape and Enter in every dialog.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <string>
 #include <vector>
@@ -378,6 +379,49 @@ TEST_F(Dialogs, OnlyTheOwnerInvites) {
   EXPECT_EQ(b.h()->workspace.users.size(), people);
   EXPECT_FALSE(a().invited);
   EXPECT_EQ(a().name_buffer, "Eve");
+}
+
+TEST_F(Dialogs, TheTeamNameGoesOutWhenTheFieldLetsGo) {
+  open(Dialog::Team);
+  ImGuiWindow* w = ImGui::FindWindowByName("Team###dialog-0");
+  ASSERT_NE(w, nullptr);
+  // The Team name field is the body's last row, after the muted label.
+  const ImGuiStyle& st = ImGui::GetStyle();
+  const ImVec2 field(w->Pos.x + st.WindowPadding.x + ImGui::CalcTextSize("Team name").x + st.ItemSpacing.x + 60.0f,
+                     w->Pos.y + w->Size.y - st.WindowPadding.y - ImGui::GetFrameHeight() * 0.5f);
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_A] = 'A';
+  auto edit = [&](const char* text) {
+    io.MousePos = field;
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+    io.KeyCtrl = true;
+    key('A');
+    io.KeyCtrl = false;
+    type(text);
+  };
+  // Blank, then as it was: nothing goes out, and the field shows the name again.
+  edit("   ");
+  key(kEnter);
+  EXPECT_EQ(b.h()->workspace.team("t1")->name, "Studio");
+  EXPECT_EQ(a().team_name_edit->second, "Studio");
+  edit("Studio");
+  key(kEnter);
+  EXPECT_EQ(b.h()->workspace.team("t1")->name, "Studio");
+  // Escape leaves the field and the dialog, and the typed name goes nowhere.
+  edit("Dropped");
+  key(kEscape);
+  EXPECT_FALSE(a().dialog);
+  EXPECT_EQ(b.h()->workspace.team("t1")->name, "Studio");
+  // A new name goes out as typed when Enter lets the field go; the dialog stays.
+  open(Dialog::Team);
+  edit(" Studio West");
+  key(kEnter);
+  EXPECT_EQ(b.h()->workspace.team("t1")->name, " Studio West");
+  EXPECT_EQ(a().dialog, Dialog::Team);
 }
 
 TEST_F(Dialogs, ConnectCopiesAndEnterCloses) {
