@@ -394,16 +394,10 @@ void App::dash_main(hub::Hub& h, const Rect& area) {
     std::optional<std::string> open;
     for (const model::Activity* e : entries) {
       const model::File* f = ws.file(e->file_id);
-      const ImVec2 at = ImGui::GetCursorScreenPos();
+      const std::string second = f->name + " · " + ago(e->at) + " · " + e->agent + " for " + ws.user_name(e->user_id);
       ImGui::PushID(e->id.c_str());
-      if (ImGui::InvisibleButton("##entry", ImVec2(640.0f, 48.0f))) open = e->file_id;
+      if (dashboard::activity_row(e->text, second, 640.0f, false)) open = e->file_id;
       ImGui::PopID();
-      ImDrawList* cdl = ImGui::GetWindowDrawList();
-      if (ImGui::IsItemHovered()) cdl->AddRectFilled(at, ImVec2(at.x + 640.0f, at.y + 48.0f), col::hover(), 8.0f);
-      txt(cdl, kLeftTop, dashboard::fit(e->text, 13.0f, 620.0f), col::hover_text(), at.x + 10.0f, at.y + 7.0f, 13.0f);
-      const std::string second =
-          f->name + " · " + ago(e->at) + " · " + e->agent + " for " + ws.user_name(e->user_id);
-      txt(cdl, kLeftTop, dashboard::fit(second, 11.0f, 620.0f), col::quiet(), at.x + 10.0f, at.y + 27.0f, 11.0f);
     }
     ImGui::EndChild();
     ImGui::PopStyleColor();

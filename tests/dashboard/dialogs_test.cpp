@@ -424,6 +424,68 @@ TEST_F(Dialogs, TheTeamNameGoesOutWhenTheFieldLetsGo) {
   EXPECT_EQ(a().dialog, Dialog::Team);
 }
 
+// The role boxes and "Remove" of the member rows, found by their places from the rows' right
+// edge: the owner cannot give up the last Owner role, changes Bob's role and removes Cy.
+TEST_F(Dialogs, RolesAndRemovalFromTheMemberRows) {
+  open(Dialog::Team);
+  ImGuiWindow* w = ImGui::FindWindowByName("Team###dialog-0");
+  ASSERT_NE(w, nullptr);
+  const ImGuiStyle& st = ImGui::GetStyle();
+  auto small = [&](const char* label) { return ImGui::CalcTextSize(label).x + st.FramePadding.x * 2.0f; };
+  const float right = w->ContentRegionRect.Max.x;
+  const float own_box = right - small("Preview") - st.ItemSpacing.x - 96.0f + 48.0f;
+  const float other_box = own_box - small("Remove") - st.ItemSpacing.x;
+  const float remove = right - small("Remove") * 0.5f;
+  ImGuiIO& io = ImGui::GetIO();
+  auto click = [&](ImVec2 p) {
+    io.MousePos = p;
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+  };
+  auto popup = [&] {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    return g.OpenPopupStack.empty() ? nullptr : g.OpenPopupStack.back().Window;
+  };
+  // The first row whose box opens a menu at x, scanning down from the body's top; its y.
+  auto open_box = [&](float x, float from) {
+    for (float y = from; y < w->Pos.y + w->Size.y; y += 4.0f) {
+      click(ImVec2(x, y));
+      if (popup()) return y;
+    }
+    return -1.0f;
+  };
+  auto choose = [&](int i) {
+    // Four entries, one pitch apart, fill the menu's content once it has taken its size.
+    frame();
+    frame();
+    ImGuiWindow* menu = popup();
+    ASSERT_NE(menu, nullptr);
+    const float pitch = (menu->ContentSize.y + st.ItemSpacing.y) / 4.0f;
+    click(ImVec2(menu->Pos.x + 30.0f, menu->Pos.y + menu->WindowPadding.y + (static_cast<float>(i) + 0.4f) * pitch));
+  };
+  const float ann = open_box(own_box, w->Pos.y + 30.0f);
+  ASSERT_GT(ann, 0.0f);
+  choose(3);  // Viewer
+  EXPECT_EQ(b.h()->workspace.role("ann", "t1"), model::Role::Owner);
+  EXPECT_EQ(toast(), "A team needs at least one owner");
+
+  const float bob = open_box(other_box, ann + 12.0f);
+  ASSERT_GT(bob, ann);
+  choose(1);  // Editor
+  EXPECT_EQ(b.h()->workspace.role("bob", "t1"), model::Role::Editor);
+
+  // Cy's row is the third: "Remove" at its right end takes Cy out of the team, not the person.
+  // The scans found each box's top edge, within 4 points; "Remove" is centred on the row.
+  const float step = bob - ann;
+  click(ImVec2(remove, bob + step + ImGui::GetFrameHeight() * 0.5f));
+  EXPECT_FALSE(b.h()->workspace.role("cy", "t1"));
+  EXPECT_NE(b.h()->workspace.user("cy"), nullptr);
+  EXPECT_EQ(a().dialog, Dialog::Team);
+}
+
 TEST_F(Dialogs, ConnectCopiesAndEnterCloses) {
   open(Dialog::Connect);
   key(kEnter);
