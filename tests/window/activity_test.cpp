@@ -46,7 +46,7 @@ int bluish(const picture::Picture& pic, int x0, int y0, int x1, int y1) {
   return n;
 }
 
-class Activity : public ::testing::Test {
+class AgentActivityWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
@@ -76,7 +76,7 @@ class Activity : public ::testing::Test {
   fs::path home;
 };
 
-TEST_F(Activity, TheLiveAgentShowsInTheRightColumn) {
+TEST_F(AgentActivityWindow, TheLiveAgentShowsInTheRightColumn) {
   for (const bool dark : {true, false}) {
     const std::string name = dark ? "activity-agent-dark" : "activity-agent-light";
     const picture::Picture pic = shot(name, {"--home", "--agent", dark ? "--dark" : "--light"});

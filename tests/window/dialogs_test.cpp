@@ -80,7 +80,7 @@ std::optional<std::string> clipboard(const std::string& display) {
   return out;
 }
 
-class Dialogs : public ::testing::Test {
+class DialogsWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
@@ -121,12 +121,26 @@ class Dialogs : public ::testing::Test {
     });
   }
 
+  // Presses `key` until `done` holds, again every two seconds: a press and release that both
+  // fall between two frames of a loaded machine are never seen.
+  static bool key_until(x11::Session& x, KeySym key, const std::function<bool()>& done) {
+    auto pressed_at = Clock::now() - std::chrono::seconds(10);
+    return eventually([&] {
+      if (done()) return true;
+      if (Clock::now() - pressed_at > std::chrono::seconds(2)) {
+        x.key(key, std::chrono::milliseconds(250));
+        pressed_at = Clock::now();
+      }
+      return false;
+    });
+  }
+
   display::VirtualDisplay display;
   fs::path home, data;
   pid_t canvas = -1;
 };
 
-TEST_F(Dialogs, McpShowsThisHubsAddressAndTheOtherDialogsOpen) {
+TEST_F(DialogsWindow, McpShowsThisHubsAddressAndTheOtherDialogsOpen) {
   // The owner is called "You", so the tab bar's controls stand where the sample's do.
   {
     proc::Process owner({"add-owner", "--data", data.string(), "--team", "Studio", "--name", "You", "--email",
@@ -189,8 +203,7 @@ TEST_F(Dialogs, McpShowsThisHubsAddressAndTheOtherDialogsOpen) {
                                      << " to " << bottom << ")";
 
   // Escape closes it.
-  x.key(XK_Escape);
-  EXPECT_TRUE(eventually([&] { return code_rows() == 0; })) << "Escape left the dialog open";
+  EXPECT_TRUE(key_until(x, XK_Escape, [&] { return code_rows() == 0; })) << "Escape left the dialog open";
 
   // "+ Invite members" at the sidebar's foot opens the Team dialog over the centre.
   auto dialog_shown = [&] {
@@ -199,14 +212,12 @@ TEST_F(Dialogs, McpShowsThisHubsAddressAndTheOtherDialogsOpen) {
   };
   EXPECT_TRUE(click_until(x, 127, 871, dialog_shown)) << "no Team dialog";
   save(shot, "team-light.png");
-  x.key(XK_Escape);
-  EXPECT_TRUE(eventually([&] { return !dialog_shown(); }));
+  EXPECT_TRUE(key_until(x, XK_Escape, [&] { return !dialog_shown(); }));
 
   // "+ New file": with no project yet the dialog asks for one first.
   EXPECT_TRUE(click_until(x, 1075, 100, dialog_shown)) << "no New file dialog";
   save(shot, "new-file-light.png");
-  x.key(XK_Escape);
-  EXPECT_TRUE(eventually([&] { return !dialog_shown(); }));
+  EXPECT_TRUE(key_until(x, XK_Escape, [&] { return !dialog_shown(); }));
 }
 
 }  // namespace
