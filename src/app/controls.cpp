@@ -209,7 +209,7 @@ void App::bar_controls(hub::Hub& h, float left, float right, float m) {
     const ImVec2 a(x - w, m - 12.0f);
     toggle_popup(frameless("##account", label, theme::kSizes.body, theme::Family::W700, col::soft(), a, 24.0f),
                  "##account-menu");
-    paint_icon(dl, Rect{x - 12.0f - 5.0f, m - 5.0f, x - 12.0f + 5.0f, m + 5.0f}, "chev", col::soft());
+    paint_icon(dl, Rect{x - 9.0f - 5.0f, m - 5.0f, x - 9.0f + 5.0f, m + 5.0f}, "chev", col::soft());
     if (begin_popup_at("##account-menu", ImVec2(a.x, m + 16.0f), 220.0f)) {
       if (const model::User* u = h.workspace.user(me)) {
         ImGui::PushFont(theme::font(theme::FontId{theme::Family::W700, theme::kSizes.body}));

@@ -11,7 +11,10 @@
 #include <functional>
 #include <map>
 #include <numbers>
+#include <tuple>
 #include <vector>
+
+#include <cairo.h>
 
 #include "ai/ai.h"
 #include "app/app.h"
@@ -26,49 +29,97 @@ namespace {
 
 constexpr float kStroke = 1.4f;
 
-// Draws in units of s around the centre c.
+// Draws in units of s around the centre c, into a coverage mask in device pixels (cairo
+// anti-aliases every edge by its exact coverage); lengths given in points are multiplied by
+// `scale`, the device pixels of a point.
 struct Pen {
-  ImDrawList* dl;
+  cairo_t* cr;
   ImVec2 c;
   float s;
-  ImU32 color;
+  float scale;
 
   ImVec2 p(float x, float y) const { return ImVec2(c.x + x * s, c.y + y * s); }
-  // A rectangle outline w × h (units) centred at (x, y), corner radius in points.
+  void to(float x, float y, bool first) const {
+    const ImVec2 q = p(x, y);
+    if (first)
+      cairo_move_to(cr, q.x, q.y);
+    else
+      cairo_line_to(cr, q.x, q.y);
+  }
+  void stroke(float width) const {
+    cairo_set_line_width(cr, width * scale);
+    cairo_stroke(cr);
+  }
+  // A rounded rectangle from a to b in pixels, its corner radius in pixels.
+  void rounded(ImVec2 a, ImVec2 b, float radius) const {
+    radius = std::max(0.0f, std::min({radius, (b.x - a.x) * 0.5f, (b.y - a.y) * 0.5f}));
+    const double pi = std::numbers::pi;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, b.x - radius, a.y + radius, radius, -pi / 2, 0);
+    cairo_arc(cr, b.x - radius, b.y - radius, radius, 0, pi / 2);
+    cairo_arc(cr, a.x + radius, b.y - radius, radius, pi / 2, pi);
+    cairo_arc(cr, a.x + radius, a.y + radius, radius, pi, 3 * pi / 2);
+    cairo_close_path(cr);
+  }
+  // A rectangle outline w × h (units) centred at (x, y), corner radius in points; the line
+  // runs half a point inside the rectangle, as the toolkit's own outlines do.
   void box(float x, float y, float w, float h, float radius) const {
-    dl->AddRect(p(x - w / 2, y - h / 2), p(x + w / 2, y + h / 2), color, radius, 0, kStroke);
+    const float in = 0.5f * scale;
+    const ImVec2 a = p(x - w / 2, y - h / 2), b = p(x + w / 2, y + h / 2);
+    rounded(ImVec2(a.x + in, a.y + in), ImVec2(b.x - in, b.y - in), radius * scale);
+    stroke(kStroke);
   }
   void fill_box(float x, float y, float w, float h, float radius) const {
-    dl->AddRectFilled(p(x - w / 2, y - h / 2), p(x + w / 2, y + h / 2), color, radius);
+    rounded(p(x - w / 2, y - h / 2), p(x + w / 2, y + h / 2), radius * scale);
+    cairo_fill(cr);
   }
   void circle(float x, float y, float r, float width = kStroke) const {
-    dl->AddCircle(p(x, y), r * s, color, 0, width);
+    const ImVec2 q = p(x, y);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, q.x, q.y, r * s, 0, 2 * std::numbers::pi);
+    stroke(width);
   }
-  void dot(float x, float y, float r) const { dl->AddCircleFilled(p(x, y), r * s, color); }
-  void line(float x0, float y0, float x1, float y1) const { dl->AddLine(p(x0, y0), p(x1, y1), color, kStroke); }
+  void dot(float x, float y, float r) const {
+    const ImVec2 q = p(x, y);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, q.x, q.y, r * s, 0, 2 * std::numbers::pi);
+    cairo_fill(cr);
+  }
+  // An arc of radius r (units) around (x, y) from angle a0 to a1, stroked or filled as a
+  // half disc closed by its chord.
+  void arc(float x, float y, float r, float a0, float a1, bool filled) const {
+    const ImVec2 q = p(x, y);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, q.x, q.y, r * s, a0, a1);
+    if (filled) {
+      cairo_close_path(cr);
+      cairo_fill(cr);
+    } else {
+      stroke(kStroke);
+    }
+  }
+  void line(float x0, float y0, float x1, float y1) const {
+    to(x0, y0, true);
+    to(x1, y1, false);
+    stroke(kStroke);
+  }
   void path(std::initializer_list<std::array<float, 2>> pts, bool closed = false, float width = kStroke) const {
-    std::vector<ImVec2> v;
-    for (const auto& q : pts) v.push_back(p(q[0], q[1]));
-    dl->AddPolyline(v.data(), static_cast<int>(v.size()), color, closed ? ImDrawFlags_Closed : ImDrawFlags_None, width);
+    bool first = true;
+    for (const auto& q : pts) {
+      to(q[0], q[1], first);
+      first = false;
+    }
+    if (closed) cairo_close_path(cr);
+    stroke(width);
   }
   void fill(std::initializer_list<std::array<float, 2>> pts) const {
-    std::vector<ImVec2> v;
-    for (const auto& q : pts) v.push_back(p(q[0], q[1]));
-    dl->AddConvexPolyFilled(v.data(), static_cast<int>(v.size()), color);
-  }
-  // A filled shape that need not be convex, given as triangles (in units) and its outline:
-  // the triangles are filled without anti-aliasing (their fringes would pile up along the
-  // inner seams) and the outline smooths the shape's edge.
-  void solid(const std::vector<ImVec2>& triangles, const std::vector<ImVec2>& outline) const {
-    const ImDrawListFlags flags = dl->Flags;
-    dl->Flags &= ~ImDrawListFlags_AntiAliasedFill;
-    for (size_t i = 0; i + 2 < triangles.size(); i += 3)
-      dl->AddTriangleFilled(p(triangles[i].x, triangles[i].y), p(triangles[i + 1].x, triangles[i + 1].y),
-                            p(triangles[i + 2].x, triangles[i + 2].y), color);
-    dl->Flags = flags;
-    std::vector<ImVec2> edge;
-    for (const ImVec2& q : outline) edge.push_back(p(q.x, q.y));
-    dl->AddPolyline(edge.data(), static_cast<int>(edge.size()), color, ImDrawFlags_Closed, 1.0f);
+    bool first = true;
+    for (const auto& q : pts) {
+      to(q[0], q[1], first);
+      first = false;
+    }
+    cairo_close_path(cr);
+    cairo_fill(cr);
   }
   // A screen 2.4 × 1.6 on a stand.
   void screen() const {
@@ -82,42 +133,19 @@ struct Pen {
     const float x = left ? -1.3f + 2.6f / 3.0f : 1.3f - 2.6f / 3.0f;
     line(x, -1.1f, x, 1.1f);
   }
-  // A crescent: the circle of radius 1.1 at the centre less the circle of radius r2 at (ox, oy).
+  // A crescent: the disc of radius r1 at the centre less the disc of radius r2 at (ox, oy),
+  // drawn apart from the rest of the icon, with the inner disc cleared out of the outer one.
   void crescent(float r1, float ox, float oy, float r2) const {
-    const float d = std::hypot(ox, oy);
-    const float a = (r1 * r1 - r2 * r2 + d * d) / (2.0f * d);
-    const float h = std::sqrt(std::max(r1 * r1 - a * a, 0.0f));
-    const float ux = ox / d, uy = oy / d;
-    const ImVec2 m(a * ux, a * uy);
-    const ImVec2 ends[2] = {ImVec2(m.x - h * uy, m.y + h * ux), ImVec2(m.x + h * uy, m.y - h * ux)};
-    // Both arcs run from one meeting point to the other on the side away from (ox, oy).
-    auto arc = [&](float cx, float cy, float r) {
-      float t0 = std::atan2(ends[0].y - cy, ends[0].x - cx);
-      float t1 = std::atan2(ends[1].y - cy, ends[1].x - cx);
-      const float away = std::atan2(-uy, -ux);
-      // Choose the sweep direction that passes through `away`.
-      auto norm = [](float t) {
-        while (t < 0.0f) t += 2.0f * std::numbers::pi_v<float>;
-        while (t >= 2.0f * std::numbers::pi_v<float>) t -= 2.0f * std::numbers::pi_v<float>;
-        return t;
-      };
-      float sweep = norm(t1 - t0);
-      if (norm(away - t0) > sweep) sweep -= 2.0f * std::numbers::pi_v<float>;
-      std::vector<ImVec2> out;
-      constexpr int kSteps = 24;
-      for (int i = 0; i <= kSteps; ++i) {
-        const float t = t0 + sweep * static_cast<float>(i) / kSteps;
-        out.push_back(ImVec2(cx + r * std::cos(t), cy + r * std::sin(t)));
-      }
-      return out;
-    };
-    const std::vector<ImVec2> outer = arc(0.0f, 0.0f, r1);
-    const std::vector<ImVec2> inner = arc(ox, oy, r2);
-    std::vector<ImVec2> triangles, outline(outer);
-    for (size_t i = 0; i + 1 < outer.size(); ++i)
-      triangles.insert(triangles.end(), {outer[i], outer[i + 1], inner[i], inner[i], outer[i + 1], inner[i + 1]});
-    outline.insert(outline.end(), inner.rbegin(), inner.rend());
-    solid(triangles, outline);
+    const ImVec2 a = p(0.0f, 0.0f), b = p(ox, oy);
+    cairo_push_group(cr);
+    cairo_arc(cr, a.x, a.y, r1 * s, 0, 2 * std::numbers::pi);
+    cairo_fill(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_arc(cr, b.x, b.y, r2 * s, 0, 2 * std::numbers::pi);
+    cairo_fill(cr);
+    cairo_pop_group_to_source(cr);
+    cairo_paint(cr);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
   }
   // A four-pointed sparkle reaching `r` with the waist `e`.
   void sparkle(float r, float e) const {
@@ -143,12 +171,6 @@ const std::map<std::string_view, Draw>& icons() {
       {"rect", [](const Pen& d) { d.box(0, 0, 1.8f, 1.8f, 2.0f); }},
       {"free", [](const Pen& d) { d.box(0, 0, 1.6f, 1.6f, 2.0f); }},
       {"ellipse", [](const Pen& d) { d.circle(0, 0, 0.95f); }},
-      {"text",
-       [](const Pen& d) {
-         const float size = 2.6f * d.s;
-         const ImVec2 t = text_size(size, "T");
-         text_at(d.dl, ImVec2(d.c.x - t.x * 0.5f, d.c.y - t.y * 0.5f), size, d.color, "T");
-       }},
       {"frame",
        [](const Pen& d) {
          d.box(0, 0, 1.5f, 1.5f, 1.0f);
@@ -256,7 +278,7 @@ const std::map<std::string_view, Draw>& icons() {
          d.box(0, -0.5f * u, 1.7f * u, 0.8f * u, 1.0f);
          d.box(0, 0.5f * u, 1.7f * u, 0.8f * u, 1.0f);
        }},
-      {"chev", [](const Pen& d) { d.path({{-0.6f, -0.3f}, {0.0f, 0.3f}, {0.6f, -0.3f}}); }},
+      {"chev", [](const Pen& d) { d.path({{-0.95f, -0.45f}, {0.0f, 0.5f}, {0.95f, -0.45f}}); }},
       {"down",
        [](const Pen& d) {
          d.line(0, -1.0f, 0, 0.45f);
@@ -296,8 +318,7 @@ const std::map<std::string_view, Draw>& icons() {
          d.screen();
          // Half a sun, half a moon: a circle with its right half filled.
          d.circle(0, -0.25f, 0.42f, 1.0f);
-         d.dl->PathArcTo(d.p(0, -0.25f), 0.42f * d.s, -std::numbers::pi_v<float> / 2, std::numbers::pi_v<float> / 2);
-         d.dl->PathFillConvex(d.color);
+         d.arc(0, -0.25f, 0.42f, -std::numbers::pi_v<float> / 2, std::numbers::pi_v<float> / 2, true);
        }},
       {"desktop", [](const Pen& d) { d.screen(); }},
       {"phone",
@@ -319,8 +340,7 @@ const std::map<std::string_view, Draw>& icons() {
       {"people",
        [](const Pen& d) {
          d.circle(0, -0.5f, 0.45f);
-         d.dl->PathArcTo(d.p(0, 1.0f), 0.9f * d.s, std::numbers::pi_v<float>, 2.0f * std::numbers::pi_v<float>);
-         d.dl->PathStroke(d.color, ImDrawFlags_None, kStroke);
+         d.arc(0, 1.0f, 0.9f, std::numbers::pi_v<float>, 2.0f * std::numbers::pi_v<float>, false);
        }},
       {"palette",
        [](const Pen& d) {
@@ -344,13 +364,87 @@ const std::map<std::string_view, Draw>& icons() {
 
 }  // namespace
 
-bool has_icon(std::string_view name) { return icons().contains(name); }
+bool has_icon(std::string_view name) { return name == "text" || icons().contains(name); }
+
+IconMask icon_mask(std::string_view name, int size, float scale) {
+  IconMask m;
+  const auto it = icons().find(name);
+  if (it == icons().end() || size <= 0 || size > 512) return m;
+  m.side = size + 2 * IconMask::kMargin;
+  m.alpha.assign(static_cast<size_t>(m.side) * static_cast<size_t>(m.side), 0);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, m.side, m.side);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  const float mid = static_cast<float>(m.side) * 0.5f;
+  it->second(Pen{cr, ImVec2(mid, mid), 0.32f * static_cast<float>(size), scale});
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  if (data && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS)
+    for (int y = 0; y < m.side; ++y)
+      std::copy_n(data + static_cast<ptrdiff_t>(y) * stride, m.side, m.alpha.begin() + static_cast<ptrdiff_t>(y) * m.side);
+  cairo_surface_destroy(surface);
+  return m;
+}
 
 void paint_icon(ImDrawList* dl, const Rect& r, std::string_view name, ImU32 color) {
-  const auto it = icons().find(name);
-  if (it == icons().end()) return;
-  const Pen pen{dl, ImVec2((r.x0 + r.x1) * 0.5f, (r.y0 + r.y1) * 0.5f), 0.32f * std::min(r.w(), r.h()), color};
-  it->second(pen);
+  const ImVec2 c((r.x0 + r.x1) * 0.5f, (r.y0 + r.y1) * 0.5f);
+  if (name == "text") {
+    // A letter: the font's own glyph is already drawn crisp at the device size.
+    const float size = 0.832f * std::min(r.w(), r.h());
+    const ImVec2 t = text_size(size, "T");
+    text_at(dl, ImVec2(std::round(c.x - t.x * 0.5f), std::round(c.y - t.y * 0.5f)), size, color, "T");
+    return;
+  }
+  // The icon is drawn once per device size into a coverage mask and laid on whole device
+  // pixels: shapes the toolkit would tessellate at a few pixels (a 4-pixel chevron, a thin
+  // crescent) come out ragged, with seams and stray pixels, at a scale of 1.
+  const ImVec2 fb = ImGui::GetIO().DisplayFramebufferScale;
+  const float scale = std::isfinite(fb.x) && fb.x >= 1.0f ? fb.x : 1.0f;
+  const int size = static_cast<int>(std::lround(std::min(r.w(), r.h()) * scale));
+  if (size <= 0 || size > 512) return;
+  struct Key {
+    std::string name;
+    int size;
+    int scale;
+    bool operator<(const Key& o) const { return std::tie(size, scale, name) < std::tie(o.size, o.scale, o.name); }
+  };
+  static std::map<Key, IconMask> masks;
+  Key key{std::string(name), size, static_cast<int>(std::lround(scale * 100.0f))};
+  auto found = masks.find(key);
+  if (found == masks.end()) {
+    IconMask m = icon_mask(name, size, scale);
+    if (m.alpha.empty()) return;
+    found = masks.emplace(std::move(key), std::move(m)).first;
+  }
+  const IconMask& m = found->second;
+  // The mask's top-left corner on a whole device pixel, its centre as near the box's as that allows.
+  const float half = static_cast<float>(m.side) * 0.5f;
+  const float x0 = std::round(c.x * scale - half), y0 = std::round(c.y * scale - half);
+  const float px = 1.0f / scale;
+  const ImU32 rgb = color & ~IM_COL32_A_MASK;
+  const uint32_t alpha = (color >> IM_COL32_A_SHIFT) & 0xff;
+  for (int y = 0; y < m.side; ++y) {
+    const uint8_t* row = m.alpha.data() + static_cast<ptrdiff_t>(y) * m.side;
+    for (int x = 0; x < m.side;) {
+      const uint8_t a = row[x];
+      int end = x + 1;
+      if (a == 0) {
+        x = end;
+        continue;
+      }
+      // Fully covered pixels in a row go out as one rectangle.
+      if (a == 255)
+        while (end < m.side && row[end] == 255) ++end;
+      const uint32_t out = (alpha * a + 127) / 255;
+      if (out > 0)
+        dl->AddRectFilled(ImVec2((x0 + static_cast<float>(x)) * px, (y0 + static_cast<float>(y)) * px),
+                          ImVec2((x0 + static_cast<float>(end)) * px, (y0 + static_cast<float>(y + 1)) * px),
+                          rgb | (out << IM_COL32_A_SHIFT));
+      x = end;
+    }
+  }
 }
 
 void section(std::string_view text) {

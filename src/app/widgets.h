@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/geometry.h"
 
@@ -15,6 +16,18 @@ namespace app {
 void paint_icon(ImDrawList* dl, const Rect& r, std::string_view name, ImU32 color);
 // Whether paint_icon knows the name.
 bool has_icon(std::string_view name);
+// An icon drawn into a square of `size` device pixels (plus kMargin on each side, where
+// strokes may reach), `scale` device pixels to the point: each pixel's coverage, 0 to 255,
+// row by row. Empty for an unknown name and for the letter icon "text".
+struct IconMask {
+  static constexpr int kMargin = 2;
+  int side = 0;
+  std::vector<uint8_t> alpha;
+  uint8_t at(int x, int y) const {
+    return x < 0 || y < 0 || x >= side || y >= side ? 0 : alpha[static_cast<size_t>(y) * side + x];
+  }
+};
+IconMask icon_mask(std::string_view name, int size, float scale = 1.0f);
 
 // A grey section header: 6 points of space, then the text at 11 points.
 void section(std::string_view text);

@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
 #include "ai/ai.h"
 #include "app/app.h"
 #include "app/headless.h"
@@ -72,6 +77,85 @@ TEST_F(Painting, EveryNamedIconDrawsInsideItsRectangleAndOtherNamesDrawNothing) 
     app::paint_icon(&dl, r, name, IM_COL32_WHITE);
     EXPECT_EQ(dl.VtxBuffer.Size, 0) << name;
   }
+}
+
+// The pixels of an icon's mask at or above `least` coverage, in groups of 8-connected pixels.
+std::vector<int> groups(const app::IconMask& m, uint8_t least) {
+  std::vector<int> label(m.alpha.size(), -1), sizes;
+  for (int y = 0; y < m.side; ++y)
+    for (int x = 0; x < m.side; ++x) {
+      if (m.at(x, y) < least || label[y * m.side + x] >= 0) continue;
+      const int id = static_cast<int>(sizes.size());
+      sizes.push_back(0);
+      std::vector<std::pair<int, int>> todo{{x, y}};
+      label[y * m.side + x] = id;
+      while (!todo.empty()) {
+        const auto [cx, cy] = todo.back();
+        todo.pop_back();
+        ++sizes[id];
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = cx + dx, ny = cy + dy;
+            if (m.at(nx, ny) < least || label[ny * m.side + nx] >= 0) continue;
+            label[ny * m.side + nx] = id;
+            todo.push_back({nx, ny});
+          }
+      }
+    }
+  return sizes;
+}
+
+// The columns and rows that hold a pixel at or above `least` coverage.
+std::pair<int, int> extent(const app::IconMask& m, uint8_t least) {
+  int x0 = m.side, x1 = -1, y0 = m.side, y1 = -1;
+  for (int y = 0; y < m.side; ++y)
+    for (int x = 0; x < m.side; ++x)
+      if (m.at(x, y) >= least) {
+        x0 = std::min(x0, x), x1 = std::max(x1, x);
+        y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
+  return {x1 - x0 + 1, y1 - y0 + 1};
+}
+
+// At the sizes the top bar uses them at a scale of 1: the chevron is a visible V, not a
+// smudge of three pixels, and the moon is one crescent without stray pixels around it.
+TEST(IconMasks, SmallIconsAreWholeShapesAtScaleOne) {
+  const app::IconMask chev = app::icon_mask("chev", 10);
+  ASSERT_EQ(chev.side, 10 + 2 * app::IconMask::kMargin);
+  const auto [cw, ch] = extent(chev, 128);
+  EXPECT_GE(cw, 6) << "chevron width at half coverage";
+  EXPECT_GE(ch, 3) << "chevron height at half coverage";
+  EXPECT_EQ(groups(chev, 1).size(), 1u);
+  EXPECT_EQ(groups(chev, 128).size(), 1u);
+
+  for (int size : {13, 14, 26}) {
+    const app::IconMask moon = app::icon_mask("moon", size);
+    EXPECT_EQ(groups(moon, 1).size(), 1u) << size;
+    EXPECT_EQ(groups(moon, 128).size(), 1u) << size;
+    // A crescent: its inner side is cut away, so the middle of the disc stays empty.
+    const int mid = moon.side / 2;
+    EXPECT_LT(moon.at(mid + size / 6, mid - size / 6), 64) << size;
+    const auto [mw, mh] = extent(moon, 128);
+    EXPECT_GE(mw, size * 6 / 10) << size;
+    EXPECT_GE(mh, size * 6 / 10) << size;
+  }
+  EXPECT_TRUE(app::icon_mask("nope", 10).alpha.empty());
+  EXPECT_TRUE(app::icon_mask("text", 10).alpha.empty());
+}
+
+// Painted icons lie on whole pixels: every corner of what is drawn is a whole number at a
+// scale of 1, wherever the rectangle it is given starts.
+TEST_F(Painting, IconsLandOnWholePixels) {
+  for (float x : {100.0f, 100.25f, 100.5f, 100.7f})
+    for (const char* name : {"chev", "moon", "sun", "sideR"}) {
+      reset();
+      app::paint_icon(&dl, app::Rect{x, 50.5f, x + 13.0f, 63.5f}, name, IM_COL32_WHITE);
+      ASSERT_GT(dl.VtxBuffer.Size, 0) << name;
+      for (const ImDrawVert& v : dl.VtxBuffer) {
+        EXPECT_EQ(v.pos.x, std::round(v.pos.x)) << name << " at " << x;
+        EXPECT_EQ(v.pos.y, std::round(v.pos.y)) << name << " at " << x;
+      }
+    }
 }
 
 model::Editor person(std::string id, int64_t at) { return {std::move(id), "", at}; }
