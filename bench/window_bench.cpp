@@ -1,6 +1,7 @@
 // Frames per second of the desktop program's screenshot renderer (Mesa under Xvfb): an empty
 // page as the baseline, the starter workspace fitted, and a 10,000-node page fitted, at zoom 1
-// and at zoom 4 (with the frame time in milliseconds beside each rate); and the dashboard
+// and at zoom 4 (with the frame time in milliseconds beside each rate, and each page's rate as
+// a multiple of the empty page's, x_empty_page); and the dashboard
 // with 2,000 files beside the dashboard of a team space without files. Each
 // figure is one run of `tarvo-canvas --screenshot` (120 frames back to back) reporting its
 // own rate through TARVO_FRAME_STATS, with where a frame's time went: building the draw lists,
@@ -9,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include <cstdio>
@@ -189,12 +191,13 @@ Figures measure(const std::vector<std::string>& args) {
   return f;
 }
 
-void run(benchmark::State& state, const std::vector<std::string>& args) {
-  Figures f;
-  for (auto _ : state) {
-    f = measure(args);
-    state.SetIterationTime(f.frames_per_s > 0.0 ? 1.0 / f.frames_per_s : 0.0);
-  }
+// The empty page's rate in this run: the other pages' rates are given beside it as a ratio.
+double empty_page_rate = 0.0;
+
+// What a run is to the empty page's rate: that rate itself, compared with it, or neither.
+enum class Beside { EmptyPage, Compared, None };
+
+void report(benchmark::State& state, const Figures& f, Beside beside) {
   if (f.frames_per_s <= 0.0) state.SkipWithError("the renderer did not report its frame rate");
   state.counters["frames_per_s"] = f.frames_per_s;
   state.counters["frame_ms"] = f.frames_per_s > 0.0 ? 1000.0 / f.frames_per_s : 0.0;
@@ -202,18 +205,60 @@ void run(benchmark::State& state, const std::vector<std::string>& args) {
   state.counters["submit_ms"] = f.submit_ms;
   state.counters["swap_ms"] = f.swap_ms;
   state.counters["vertices"] = f.vertices;
+  if (beside == Beside::EmptyPage)
+    empty_page_rate = f.frames_per_s;
+  else if (beside == Beside::Compared && empty_page_rate > 0.0 && f.frames_per_s > 0.0)
+    state.counters["x_empty_page"] = f.frames_per_s / empty_page_rate;
+}
+
+void run(benchmark::State& state, const std::vector<std::string>& args, Beside beside = Beside::Compared) {
+  Figures f;
+  for (auto _ : state) {
+    f = measure(args);
+    state.SetIterationTime(f.frames_per_s > 0.0 ? 1.0 / f.frames_per_s : 0.0);
+  }
+  report(state, f, beside);
+}
+
+// The run of median rate among `runs`.
+Figures median(std::vector<Figures> runs) {
+  std::sort(runs.begin(), runs.end(), [](const Figures& a, const Figures& b) { return a.frames_per_s < b.frames_per_s; });
+  return runs[runs.size() / 2];
 }
 
 void BM_EmptyPage_Baseline(benchmark::State& state) {
-  run(state, {"--workspace", workspace_file().string(), "--page", "Empty", "--zoom", "1"});
+  run(state, {"--workspace", workspace_file().string(), "--page", "Empty", "--zoom", "1"}, Beside::EmptyPage);
 }
 void BM_StarterWorkspace(benchmark::State& state) { run(state, {"--workspace", workspace_file().string()}); }
 void BM_TenThousandNodes_Zoom1(benchmark::State& state) {
   run(state, {"--workspace", workspace_file().string(), "--page", "Big", "--zoom", "1"});
 }
 
+// The goal: at least 0.6 times the empty page's rate. On a shared machine one run of each
+// drifts with the load, so the two pages take turns five times and each gives its median
+// run; the ratio is that of the medians.
 void BM_TenThousandNodes_Fit(benchmark::State& state) {
-  run(state, {"--workspace", workspace_file().string(), "--page", "Big"});
+  const std::vector<std::string> empty{"--workspace", workspace_file().string(), "--page", "Empty", "--zoom", "1"};
+  const std::vector<std::string> big{"--workspace", workspace_file().string(), "--page", "Big"};
+  Figures f, e;
+  for (auto _ : state) {
+    std::vector<Figures> empties, bigs;
+    for (int i = 0; i < 5; ++i) {
+      empties.push_back(measure(empty));
+      bigs.push_back(measure(big));
+    }
+    e = median(empties);
+    f = median(bigs);
+    state.SetIterationTime(f.frames_per_s > 0.0 ? 1.0 / f.frames_per_s : 0.0);
+  }
+  report(state, f, Beside::None);
+  state.counters["empty_page_frames_per_s"] = e.frames_per_s;
+  if (e.frames_per_s > 0.0 && f.frames_per_s > 0.0) {
+    state.counters["x_empty_page"] = f.frames_per_s / e.frames_per_s;
+    std::printf("10,000 nodes at fit: %.1f frames/s, the empty page %.1f frames/s (medians of 5 runs taking turns): "
+                "%.2fx the empty page (goal 0.6x)\n",
+                f.frames_per_s, e.frames_per_s, f.frames_per_s / e.frames_per_s);
+  }
 }
 void BM_TenThousandNodes_Zoom4(benchmark::State& state) {
   run(state, {"--workspace", workspace_file().string(), "--page", "Big", "--zoom", "4"});
@@ -222,11 +267,11 @@ void BM_TenThousandNodes_Zoom4(benchmark::State& state) {
 // The dashboard: a team space without files (the baseline), and one with 2,000 files.
 void BM_Dashboard_Empty_Baseline(benchmark::State& state) {
   static const TempFile file{dashboard_file(0)};
-  run(state, {"--workspace", file.path.string(), "--home", "--light"});
+  run(state, {"--workspace", file.path.string(), "--home", "--light"}, Beside::None);
 }
 void BM_Dashboard_2000Files(benchmark::State& state) {
   static const TempFile file{dashboard_file(2000)};
-  run(state, {"--workspace", file.path.string(), "--home", "--light"});
+  run(state, {"--workspace", file.path.string(), "--home", "--light"}, Beside::None);
 }
 
 BENCHMARK(BM_EmptyPage_Baseline)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

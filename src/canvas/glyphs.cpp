@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "fonts.h"
@@ -54,6 +55,50 @@ struct Page {
   }
 };
 
+// A w × h rectangle (pixels) with corners rounded by r, its top-left corner at (ox, oy) in
+// a bitmap of whole pixels, shaded as the toolkit shades the edges of its filled shapes: a
+// ramp a pixel wide across the edge, read at the pixel's centre. Its size goes to width × rows.
+std::vector<uint8_t> rounded_bitmap(float ox, float oy, float w, float h, float r, uint32_t& width, uint32_t& rows) {
+  width = static_cast<uint32_t>(std::ceil(ox + w));
+  rows = static_cast<uint32_t>(std::ceil(oy + h));
+  std::vector<uint8_t> alpha(size_t{width} * rows, 0);
+  const float cx = ox + w * 0.5f, cy = oy + h * 0.5f;
+  const float hx = w * 0.5f - r, hy = h * 0.5f - r;
+  for (uint32_t py = 0; py < rows; ++py)
+    for (uint32_t px = 0; px < width; ++px) {
+      // The signed distance from the pixel's centre to the outline.
+      const float qx = std::fabs(static_cast<float>(px) + 0.5f - cx) - hx;
+      const float qy = std::fabs(static_cast<float>(py) + 0.5f - cy) - hy;
+      const float out = std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f));
+      const float d = out + std::min(std::max(qx, qy), 0.0f) - r;
+      const float a = std::clamp(0.5f - d, 0.0f, 1.0f);
+      alpha[size_t{py} * width + px] = static_cast<uint8_t>(std::lround(a * 255.0f));
+    }
+  return alpha;
+}
+
+// Where draw_rounded puts a rounded fill, in eighths of a pixel: the whole pixel its bitmap
+// starts at, its place within that pixel, its size and its radius; none when it draws nothing
+// of its own.
+struct RoundedPlace {
+  float left = 0.0f, top = 0.0f;
+  long qx = 0, qy = 0, qw = 0, qh = 0, qr = 0;
+};
+constexpr float kSteps = 8.0f;
+std::optional<RoundedPlace> rounded_place(float x0, float y0, float x1, float y1, float radius, float scale) {
+  if (!(scale > 0.0f) || !(radius >= 0.5f)) return std::nullopt;
+  const float w = (x1 - x0) * scale, h = (y1 - y0) * scale;
+  if (!(w > 0.0f && h > 0.0f && w <= Glyphs::kMaxShapePixels && h <= Glyphs::kMaxShapePixels)) return std::nullopt;
+  RoundedPlace q;
+  q.left = std::floor(x0 * scale), q.top = std::floor(y0 * scale);
+  q.qx = std::lround((x0 * scale - q.left) * kSteps), q.qy = std::lround((y0 * scale - q.top) * kSteps);
+  if (q.qx == static_cast<long>(kSteps)) q.left += 1.0f, q.qx = 0;
+  if (q.qy == static_cast<long>(kSteps)) q.top += 1.0f, q.qy = 0;
+  q.qw = std::lround(w * kSteps), q.qh = std::lround(h * kSteps), q.qr = std::lround(radius * scale * kSteps);
+  if (q.qw <= 0 || q.qh <= 0 || q.qr > 255 || q.qw > 255 || q.qh > 255) return std::nullopt;
+  return q;
+}
+
 }  // namespace
 
 struct Glyphs::Impl {
@@ -64,6 +109,7 @@ struct Glyphs::Impl {
   std::unordered_map<uint64_t, Slot> slots;  // a slot with texture 0 stands for "no room"
   std::unordered_map<uint64_t, Slot> shapes;  // rounded rectangles, by size, radius and position
   std::unordered_map<std::string, Slot> bars;  // bar patterns, by their coverage
+  std::unordered_map<uint64_t, Slot> pictures;  // pictures, by a digest of their pixels and size
   bool full = false;
   platform::Platform* platform = nullptr;
 
@@ -145,31 +191,37 @@ struct Glyphs::Impl {
     return true;
   }
 
-  // A w × h rectangle (pixels) with corners rounded by r, its top-left corner at (ox, oy) in
-  // a bitmap of whole pixels, shaded as the toolkit shades the edges of its filled shapes: a
-  // ramp a pixel wide across the edge, read at the pixel's centre.
   Slot rasterise_rounded(float ox, float oy, float w, float h, float r) {
     Slot s;
-    const auto width = static_cast<uint32_t>(std::ceil(ox + w)), rows = static_cast<uint32_t>(std::ceil(oy + h));
+    uint32_t width = 0, rows = 0;
+    const std::vector<uint8_t> alpha = rounded_bitmap(ox, oy, w, h, r, width, rows);
     if (width == 0 || rows == 0) {
       s.texture = 1;  // nothing to draw
       return s;
     }
-    std::vector<uint8_t> alpha(size_t{width} * rows, 0);
-    const float cx = ox + w * 0.5f, cy = oy + h * 0.5f;
-    const float hx = w * 0.5f - r, hy = h * 0.5f - r;
-    for (uint32_t py = 0; py < rows; ++py)
-      for (uint32_t px = 0; px < width; ++px) {
-        // The signed distance from the pixel's centre to the outline.
-        const float qx = std::fabs(static_cast<float>(px) + 0.5f - cx) - hx;
-        const float qy = std::fabs(static_cast<float>(py) + 0.5f - cy) - hy;
-        const float out = std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f));
-        const float d = out + std::min(std::max(qx, qy), 0.0f) - r;
-        const float a = std::clamp(0.5f - d, 0.0f, 1.0f);
-        alpha[size_t{py} * width + px] = static_cast<uint8_t>(std::lround(a * 255.0f));
-      }
     store(s, alpha.data(), width, rows, static_cast<ptrdiff_t>(width));
     return s;
+  }
+
+  // Copies an RGBA picture into a page; false when there is no room.
+  bool store_rgba(Slot& s, const uint8_t* rgba, uint32_t width, uint32_t rows) {
+    auto at = place(width, rows);
+    if (!at) {
+      full = true;
+      return false;
+    }
+    auto [pi, x, y] = *at;
+    Page& p = pages[pi];
+    for (uint32_t r = 0; r < rows; ++r)
+      std::copy_n(rgba + size_t{r} * width * 4, size_t{width} * 4, p.pixels.data() + (static_cast<size_t>(y + r) * kPageSize + x) * 4);
+    p.dirty0 = std::min(p.dirty0, y);
+    p.dirty1 = std::max(p.dirty1, y + rows);
+    s.texture = pi + 2;
+    s.x = static_cast<int16_t>(x);
+    s.y = static_cast<int16_t>(y);
+    s.w = static_cast<int16_t>(width);
+    s.h = static_cast<int16_t>(rows);
+    return true;
   }
 
   Slot rasterise(size_t face_index, uint32_t glyph, float pixels, int phase) {
@@ -245,6 +297,7 @@ void Glyphs::begin_frame(platform::Platform* platform) {
   impl_->slots.clear();
   impl_->shapes.clear();
   impl_->bars.clear();
+  impl_->pictures.clear();
   for (Page& p : impl_->pages) {
     p.clear();
   }
@@ -337,17 +390,9 @@ std::vector<ImVec4> Glyphs::boxes(std::string_view text, uint16_t weight, float 
 
 bool Glyphs::draw_rounded(ImDrawList* dl, float x0, float y0, float x1, float y1, float radius, float scale,
                           ImU32 color) {
-  if (!(scale > 0.0f) || !(radius >= 0.5f)) return false;
-  const float w = (x1 - x0) * scale, h = (y1 - y0) * scale;
-  if (!(w > 0.0f && h > 0.0f && w <= kMaxShapePixels && h <= kMaxShapePixels)) return false;
-  // In eighths of a pixel: the shape's place within its first pixel, its size and its radius.
-  constexpr float kSteps = 8.0f;
-  float left = std::floor(x0 * scale), top = std::floor(y0 * scale);
-  long qx = std::lround((x0 * scale - left) * kSteps), qy = std::lround((y0 * scale - top) * kSteps);
-  if (qx == static_cast<long>(kSteps)) left += 1.0f, qx = 0;
-  if (qy == static_cast<long>(kSteps)) top += 1.0f, qy = 0;
-  const long qw = std::lround(w * kSteps), qh = std::lround(h * kSteps), qr = std::lround(radius * scale * kSteps);
-  if (qw <= 0 || qh <= 0 || qr > 255 || qw > 255 || qh > 255) return false;
+  const std::optional<RoundedPlace> place = rounded_place(x0, y0, x1, y1, radius, scale);
+  if (!place) return false;
+  const auto [left, top, qx, qy, qw, qh, qr] = *place;
   const uint64_t key = uint64_t(qx) | uint64_t(qy) << 4 | uint64_t(qw) << 8 | uint64_t(qh) << 16 | uint64_t(qr) << 24;
   auto it = impl_->shapes.find(key);
   if (it == impl_->shapes.end()) {
@@ -374,18 +419,65 @@ bool Glyphs::draw_rounded(ImDrawList* dl, float x0, float y0, float x1, float y1
   return true;
 }
 
-namespace {
-
-// The whole pixels [first, end) whose centres lie between a and b (pixels), the ends taken as
-// the rasteriser takes them: to a 256th of a pixel. A centre on an edge belongs to the shape at
-// its right when `across`, else to the shape above it.
-std::pair<long, long> covered(float a, float b, bool across) {
+// The ends are taken as the rasteriser takes them: to a 256th of a pixel. A centre on an edge
+// belongs to the shape at its right when `across`, else to the shape above it.
+std::pair<long, long> Glyphs::covered(float a, float b, bool across) {
   const auto snap = [](float x) { return std::round(static_cast<double>(x) * 256.0) / 256.0; };
   if (across) return {std::lround(std::ceil(snap(a) - 0.5)), std::lround(std::ceil(snap(b) - 0.5))};
   return {std::lround(std::floor(snap(a) - 0.5)) + 1, std::lround(std::floor(snap(b) - 0.5)) + 1};
 }
 
-}  // namespace
+bool Glyphs::rounded_coverage(float x0, float y0, float x1, float y1, float radius, float scale, Coverage& out) {
+  const std::optional<RoundedPlace> place = rounded_place(x0, y0, x1, y1, radius, scale);
+  if (!place) return false;
+  out.left = static_cast<long>(place->left);
+  out.top = static_cast<long>(place->top);
+  out.place = {static_cast<int32_t>(place->qx), static_cast<int32_t>(place->qy), static_cast<int32_t>(place->qw),
+               static_cast<int32_t>(place->qh), static_cast<int32_t>(place->qr)};
+  // As rounded_bitmap sizes it.
+  out.width = static_cast<uint32_t>(std::ceil(static_cast<float>(place->qx) / kSteps + static_cast<float>(place->qw) / kSteps));
+  out.rows = static_cast<uint32_t>(std::ceil(static_cast<float>(place->qy) / kSteps + static_cast<float>(place->qh) / kSteps));
+  out.alpha.clear();
+  return true;
+}
+
+void Glyphs::fill_coverage(Coverage& c) {
+  uint32_t width = 0, rows = 0;
+  c.alpha = rounded_bitmap(static_cast<float>(c.place[0]) / kSteps, static_cast<float>(c.place[1]) / kSteps,
+                           static_cast<float>(c.place[2]) / kSteps, static_cast<float>(c.place[3]) / kSteps,
+                           static_cast<float>(c.place[4]) / kSteps, width, rows);
+  c.alpha.resize(size_t{c.width} * c.rows, 0);
+}
+
+bool Glyphs::draw_picture(ImDrawList* dl, uint64_t key, uint32_t width, uint32_t rows, long left, long top, float scale,
+                          const std::function<void(std::vector<uint8_t>& rgba)>& paint) {
+  if (!(scale > 0.0f) || width == 0 || rows == 0 || width > kMaxPicturePixels || rows > kMaxPicturePixels) return false;
+  key ^= uint64_t{width} << 40 ^ uint64_t{rows} << 52;
+  auto it = impl_->pictures.find(key);
+  if (it == impl_->pictures.end()) {
+    if (impl_->full) return false;
+    std::vector<uint8_t> rgba(size_t{width} * rows * 4, 0);
+    paint(rgba);
+    Slot s;
+    if (!impl_->store_rgba(s, rgba.data(), width, rows)) return false;
+    ++shapes_rasterised;
+    it = impl_->pictures.emplace(key, s).first;
+  }
+  const Slot& s = it->second;
+  const uint64_t tex = impl_->pages[s.texture - 2].texture;
+  if (!tex) return false;
+  ++shapes_drawn;
+  // On whole pixels, each pixel's centre reads its own texel; white leaves its colours as they are.
+  const float inv = 1.0f / static_cast<float>(kPageSize);
+  const float x0 = static_cast<float>(left), y0 = static_cast<float>(top);
+  dl->PushTextureID(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(tex)));
+  dl->PrimReserve(6, 4);
+  dl->PrimRectUV(ImVec2(x0 / scale, y0 / scale), ImVec2((x0 + static_cast<float>(width)) / scale, (y0 + static_cast<float>(rows)) / scale),
+                 ImVec2(static_cast<float>(s.x) * inv, static_cast<float>(s.y) * inv),
+                 ImVec2(static_cast<float>(s.x + s.w) * inv, static_cast<float>(s.y + s.h) * inv), IM_COL32_WHITE);
+  dl->PopTextureID();
+  return true;
+}
 
 bool Glyphs::draw_bars(ImDrawList* dl, const std::vector<app::Rect>& bars, float scale, ImU32 color) {
   if (!(scale > 0.0f) || bars.empty()) return false;

@@ -8,7 +8,9 @@
 // fits waits for the next frame, when a full cache starts again from empty.
 #include <imgui.h>
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -76,6 +78,31 @@ class Glyphs {
   // or there is no room for them.
   static constexpr int kMaxBarPixels = 32;
   bool draw_bars(ImDrawList* dl, const std::vector<app::Rect>& bars, float scale, ImU32 color);
+
+  // Where draw_rounded puts a rounded fill, (x0, y0)–(x1, y1) in points: a bitmap of `width` ×
+  // `rows` pixels whose top-left corner is the pixel (left, top), and the shape within it in
+  // eighths of a pixel (`place`), which is all its coverage depends on. False where
+  // draw_rounded draws nothing of its own.
+  struct Coverage {
+    long left = 0, top = 0;
+    uint32_t width = 0, rows = 0;
+    std::array<int32_t, 5> place{};  // x, y, width, height and radius, in eighths of a pixel
+    std::vector<uint8_t> alpha;      // filled by fill_coverage
+  };
+  static bool rounded_coverage(float x0, float y0, float x1, float y1, float radius, float scale, Coverage& out);
+  static void fill_coverage(Coverage& c);
+  // The whole pixels [first, end) whose centres lie between a and b (pixels), as the
+  // rasteriser covers them with a solid shape: across (left to right) or down.
+  static std::pair<long, long> covered(float a, float b, bool across);
+
+  // A small picture of whole pixels, `width` × `rows` (each at most kMaxPicturePixels), drawn
+  // with its top-left corner on the pixel (left, top) as one quad: a group of small shapes
+  // blended into one picture instead of a quad each. `key` names its content: a picture
+  // already stored under it is drawn again; otherwise `paint` fills the RGBA pixels (colours
+  // not premultiplied, all clear at first). False, with nothing drawn, when there is no room.
+  static constexpr uint32_t kMaxPicturePixels = 96;
+  bool draw_picture(ImDrawList* dl, uint64_t key, uint32_t width, uint32_t rows, long left, long top, float scale,
+                    const std::function<void(std::vector<uint8_t>& rgba)>& paint);
 
   // A solid rectangle, (x0, y0)–(x1, y1) in points, drawn with the texture of the glyphs (its
   // white corner) so that it can stand between glyphs without a change of texture. The pixels

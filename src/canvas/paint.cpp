@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include "app/paint.h"
 #include "canvas/glyphs.h"
@@ -293,6 +296,158 @@ bool push_clip(Painter& p, const app::Rect& clip) {
   return true;
 }
 
+// One shape of a group painted as a picture, in whole pixels of the picture: a solid
+// rectangle [x0, x1) × [y0, y1), or a rounded fill's coverage bitmap placed at (x0, y0).
+struct Piece {
+  long x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  ImU32 color = 0;
+  int rounded = -1;  // the coverage's index in the group's list, or -1 for a solid rectangle
+};
+
+// The children of `node` (on screen at `r`, clipped to `clip`) painted as one picture when
+// they are all small leaves drawn with whole-pixel rules: solid rectangles, small rounded
+// fills, and the grey bars of text too small to read. Their pixels are blended once into a
+// picture that is stored and drawn as one quad, instead of a quad per child each frame; the
+// pixels are those the children would paint one by one. The children's hits are recorded.
+// False, with nothing painted, when any child is painted another way (or the group is too
+// large, or partly clipped).
+bool as_picture(Painter& p, const model::Node& node, const std::vector<const model::Node*>& kids, const app::Rect& r,
+                const app::Rect& clip, float opacity, const std::vector<std::string_view>& path) {
+  constexpr size_t kFewest = 8;  // fewer children gain too little
+  const float scale = p.scale;
+  if (kids.size() < kFewest || path.size() > static_cast<size_t>(app::kMaxTreeDepth) || !(scale > 0.0f) || !(r.w() * scale <= Glyphs::kMaxPicturePixels - 2) ||
+      !(r.h() * scale <= Glyphs::kMaxPicturePixels - 2))
+    return false;
+  const app::App& a = p.app;
+  const float z = zoom_of(p);
+  // The picture: the whole pixels under `r`. Every piece must stay inside the clip's whole pixels.
+  const long left = static_cast<long>(std::floor(r.x0 * scale)), top = static_cast<long>(std::floor(r.y0 * scale));
+  const long right = static_cast<long>(std::ceil(r.x1 * scale)), bottom = static_cast<long>(std::ceil(r.y1 * scale));
+  const long cx0 = std::max(left, static_cast<long>(std::ceil(clip.x0 * scale))), cy0 = std::max(top, static_cast<long>(std::ceil(clip.y0 * scale)));
+  const long cx1 = std::min(right, static_cast<long>(std::floor(clip.x1 * scale))), cy1 = std::min(bottom, static_cast<long>(std::floor(clip.y1 * scale)));
+  if (cx1 <= cx0 || cy1 <= cy0) return false;
+  thread_local std::vector<Piece> pieces;
+  thread_local std::vector<Glyphs::Coverage> coverages;
+  pieces.clear();
+  size_t used = 0;  // coverages filled
+  const auto inside = [&](long x0, long y0, long x1, long y1) {
+    return x1 <= x0 || y1 <= y0 || (x0 >= cx0 && y0 >= cy0 && x1 <= cx1 && y1 <= cy1);
+  };
+  const auto solid = [&](const app::Rect& b, ImU32 color) {
+    const auto [x0, x1] = Glyphs::covered(b.x0 * scale, b.x1 * scale, true);
+    const auto [y0, y1] = Glyphs::covered(b.y0 * scale, b.y1 * scale, false);
+    if (!inside(x0, y0, x1, y1)) return false;
+    if (x1 > x0 && y1 > y0) pieces.push_back(Piece{x0 - left, y0 - top, x1 - left, y1 - top, color, -1});
+    return true;
+  };
+  for (const model::Node* kid : kids) {
+    const model::Node& k = *kid;
+    if (!k.visible) continue;
+    if (k.id == node.id || std::find(path.begin(), path.end(), k.id) != path.end() || !p.children(k.id).empty() ||
+        (k.style.stroke_width > 0.0f && k.style.stroke))
+      return false;
+    const float eff = opacity * std::clamp(k.style.opacity, 0.0f, 1.0f);
+    const float x0 = r.x0 + k.x * z, y0 = r.y0 + k.y * z;
+    const app::Rect kr{x0, y0, x0 + k.w * z, y0 + k.h * z};
+    switch (k.kind) {
+      case model::NodeKind::Artboard:
+      case model::NodeKind::Frame:
+      case model::NodeKind::Rect:
+      case model::NodeKind::Ellipse: {
+        if (!k.style.fill || !overlaps(kr, clip)) break;
+        const ImU32 fill = theme::fade(color(p, *k.style.fill), eff);
+        const float radius = corner_radius(k, z);
+        if (radius == 0.0f) {
+          if (!solid(kr, fill)) return false;
+          break;
+        }
+        const float rounded = std::min({radius, kr.w() * 0.5f - 1.0f, kr.h() * 0.5f - 1.0f});
+        if (!(rounded >= 0.5f)) return false;
+        if (coverages.size() <= used) coverages.resize(used + 1);
+        Glyphs::Coverage& c = coverages[used];
+        if (!Glyphs::rounded_coverage(kr.x0, kr.y0, kr.x1, kr.y1, rounded, scale, c)) return false;
+        if (!inside(c.left, c.top, c.left + static_cast<long>(c.width), c.top + static_cast<long>(c.rows))) return false;
+        pieces.push_back(Piece{c.left - left, c.top - top, c.left - left + static_cast<long>(c.width),
+                               c.top - top + static_cast<long>(c.rows), fill, static_cast<int>(used)});
+        ++used;
+        break;
+      }
+      case model::NodeKind::Text: {
+        if (p.hub && a.inline_text && a.inline_text->node == k.id && p.hub->open_file == a.inline_text->file) return false;
+        const float size = k.style.font_size * z;
+        if (size >= 3.0f) return false;
+        if (!overlaps(kr, clip)) break;
+        const ImU32 bar = theme::fade(theme::fade(color(p, k.style.color), eff), 0.5f);
+        for (const app::Rect& b : grey_bars(kr, size))
+          if (!solid(b, bar)) return false;
+        break;
+      }
+      case model::NodeKind::Image:
+        return false;
+    }
+  }
+  // The picture's key: its place within the first pixel does not matter, only the pieces,
+  // their colours and where the rounded ones lie within their pixels.
+  std::string key;
+  key.reserve(pieces.size() * sizeof(Piece));
+  for (const Piece& q : pieces) {
+    key.append(reinterpret_cast<const char*>(&q.x0), sizeof q.x0 * 4);
+    key.append(reinterpret_cast<const char*>(&q.color), sizeof q.color);
+    if (q.rounded >= 0) {
+      const auto& place = coverages[static_cast<size_t>(q.rounded)].place;
+      key.append(reinterpret_cast<const char*>(place.data()), sizeof place);
+    }
+  }
+  const auto width = static_cast<uint32_t>(right - left), rows = static_cast<uint32_t>(bottom - top);
+  const app::Rect ink{static_cast<float>(left) / scale, static_cast<float>(top) / scale, static_cast<float>(right) / scale,
+                      static_cast<float>(bottom) / scale};
+  const bool drawn = gather(p, ink, [&] {
+    return glyphs().draw_picture(p.dl, std::hash<std::string_view>{}(key), width, rows, left, top, scale,
+                                 [&](std::vector<uint8_t>& rgba) {
+      // Blended in order with premultiplied colours, as the pieces would be blended onto the
+      // screen one by one; stored with plain colours.
+      std::vector<float> acc(size_t{width} * rows * 4, 0.0f);
+      for (size_t i = 0; i < used; ++i) Glyphs::fill_coverage(coverages[i]);
+      for (const Piece& q : pieces) {
+        const float cr = static_cast<float>(q.color >> IM_COL32_R_SHIFT & 0xff) / 255.0f;
+        const float cg = static_cast<float>(q.color >> IM_COL32_G_SHIFT & 0xff) / 255.0f;
+        const float cb = static_cast<float>(q.color >> IM_COL32_B_SHIFT & 0xff) / 255.0f;
+        const float ca = static_cast<float>(q.color >> IM_COL32_A_SHIFT & 0xff) / 255.0f;
+        for (long y = std::max(q.y0, 0L); y < std::min(q.y1, static_cast<long>(rows)); ++y)
+          for (long x = std::max(q.x0, 0L); x < std::min(q.x1, static_cast<long>(width)); ++x) {
+            float cov = 1.0f;
+            if (q.rounded >= 0) {
+              const Glyphs::Coverage& c = coverages[static_cast<size_t>(q.rounded)];
+              cov = static_cast<float>(c.alpha[static_cast<size_t>(y - q.y0) * c.width + static_cast<size_t>(x - q.x0)]) / 255.0f;
+            }
+            const float sa = ca * cov;
+            if (sa <= 0.0f) continue;
+            float* d = &acc[(static_cast<size_t>(y) * width + static_cast<size_t>(x)) * 4];
+            d[0] = cr * sa + d[0] * (1.0f - sa);
+            d[1] = cg * sa + d[1] * (1.0f - sa);
+            d[2] = cb * sa + d[2] * (1.0f - sa);
+            d[3] = sa + d[3] * (1.0f - sa);
+          }
+      }
+      for (size_t i = 0; i < size_t{width} * rows; ++i) {
+        const float al = acc[i * 4 + 3];
+        if (!(al > 0.0f)) continue;
+        for (int ch = 0; ch < 3; ++ch)
+          rgba[i * 4 + static_cast<size_t>(ch)] = static_cast<uint8_t>(std::lround(std::clamp(acc[i * 4 + static_cast<size_t>(ch)] / al, 0.0f, 1.0f) * 255.0f));
+        rgba[i * 4 + 3] = static_cast<uint8_t>(std::lround(std::clamp(al, 0.0f, 1.0f) * 255.0f));
+      }
+    });
+  });
+  if (!drawn) return false;
+  for (const model::Node* kid : kids) {
+    const model::Node& k = *kid;
+    if (!k.visible) continue;
+    const float x0 = r.x0 + k.x * z, y0 = r.y0 + k.y * z;
+    p.hits.nodes.push_back({k.id, app::Rect{x0, y0, x0 + k.w * z, y0 + k.h * z}.intersect(clip)});
+  }
+  return true;
+}
+
 void walk(Painter& p, const model::Node& node, const app::Rect& clip, ImVec2 origin, float opacity,
           std::vector<std::string_view>& path) {
   if (!node.visible || path.size() > static_cast<size_t>(app::kMaxTreeDepth)) return;
@@ -369,7 +524,8 @@ void walk(Painter& p, const model::Node& node, const app::Rect& clip, ImVec2 ori
   path.push_back(node.id);
   // The children share the clip: set once, it spares each of them a change of clip.
   const bool push = push_clip(p, inner);
-  for (const model::Node* child : kids) walk(p, *child, inner, v(r.x0, r.y0), eff, path);
+  if (!as_picture(p, node, kids, r, inner, eff, path))
+    for (const model::Node* child : kids) walk(p, *child, inner, v(r.x0, r.y0), eff, path);
   if (push) p.dl->PopClipRect();
   path.pop_back();
 }

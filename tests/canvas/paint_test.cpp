@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "canvas/glyphs.h"
@@ -700,6 +701,91 @@ TEST_F(Tree, SmallTextsAreOneQuadOfBarsEach) {
   for (int i = 0; i < 40; ++i) s.add(scene::text("t" + std::to_string(i), "board", 3.3f + 41.0f * i, 20, "Aa\nBb", 9));
   s.build();
   EXPECT_LE(vertices(ui, s), 16 + 40 * 4);
+}
+
+// A small frame whose children are all small leaves (solid rectangles, small rounded fills,
+// grey bars) is painted as one picture, blended as the children would be one by one; a child
+// painted another way (an outline) paints the group child by child. Every child keeps its hit.
+TEST_F(Tree, SmallGroupsOfLeavesArePaintedAsOnePicture) {
+  auto build = [](scene::Scene& s, bool outlined) {
+    add_white_board(s, 1, 400, 300);
+    model::Node card = node("card", NodeKind::Frame, "board", 20.25f, 20.5f, 60, 60);
+    card.style.fill = "#f4f5f7";
+    s.add(card);
+    model::Node a = node("a", NodeKind::Rect, "card", 2, 2, 10, 10);
+    a.style.fill = "#4c8dff";
+    s.add(a);
+    model::Node b = node("b", NodeKind::Rect, "card", 7, 2, 10, 10);  // half over a
+    b.style.fill = "#e5484d";
+    b.style.opacity = 0.5f;
+    s.add(b);
+    model::Node c = node("c", NodeKind::Ellipse, "card", 22, 2, 10, 10);
+    c.style.fill = "#e5484d";
+    if (outlined) {
+      c.style.stroke = "#000000";
+      c.style.stroke_width = 1;
+    }
+    s.add(c);
+    s.add(scene::text("t", "card", 2, 20, "Aa", 2));
+    for (int i = 0; i < 6; ++i) {
+      model::Node r = node("r" + std::to_string(i), NodeKind::Rect, "card", 2.0f + 9.0f * static_cast<float>(i), 40, 6, 6);
+      r.style.fill = "#1c1e1d";
+      s.add(r);
+    }
+    s.build();
+  };
+  const std::vector<std::string> order{"board", "card", "a", "b", "c", "t", "r0", "r1", "r2", "r3", "r4", "r5"};
+
+  scene::Scene s;
+  build(s, false);
+  canvas::glyphs().reset();
+  {
+  scene::Frame f(ui);
+  ImDrawList* dl = f.dl();
+  canvas::glyphs().begin_frame(&ui.fake);
+  canvas::Hits hits;
+  const app::Children children(s.file());
+  canvas::Painter p{s.app, dl, children, nullptr, 1.0f, hits};
+  for (const model::Node* root : s.file().roots_on(*s.app.page)) canvas::draw_tree(p, *root, area, ImVec2(0, 0), 1.0f);
+  canvas::glyphs().flush();
+  EXPECT_EQ(ids(hits.nodes), order);
+  // The picture: the whole pixels under the card, (20, 20) to (81, 81).
+  int at = -1;
+  for (int i = 0; i + 2 < dl->VtxBuffer.Size; ++i)
+    if (dl->VtxBuffer[i].pos.x == 20.0f && dl->VtxBuffer[i].pos.y == 20.0f && dl->VtxBuffer[i + 2].pos.x == 81.0f &&
+        dl->VtxBuffer[i + 2].pos.y == 81.0f)
+      at = i;
+  ASSERT_GE(at, 0) << "no picture quad";
+  const ImVec2 uv = dl->VtxBuffer[at].uv;
+  const auto& px = canvas::glyphs().page_pixels(0);
+  auto pixel = [&](int x, int y) {
+    const size_t tx = static_cast<size_t>(std::lround(uv.x * canvas::Glyphs::kPageSize)) + static_cast<size_t>(x - 20);
+    const size_t ty = static_cast<size_t>(std::lround(uv.y * canvas::Glyphs::kPageSize)) + static_cast<size_t>(y - 20);
+    const uint8_t* q = &px[(ty * canvas::Glyphs::kPageSize + tx) * 4];
+    return std::array<int, 4>{q[0], q[1], q[2], q[3]};
+  };
+  // a alone; a under half of b; b alone at half; nothing; the middle of the dot.
+  EXPECT_EQ(pixel(25, 25), (std::array<int, 4>{0x4c, 0x8d, 0xff, 255}));
+  const auto both = pixel(30, 25);
+  EXPECT_NEAR(both[0], (0x4c + 0xe5) / 2, 1);
+  EXPECT_NEAR(both[1], (0x8d + 0x48) / 2, 1);
+  EXPECT_NEAR(both[2], (0xff + 0x4d) / 2, 1);
+  EXPECT_EQ(both[3], 255);
+  const auto half = pixel(35, 25);
+  EXPECT_EQ((std::array<int, 3>{half[0], half[1], half[2]}), (std::array<int, 3>{0xe5, 0x48, 0x4d}));
+  EXPECT_NEAR(half[3], 128, 1);
+  EXPECT_EQ(pixel(21, 21)[3], 0);
+  EXPECT_EQ(pixel(47, 27), (std::array<int, 4>{0xe5, 0x48, 0x4d, 255}));
+  }
+  const int pictured = vertices(ui, s);
+
+  scene::Scene outlined;
+  build(outlined, true);
+  const int one_by_one = vertices(ui, outlined);
+  // The board and the card, then one quad for the nine children; child by child, a quad or
+  // more each and the outlined dot's polygon.
+  EXPECT_LT(pictured + 9 * 4, one_by_one);
+  EXPECT_EQ(ids(paint(outlined).nodes), order);
 }
 
 TEST_F(Tree, AnOpaqueBodyIsLeftOutWhereOpaqueChildrenHideIt) {
