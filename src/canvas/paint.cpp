@@ -386,6 +386,12 @@ bool as_picture(Painter& p, const model::Node& node, const std::vector<const mod
         return false;
     }
   }
+  // The picture shrinks to the pixels its pieces reach, so that no clear margin is shaded.
+  if (pieces.empty()) return false;
+  long bx0 = pieces.front().x0, by0 = pieces.front().y0, bx1 = pieces.front().x1, by1 = pieces.front().y1;
+  for (const Piece& q : pieces) bx0 = std::min(bx0, q.x0), by0 = std::min(by0, q.y0), bx1 = std::max(bx1, q.x1), by1 = std::max(by1, q.y1);
+  for (Piece& q : pieces) q.x0 -= bx0, q.x1 -= bx0, q.y0 -= by0, q.y1 -= by0;
+  const long pleft = left + bx0, ptop = top + by0;
   // The picture's key: its place within the first pixel does not matter, only the pieces,
   // their colours and where the rounded ones lie within their pixels.
   std::string key;
@@ -398,11 +404,11 @@ bool as_picture(Painter& p, const model::Node& node, const std::vector<const mod
       key.append(reinterpret_cast<const char*>(place.data()), sizeof place);
     }
   }
-  const auto width = static_cast<uint32_t>(right - left), rows = static_cast<uint32_t>(bottom - top);
-  const app::Rect ink{static_cast<float>(left) / scale, static_cast<float>(top) / scale, static_cast<float>(right) / scale,
-                      static_cast<float>(bottom) / scale};
+  const auto width = static_cast<uint32_t>(bx1 - bx0), rows = static_cast<uint32_t>(by1 - by0);
+  const app::Rect ink{static_cast<float>(pleft) / scale, static_cast<float>(ptop) / scale,
+                      static_cast<float>(pleft + bx1 - bx0) / scale, static_cast<float>(ptop + by1 - by0) / scale};
   const bool drawn = gather(p, ink, [&] {
-    return glyphs().draw_picture(p.dl, std::hash<std::string_view>{}(key), width, rows, left, top, scale,
+    return glyphs().draw_picture(p.dl, std::hash<std::string_view>{}(key), width, rows, pleft, ptop, scale,
                                  [&](std::vector<uint8_t>& rgba) {
       // Blended in order with premultiplied colours, as the pieces would be blended onto the
       // screen one by one; stored with plain colours.

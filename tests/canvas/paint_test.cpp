@@ -749,18 +749,19 @@ TEST_F(Tree, SmallGroupsOfLeavesArePaintedAsOnePicture) {
   for (const model::Node* root : s.file().roots_on(*s.app.page)) canvas::draw_tree(p, *root, area, ImVec2(0, 0), 1.0f);
   canvas::glyphs().flush();
   EXPECT_EQ(ids(hits.nodes), order);
-  // The picture: the whole pixels under the card, (20, 20) to (81, 81).
+  // The picture: the whole pixels the children reach, from a's left edge and the dot's top
+  // row (22, 22) to the last small rectangle's right and bottom edges (73, 67).
   int at = -1;
   for (int i = 0; i + 2 < dl->VtxBuffer.Size; ++i)
-    if (dl->VtxBuffer[i].pos.x == 20.0f && dl->VtxBuffer[i].pos.y == 20.0f && dl->VtxBuffer[i + 2].pos.x == 81.0f &&
-        dl->VtxBuffer[i + 2].pos.y == 81.0f)
+    if (dl->VtxBuffer[i].pos.x == 22.0f && dl->VtxBuffer[i].pos.y == 22.0f && dl->VtxBuffer[i + 2].pos.x == 73.0f &&
+        dl->VtxBuffer[i + 2].pos.y == 67.0f)
       at = i;
   ASSERT_GE(at, 0) << "no picture quad";
   const ImVec2 uv = dl->VtxBuffer[at].uv;
   const auto& px = canvas::glyphs().page_pixels(0);
   auto pixel = [&](int x, int y) {
-    const size_t tx = static_cast<size_t>(std::lround(uv.x * canvas::Glyphs::kPageSize)) + static_cast<size_t>(x - 20);
-    const size_t ty = static_cast<size_t>(std::lround(uv.y * canvas::Glyphs::kPageSize)) + static_cast<size_t>(y - 20);
+    const size_t tx = static_cast<size_t>(std::lround(uv.x * canvas::Glyphs::kPageSize)) + static_cast<size_t>(x - 22);
+    const size_t ty = static_cast<size_t>(std::lround(uv.y * canvas::Glyphs::kPageSize)) + static_cast<size_t>(y - 22);
     const uint8_t* q = &px[(ty * canvas::Glyphs::kPageSize + tx) * 4];
     return std::array<int, 4>{q[0], q[1], q[2], q[3]};
   };
@@ -774,7 +775,7 @@ TEST_F(Tree, SmallGroupsOfLeavesArePaintedAsOnePicture) {
   const auto half = pixel(35, 25);
   EXPECT_EQ((std::array<int, 3>{half[0], half[1], half[2]}), (std::array<int, 3>{0xe5, 0x48, 0x4d}));
   EXPECT_NEAR(half[3], 128, 1);
-  EXPECT_EQ(pixel(21, 21)[3], 0);
+  EXPECT_EQ(pixel(23, 22)[3], 0);
   EXPECT_EQ(pixel(47, 27), (std::array<int, 4>{0xe5, 0x48, 0x4d, 255}));
   }
   const int pictured = vertices(ui, s);
