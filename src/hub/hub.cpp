@@ -72,10 +72,19 @@ util::Status Hub::submit(const model::Actor& actor, ops::Op op) {
   if (kept) dirty = true;
   // What a kept operation may have changed is printed again when next asked for; one that
   // names no file (an activity entry notes its editor on a file) may have changed any.
-  if (named || kept) texts.changed(workspace, named ? &file_id : nullptr);
+  if (named || kept) {
+    texts.changed(workspace, named ? &file_id : nullptr);
+    snapshots.changed(named ? &file_id : nullptr);
+  }
   // The team server hears of every kind, presence included.
   if (remote) outbox.push_back(std::move(op));
   return {};
+}
+
+SnapshotRef Hub::snapshot(const model::File& file) {
+  // The desktop's files also change outside `submit` (the canvas's gestures, the sync thread's
+  // views), so a kept copy could not be trusted there.
+  return snapshots.get(file, !desktop());
 }
 
 void Hub::accounts_changed() {

@@ -16,6 +16,7 @@
 #include "auth/throttle.h"
 #include "hub/file_texts.h"
 #include "hub/http.h"
+#include "hub/snapshots.h"
 #include "mail/mailer.h"
 #include "model/records.h"
 #include "ops/op.h"
@@ -129,6 +130,9 @@ struct Hub {
   // A team server's printed files, kept between answers (unused on the desktop, whose
   // workspace the sync thread replaces wholesale).
   FileTexts texts;
+  // Copies of files at their version for readers that work with the lock let go (the agents'
+  // read tools): kept between readers on a team server, made afresh for each on the desktop.
+  Snapshots snapshots;
 
   // A hub over `workspace`, every file of it repaired first. `me` chooses the mode: a value
   // (possibly "") for the desktop program, none for a team server.
@@ -153,6 +157,10 @@ struct Hub {
   // To be called after any change to the account store (`workspace.auth`) that must survive a
   // restart: marks the hub dirty and records the store in the journal.
   void accounts_changed();
+
+  // An immutable copy of `file` (a file of the workspace) at its version, to be read once the
+  // lock is let go.
+  SnapshotRef snapshot(const model::File& file);
 
   // The person whose token the request bears: a live session (whose use renews it) or, while
   // legacy keys are accepted, the personal key of someone without a password. Takes the hub

@@ -113,15 +113,16 @@ std::string make_session(Hub& hub, const std::string& user, const json::Value& b
   return id;
 }
 
-std::optional<json::Value> answer(Hub& hub, const std::string& session, const std::string& user,
-                                  json::Value message) {
+// Runs with the hub locked; the step it hands back prints the reply with the lock let go.
+mcp::Finish answer(Hub& hub, const std::string& session, const std::string& user, json::Value message) {
   // Nobody is signed in to the window: there is no one to act for.
   if (hub.desktop() && user.empty() && has_method(message, "tools/call")) {
     const json::Value* id = message.find("id");
-    if (!id) return std::nullopt;
-    return mcp::success_reply(*id, mcp::tool_result(std::string(kSignInApp), true));
+    if (!id) return [] { return std::optional<std::string>(); };
+    std::string printed = json::print(mcp::success_reply(*id, mcp::tool_result(std::string(kSignInApp), true)));
+    return [printed = std::move(printed)] { return std::optional<std::string>(printed); };
   }
-  return mcp::handle(hub, session, std::move(message));
+  return mcp::prepare(hub, session, std::move(message));
 }
 
 // The number of elements of a body that is a JSON array, counted without building them (at
@@ -189,9 +190,15 @@ Reply post(const SharedHub& shared, const Request& request, const std::string& u
     if (hub.desktop()) hub.mcp_sessions[*session].user = user;
   }
 
+  // What a message reads or changes of the hub is done under the lock; its answer is built
+  // and printed once the lock is let go (a read tool's from the file's copy).
   auto one = [&](json::Value message) {
-    Locked held = shared->lock();
-    return answer(*held, *session, user, std::move(message));
+    mcp::Finish finish;
+    {
+      Locked held = shared->lock();
+      finish = answer(*held, *session, user, std::move(message));
+    }
+    return finish();
   };
 
   Reply reply;
@@ -199,17 +206,17 @@ Reply post(const SharedHub& shared, const Request& request, const std::string& u
     std::string out;
     size_t answers = 0;
     for (json::Value& m : *messages) {
-      std::optional<json::Value> r;
+      std::optional<std::string> r;
       if (out.size() < kMaxBatchAnswer) {
         r = one(std::move(m));
       } else if (const json::Value* id = m.find("id"); id && m.as_object()) {
         // Past the bound nothing more is carried out; each request still gets its answer.
-        r = mcp::error_reply(*id, mcp::kInvalidRequest,
-                             "Invalid Request: the batch's answer is too large; send the rest in another request");
+        r = json::print(mcp::error_reply(
+            *id, mcp::kInvalidRequest, "Invalid Request: the batch's answer is too large; send the rest in another request"));
       }
       if (!r) continue;
       out += answers++ == 0 ? '[' : ',';
-      json::print_to(out, *r);
+      out += *r;
     }
     if (answers > 0) {
       out += ']';
@@ -217,8 +224,8 @@ Reply post(const SharedHub& shared, const Request& request, const std::string& u
     } else {
       reply = empty(202);
     }
-  } else if (std::optional<json::Value> single = one(std::move(body))) {
-    reply = Reply::json(200, *single);
+  } else if (std::optional<std::string> single = one(std::move(body))) {
+    reply = Reply::json_text(200, std::move(*single));
   } else {
     reply = empty(202);
   }

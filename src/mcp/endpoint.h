@@ -17,8 +17,10 @@ namespace hub {
 // wants a signed-in bearer.
 std::variant<std::string, Reply> mcp_guard(Hub& hub, const Request& request);
 
-// Any method on /mcp. Holds the hub's lock for the whole request, so the messages of a batch
-// and every tool they call run one after another.
+// Any method on /mcp. Each message of a batch takes the hub's lock for itself, in order, and
+// does there what reads or changes the hub (edits keep their order and rights checks); the
+// read tools take the file's copy at its version there and build their answer after the lock
+// is let go.
 Reply mcp_route(const SharedHub& hub, const Request& request);
 
 // GET /mcp/desktop/config.json: {"instructions", "tools"}.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "json/print.h"
 #include "mcp/catalogue.h"
 #include "mcp/tools.h"
 #include "util/assets.h"
@@ -44,7 +45,8 @@ json::Value initialize(hub::Hub& hub, const std::string& session, const json::Va
   return result;
 }
 
-json::Value tools_call(hub::Hub& hub, const std::string& session, const json::Value& params) {
+// The tools/call of a message: the job of the tool named in `params`.
+Job tools_call(hub::Hub& hub, const std::string& session, const json::Value& params) {
   // The stdio relay hands the agent's own client information along here.
   if (const json::Value* meta = params.find("_meta")) {
     if (const json::Value* info = meta->find("io.modelcontextprotocol/clientInfo")) {
@@ -56,10 +58,43 @@ json::Value tools_call(hub::Hub& hub, const std::string& session, const json::Va
   }
   const std::string* name = text_at(params, "name");
   const json::Value* args = params.find("arguments");
-  util::Result<std::string> outcome =
-      call(hub, session, name ? *name : std::string(), args ? *args : json::Value(json::Object{}));
-  if (outcome) return tool_result(std::move(outcome).value(), false);
-  return tool_result(std::move(outcome).error(), true);
+  return start(hub, session, name ? *name : std::string(), args ? *args : json::Value(json::Object{}));
+}
+
+json::Value result_of(Answer answer) {
+  if (answer.outcome) return tool_result(std::move(answer.outcome).value(), false);
+  return tool_result(std::move(answer.outcome).error(), true);
+}
+
+// The reply to one message: none for a notification, the reply itself, or the request's id and
+// the job of the tool it calls.
+struct Dispatched {
+  std::optional<json::Value> reply;
+  json::Value id;
+  Job job;
+};
+
+Dispatched dispatch(hub::Hub& hub, const std::string& session, json::Value message) {
+  json::Object* object = message.as_object();
+  if (!object) return {};
+  auto id_at = object->find("id");
+  if (id_at == object->end()) return {};
+  json::Value id = std::move(id_at->second);
+
+  const std::string* method_text = text_at(message, "method");
+  const std::string method = method_text ? *method_text : std::string();
+  const json::Value* params_at = message.find("params");
+  const json::Value params = params_at ? *params_at : json::Value(json::Object{});
+
+  if (method == "ping") return {success_reply(std::move(id), json::Object{}), {}, {}};
+  if (method == "initialize") return {success_reply(std::move(id), initialize(hub, session, params)), {}, {}};
+  if (method == "tools/list") {
+    json::Value result;
+    result["tools"] = tools();
+    return {success_reply(std::move(id), std::move(result)), {}, {}};
+  }
+  if (method == "tools/call") return {std::nullopt, std::move(id), tools_call(hub, session, params)};
+  return {error_reply(std::move(id), kUnknownMethod, "Unknown method " + method), {}, {}};
 }
 
 }  // namespace
@@ -99,26 +134,32 @@ json::Value tool_result(std::string text, bool is_error) {
 }
 
 std::optional<json::Value> handle(hub::Hub& hub, const std::string& session, json::Value message) {
-  json::Object* object = message.as_object();
-  if (!object) return std::nullopt;
-  auto id_at = object->find("id");
-  if (id_at == object->end()) return std::nullopt;
-  json::Value id = std::move(id_at->second);
+  Dispatched d = dispatch(hub, session, std::move(message));
+  if (d.job) return success_reply(std::move(d.id), result_of(d.job(false)));
+  return std::move(d.reply);
+}
 
-  const std::string* method_text = text_at(message, "method");
-  const std::string method = method_text ? *method_text : std::string();
-  const json::Value* params_at = message.find("params");
-  const json::Value params = params_at ? *params_at : json::Value(json::Object{});
-
-  if (method == "ping") return success_reply(std::move(id), json::Object{});
-  if (method == "initialize") return success_reply(std::move(id), initialize(hub, session, params));
-  if (method == "tools/list") {
-    json::Value result;
-    result["tools"] = tools();
-    return success_reply(std::move(id), std::move(result));
+Finish prepare(hub::Hub& hub, const std::string& session, json::Value message) {
+  Dispatched d = dispatch(hub, session, std::move(message));
+  if (!d.job) {
+    auto reply = std::make_shared<std::optional<json::Value>>(std::move(d.reply));
+    return [reply]() -> std::optional<std::string> {
+      if (!*reply) return std::nullopt;
+      return json::print(**reply);
+    };
   }
-  if (method == "tools/call") return success_reply(std::move(id), tools_call(hub, session, params));
-  return error_reply(std::move(id), kUnknownMethod, "Unknown method " + method);
+  return [id = std::move(d.id), job = std::move(d.job)]() -> std::optional<std::string> {
+    Answer answer = job(true);
+    if (!answer.quoted) return json::print(success_reply(id, result_of(std::move(answer))));
+    // The text is printed already: the reply is written around it, as `success_reply` of
+    // `tool_result` prints (keys in byte order).
+    std::string out = "{\"id\":";
+    json::print_to(out, id);
+    out += ",\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":";
+    out += answer.outcome.value();
+    out += ",\"type\":\"text\"}]}}";
+    return out;
+  };
 }
 
 }  // namespace mcp

@@ -2,6 +2,7 @@
 // Answers one JSON-RPC 2.0 message of the Model Context Protocol for one agent session:
 // ping, the initialize handshake, tools/list and tools/call. Called with the hub locked.
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,13 @@ json::Value tool_result(std::string text, bool is_error);
 // "id", or not an object). A failing tool is a tool result marked as an error, never a
 // JSON-RPC error; only an unknown method is.
 std::optional<json::Value> handle(hub::Hub& hub, const std::string& session, json::Value message);
+
+// `handle` in two steps, for an endpoint that lets the hub's lock go between them: `prepare`
+// runs with the hub locked and does everything that reads or changes the hub; the step it
+// hands back prints the reply (compact JSON; none for a notification) with the lock let go,
+// building a read tool's answer from the file's copy there.
+using Finish = std::function<std::optional<std::string>()>;
+Finish prepare(hub::Hub& hub, const std::string& session, json::Value message);
 
 }  // namespace mcp
 

@@ -1,6 +1,10 @@
 // The tools with which an agent reads the workspace. None of them submits an operation;
 // open_file alone changes the hub.
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "html/export.h"
 #include "json/print.h"
@@ -33,34 +37,65 @@ json::Value file_record(const model::Workspace& ws, const std::string& user, con
   return v;
 }
 
-std::string pos_text(const model::Node& n) {
-  return util::f32_text(n.w) + "x" + util::f32_text(n.h) + " at " + util::f32_text(n.x) + "," + util::f32_text(n.y);
+void append_pos(std::string& out, const model::Node& n) {
+  util::append_f32(out, n.w);
+  out += 'x';
+  util::append_f32(out, n.h);
+  out += " at ";
+  util::append_f32(out, n.x);
+  out += ',';
+  util::append_f32(out, n.y);
 }
 
+// What the open-file block of get_basic_info reads of the hub besides the file.
+struct OpenFileScene {
+  std::optional<std::string> open_page;
+  std::vector<std::string> here;  // the names of the presence records in the file
+};
+
 // The page-by-page listing of the open file in get_basic_info.
-void open_file_block(const hub::Hub& hub, const model::File& f, std::string& out) {
-  out += "\nOpen file: " + f.name + " (" + f.id + ")\n";
-  out += "Pages and their artboards:\n";
+void open_file_block(const OpenFileScene& scene, const model::File& f, std::string& out) {
+  out += "\nOpen file: ";
+  out += f.name;
+  out += " (";
+  out += f.id;
+  out += ")\nPages and their artboards:\n";
+  // The roots of each page in one pass, in list order.
+  std::unordered_map<std::string_view, std::vector<const model::Node*>> roots;
+  for (const model::Node* root : f.roots()) roots[root->page].push_back(root);
   for (const model::Page& page : f.pages) {
     if (page.divider) {
       out += "  \u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\n";
       continue;
     }
-    out += "  " + page.icon + " " + page.name + " (" + page.id + ")";
-    if (hub.open_page == page.id) out += " (open)";
+    out += "  ";
+    out += page.icon;
+    out += ' ';
+    out += page.name;
+    out += " (";
+    out += page.id;
+    out += ')';
+    if (scene.open_page == page.id) out += " (open)";
     out += '\n';
-    for (const model::Node* root : f.roots_on(page.id))
-      out += "    - " + root->id + " \"" + root->name + "\" " + pos_text(*root) + "\n";
+    auto it = roots.find(page.id);
+    if (it == roots.end()) continue;
+    for (const model::Node* root : it->second) {
+      out += "    - ";
+      out += root->id;
+      out += " \"";
+      out += root->name;
+      out += "\" ";
+      append_pos(out, *root);
+      out += '\n';
+    }
   }
-  std::string here;
-  bool anyone = false;
-  for (const model::Presence& p : hub.workspace.presence) {
-    if (p.file_id != f.id) continue;
-    if (anyone) here += ", ";
-    here += p.name;
-    anyone = true;
+  if (scene.here.empty()) return;
+  out += "Also here now: ";
+  for (size_t i = 0; i < scene.here.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += scene.here[i];
   }
-  if (anyone) out += "Also here now: " + here + "\n";
+  out += '\n';
 }
 
 json::Value comment_record(const model::File& f, const model::Comment& c) {
@@ -90,7 +125,9 @@ Outcome list_files(const ToolCall& c) {
   return json::print_pretty(json::Value(std::move(files)));
 }
 
-Outcome get_basic_info(const ToolCall& c) {
+Outcome get_basic_info(const ToolCall& c) { return get_basic_info_job(c)(false).outcome; }
+
+Job get_basic_info_job(const ToolCall& c) {
   const model::Workspace& ws = c.hub.workspace;
   const std::string user = member_of(c.actor);
   const model::User* person = ws.user(user);
@@ -109,9 +146,17 @@ Outcome get_basic_info(const ToolCall& c) {
     }
   }
   util::Result<std::string> picked = pick_file(c.hub, c.session, c.args, c.actor);
-  if (!picked) return out;
-  open_file_block(c.hub, *ws.file(*picked), out);
-  return out;
+  if (!picked) return [out = std::move(out)](bool) { return Answer{out}; };
+  const model::File& live = *ws.file(*picked);
+  OpenFileScene scene{c.hub.open_page, {}};
+  for (const model::Presence& p : ws.presence)
+    if (p.file_id == live.id) scene.here.push_back(p.name);
+  hub::SnapshotRef snapshot = c.hub.snapshot(live);
+  return [out = std::move(out), scene = std::move(scene), snapshot = std::move(snapshot)](bool) {
+    std::string text = out;
+    open_file_block(scene, snapshot->file(), text);
+    return Answer{std::move(text)};
+  };
 }
 
 Outcome get_selection(const ToolCall& c) {
@@ -131,9 +176,14 @@ Outcome open_file(const ToolCall& c, const model::File& f) {
   return "Opened " + f.name + " (" + f.id + ").";
 }
 
-Outcome get_tree(const ToolCall& c, const model::File& f) {
+Outcome get_tree(const ToolCall& c, const model::File& f) { return get_tree(c.args, f); }
+Outcome get_html(const ToolCall& c, const model::File& f) { return get_html(c.args, f); }
+Outcome get_node_info(const ToolCall& c, const model::File& f) { return get_node_info(c.args, f); }
+Outcome get_comments(const ToolCall& c, const model::File& f) { return get_comments(c.args, f); }
+
+Outcome get_tree(const json::Value& args, const model::File& f) {
   std::string out = "File " + f.name + " (" + f.id + ")\n";
-  if (std::optional<std::string> id = s(c.args, "node_id")) {
+  if (std::optional<std::string> id = s(args, "node_id")) {
     if (!f.node(*id)) return util::err(no_node(*id));
     tree_text(f, *id, 0, out);
     return out;
@@ -143,19 +193,42 @@ Outcome get_tree(const ToolCall& c, const model::File& f) {
   return out;
 }
 
-Outcome get_html(const ToolCall& c, const model::File& f) {
-  const json::Value* flag = c.args.find("with_ids");
+Outcome get_tree_quoted(const hub::Snapshot& snapshot, const json::Value& args) {
+  const model::File& f = snapshot.file();
+  std::optional<uint32_t> only;
+  if (std::optional<std::string> id = s(args, "node_id")) {
+    const model::Node* node = f.node(*id);
+    if (!node) return util::err(no_node(*id));
+    only = static_cast<uint32_t>(node - f.nodes.data());
+  }
+  std::shared_ptr<const PrintedOutline> outline = snapshot.derived<PrintedOutline>(PrintedOutline::make);
+  std::string out;
+  out.reserve(outline->text.size() + f.nodes.size() * 8 + 64);
+  std::string head = "File " + f.name + " (" + f.id + ")\n";
+  json::append_quoted(out, head);
+  out.pop_back();  // the closing quote: the outline follows
+  if (only) {
+    outline->write(f, *only, out);
+  } else {
+    for (uint32_t root : outline->roots) outline->write(f, root, out);
+  }
+  out += '"';
+  return out;
+}
+
+Outcome get_html(const json::Value& args, const model::File& f) {
+  const json::Value* flag = args.find("with_ids");
   const bool ids = !(flag && flag->as_bool() && !*flag->as_bool());
-  if (std::optional<std::string> id = s(c.args, "node_id")) {
+  if (std::optional<std::string> id = s(args, "node_id")) {
     if (!f.node(*id)) return util::err(no_node(*id));
     return html::export_(f, *id, ids, 0);
   }
   return html::export_page(f);
 }
 
-Outcome get_node_info(const ToolCall& c, const model::File& f) {
+Outcome get_node_info(const json::Value& args, const model::File& f) {
   json::Array nodes;
-  for (const std::string& id : str_list(c.args)) {
+  for (const std::string& id : str_list(args)) {
     const model::Node* n = f.node(id);
     if (!n) return util::err(no_node(id));
     nodes.push_back(node_json(f, *n));
@@ -163,8 +236,8 @@ Outcome get_node_info(const ToolCall& c, const model::File& f) {
   return json::print_pretty(json::Value(std::move(nodes)));
 }
 
-Outcome get_comments(const ToolCall& c, const model::File& f) {
-  const json::Value* flag = c.args.find("include_resolved");
+Outcome get_comments(const json::Value& args, const model::File& f) {
+  const json::Value* flag = args.find("include_resolved");
   const bool resolved_too = flag && flag->as_bool() && *flag->as_bool();
   json::Array comments;
   for (const model::Comment& comment : f.comments)

@@ -1,10 +1,12 @@
 #include "mcp/tools.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <unordered_map>
 #include <utility>
 
+#include "json/print.h"
 #include "model/write.h"
 #include "util/number.h"
 #include "util/text.h"
@@ -121,8 +123,10 @@ void Outliner::write(const model::Node& node, size_t depth, std::string& out) co
   line(node, depth, path, out);
 }
 
-void Outliner::line(const model::Node& n, size_t depth, std::vector<std::string_view>& path, std::string& out) const {
-  out.append(depth * 2, ' ');
+namespace {
+
+// One outline line without its indentation, line feed included.
+void outline_line(const model::Node& n, std::string& out) {
   out += "- ";
   out += n.id;
   out += ' ';
@@ -130,25 +134,70 @@ void Outliner::line(const model::Node& n, size_t depth, std::vector<std::string_
   out += " \"";
   out += n.name;
   out += "\" ";
-  out += util::f32_text(n.w);
+  util::append_f32(out, n.w);
   out += 'x';
-  out += util::f32_text(n.h);
+  util::append_f32(out, n.h);
   out += " at ";
-  out += util::f32_text(n.x);
+  util::append_f32(out, n.x);
   out += ',';
-  out += util::f32_text(n.y);
+  util::append_f32(out, n.y);
   if (n.kind == model::NodeKind::Artboard || n.kind == model::NodeKind::Frame) {
     if (n.style.layout == model::Layout::Row) out += " [row]";
     if (n.style.layout == model::Layout::Column) out += " [column]";
   }
   if (n.kind == model::NodeKind::Text) {
-    std::string preview = util::utf8_take(n.text, 60);
-    std::replace(preview.begin(), preview.end(), '\n', ' ');
     out += " \"";
-    out += preview;
+    // The first 60 characters, each line feed a blank.
+    size_t i = 0;
+    for (size_t taken = 0; taken < 60 && i < n.text.size(); ++taken) {
+      const size_t from = i;
+      const char32_t cp = util::utf8_next(n.text, i);
+      if (cp == '\n')
+        out += ' ';
+      else
+        out.append(n.text, from, i - from);
+    }
     out += '"';
   }
   out += '\n';
+}
+
+// A digest of everything an outline line shows: the line is printed again only when it
+// changed. Each value is folded in with a full 64×64→128-bit multiply whose halves are mixed
+// back together; two different lines share a digest by chance once in about 2^64.
+class LineDigest {
+ public:
+  void add(uint64_t v) {
+    const unsigned __int128 r = static_cast<unsigned __int128>(h_ ^ 0xa0761d6478bd642fULL) * (v ^ 0xe7037ed1a0b428dbULL);
+    h_ = static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+  }
+  void add(std::string_view s) {
+    add(uint64_t{s.size()});
+    add(uint64_t{std::hash<std::string_view>{}(s)});
+  }
+  void add(float a, float b) { add(uint64_t{std::bit_cast<uint32_t>(a)} << 32 | std::bit_cast<uint32_t>(b)); }
+  uint64_t value() const { return h_; }
+
+ private:
+  uint64_t h_ = 0;
+};
+
+uint64_t line_digest(const model::Node& n) {
+  LineDigest d;
+  d.add(std::string_view(n.id));
+  d.add(std::string_view(n.name));
+  d.add(uint64_t{static_cast<uint64_t>(n.kind)} << 8 | static_cast<uint64_t>(n.style.layout));
+  d.add(n.w, n.h);
+  d.add(n.x, n.y);
+  if (n.kind == model::NodeKind::Text) d.add(std::string_view(n.text));
+  return d.value();
+}
+
+}  // namespace
+
+void Outliner::line(const model::Node& n, size_t depth, std::vector<std::string_view>& path, std::string& out) const {
+  out.append(depth * 2, ' ');
+  outline_line(n, out);
   if (depth >= kMaxDepth) return;
   auto it = children_.find(n.id);
   if (it == children_.end()) return;
@@ -161,54 +210,149 @@ void Outliner::line(const model::Node& n, size_t depth, std::vector<std::string_
   path.pop_back();
 }
 
+PrintedOutline PrintedOutline::make(const model::File& file, const PrintedOutline* earlier) {
+  const std::vector<model::Node>& nodes = file.nodes;
+  const size_t n = nodes.size();
+  PrintedOutline o;
+  o.starts.reserve(n + 1);
+  o.digests.reserve(n);
+  o.text.reserve(earlier ? earlier->text.size() + 256 : n * 64);
+  std::string raw;
+  for (size_t p = 0; p < n; ++p) {
+    const uint64_t digest = line_digest(nodes[p]);
+    o.starts.push_back(static_cast<uint32_t>(o.text.size()));
+    o.digests.push_back(digest);
+    if (earlier && p < earlier->digests.size() && earlier->digests[p] == digest) {
+      o.text.append(earlier->text, earlier->starts[p], earlier->starts[p + 1] - earlier->starts[p]);
+      continue;
+    }
+    raw.clear();
+    outline_line(nodes[p], raw);
+    // Escaped as one JSON string, less its quotes: a line ends at a character's end, so the
+    // lines escaped one by one give the text escaped whole.
+    const size_t at = o.text.size();
+    json::append_quoted(o.text, raw);
+    o.text.erase(at, 1);
+    o.text.pop_back();
+  }
+  o.starts.push_back(static_cast<uint32_t>(o.text.size()));
+
+  // The children of each parent id in list order, as `Outliner` finds them.
+  std::unordered_map<std::string_view, std::vector<uint32_t>> groups;
+  for (size_t p = 0; p < n; ++p) {
+    if (nodes[p].parent)
+      groups[*nodes[p].parent].push_back(static_cast<uint32_t>(p));
+    else
+      o.roots.push_back(static_cast<uint32_t>(p));
+  }
+  o.child_at.reserve(n + 1);
+  for (size_t p = 0; p < n; ++p) {
+    o.child_at.push_back(static_cast<uint32_t>(o.children.size()));
+    auto it = groups.find(nodes[p].id);
+    if (it != groups.end()) o.children.insert(o.children.end(), it->second.begin(), it->second.end());
+  }
+  o.child_at.push_back(static_cast<uint32_t>(o.children.size()));
+  return o;
+}
+
+void PrintedOutline::write(const model::File& file, uint32_t place, std::string& out) const {
+  std::vector<std::string_view> path;
+  auto walk = [&](auto& self, uint32_t p, size_t depth) -> void {
+    out.append(depth * 2, ' ');
+    out.append(text, starts[p], starts[p + 1] - starts[p]);
+    if (depth >= kMaxDepth) return;
+    const uint32_t begin = child_at[p], end = child_at[p + 1];
+    if (begin == end) return;
+    path.push_back(file.nodes[p].id);
+    for (uint32_t i = begin; i < end; ++i) {
+      const uint32_t child = children[i];
+      // A child already on the path would repeat the walk forever.
+      if (std::find(path.begin(), path.end(), file.nodes[child].id) != path.end()) continue;
+      self(self, child, depth + 1);
+    }
+    path.pop_back();
+  };
+  walk(walk, place, 0);
+}
+
 void tree_text(const model::File& file, std::string_view id, size_t depth, std::string& out) {
   Outliner(file).write(id, depth, out);
 }
 
 Outcome call(hub::Hub& hub, const std::string& session, const std::string& name, const json::Value& args) {
+  return start(hub, session, name, args)(false).outcome;
+}
+
+namespace {
+
+// A job whose answer is ready already.
+Job ready(Outcome outcome) {
+  auto kept = std::make_shared<Outcome>(std::move(outcome));
+  return [kept](bool) { return Answer{std::move(*kept)}; };
+}
+
+// A job that reads the copy of a file with one of the read tools.
+template <class Read>
+Job read_copy(hub::SnapshotRef snapshot, const json::Value& args, Read read) {
+  return [snapshot = std::move(snapshot), args, read](bool) { return Answer{read(args, snapshot->file())}; };
+}
+
+}  // namespace
+
+Job start(hub::Hub& hub, const std::string& session, const std::string& name, const json::Value& args) {
   const model::Actor actor = actor_of(hub, session);
   const ToolCall c{hub, session, actor, args};
 
-  if (name == "get_guide") return get_guide();
-  if (name == "list_files") return list_files(c);
-  if (name == "get_selection") return get_selection(c);
-  if (name == "get_basic_info") return get_basic_info(c);
+  if (name == "get_guide") return ready(get_guide());
+  if (name == "list_files") return ready(list_files(c));
+  if (name == "get_selection") return ready(get_selection(c));
+  if (name == "get_basic_info") return get_basic_info_job(c);
 
   util::Result<std::string> picked = pick_file(hub, session, args, actor);
-  if (!picked) return std::move(picked).take_error();
+  if (!picked) return ready(std::move(picked).take_error());
   const std::string file_id = std::move(picked).value();
   if (auto it = hub.mcp_sessions.find(session); it != hub.mcp_sessions.end()) it->second.file = file_id;
   const model::File& live = *hub.workspace.file(file_id);
 
-  // The read tools change no file, so they read it in place under the endpoint's lock.
-  if (name == "get_tree") return get_tree(c, live);
-  if (name == "get_html") return get_html(c, live);
-  if (name == "open_file") return open_file(c, live);
-  if (name == "get_node_info") return get_node_info(c, live);
-  if (name == "get_comments") return get_comments(c, live);
+  // The read tools change no file: they read its copy at this version once the lock is let go.
+  if (name == "get_tree") {
+    return [snapshot = hub.snapshot(live), args](bool quoted) {
+      if (quoted) {
+        Outcome text = get_tree_quoted(*snapshot, args);
+        const bool ok = text.ok();
+        return Answer{std::move(text), ok};
+      }
+      return Answer{get_tree(args, snapshot->file())};
+    };
+  }
+  using Read = Outcome (*)(const json::Value&, const model::File&);
+  if (name == "get_html") return read_copy(hub.snapshot(live), args, static_cast<Read>(get_html));
+  if (name == "get_node_info") return read_copy(hub.snapshot(live), args, static_cast<Read>(get_node_info));
+  if (name == "get_comments") return read_copy(hub.snapshot(live), args, static_cast<Read>(get_comments));
+  if (name == "open_file") return ready(open_file(c, live));
 
   // The tools below submit operations; they work from a copy of the file as it was before
   // the call, which the operations cannot change under them.
   const model::File snapshot = live;
 
   // The conversation tools leave the rights to the operations they submit.
-  if (name == "add_comment") return add_comment(c, snapshot);
-  if (name == "reply_to_comment") return reply_to_comment(c, snapshot);
-  if (name == "resolve_comment") return resolve_comment(c, snapshot);
-  if (name == "create_share_link") return create_share_link(c, snapshot);
-  if (name == "start_working_on_nodes") return start_working_on_nodes(c, snapshot);
-  if (name == "finish_working_on_nodes") return finish_working_on_nodes(c, snapshot);
+  if (name == "add_comment") return ready(add_comment(c, snapshot));
+  if (name == "reply_to_comment") return ready(reply_to_comment(c, snapshot));
+  if (name == "resolve_comment") return ready(resolve_comment(c, snapshot));
+  if (name == "create_share_link") return ready(create_share_link(c, snapshot));
+  if (name == "start_working_on_nodes") return ready(start_working_on_nodes(c, snapshot));
+  if (name == "finish_working_on_nodes") return ready(finish_working_on_nodes(c, snapshot));
 
   // Everything else edits: only an Owner or Editor of the file gets that far.
   if (!owner_or_editor(hub.workspace.file_role(member_of(actor), snapshot)))
-    return util::err("You can only view or comment on this file.");
+    return ready(util::err("You can only view or comment on this file."));
   Outcome done = edit_tool(hub, session, actor, snapshot, name, args);
-  if (!done) return done;
+  if (!done) return ready(std::move(done));
   if (std::optional<std::string> text = activity_text(snapshot, name, args))
     log_activity(hub, actor, file_id, name, *text);
   hub.note(agent_name(actor) + ": " + name + " in " + snapshot.name);
   set_agent_presence(hub, session, file_id, std::nullopt);
-  return done;
+  return ready(std::move(done));
 }
 
 std::string no_node(std::string_view id) { return "No node " + std::string(id) + " in this file"; }

@@ -1,7 +1,11 @@
 #pragma once
-// Running one MCP tool for one agent session: the dispatch (`call`), the helpers every tool
-// shares, and the read tools. Everything here runs with the hub locked by the endpoint.
+// Running one MCP tool for one agent session: the dispatch (`call`, `start`), the helpers every
+// tool shares, and the read tools. Everything that takes the hub runs with it locked by the
+// endpoint; the read tools of one file read an immutable copy of it with the lock let go.
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +13,7 @@
 #include <vector>
 
 #include "hub/hub.h"
+#include "hub/snapshots.h"
 #include "json/value.h"
 #include "model/records.h"
 #include "util/result.h"
@@ -24,6 +29,20 @@ inline constexpr size_t kMaxDepth = 200;
 // Runs the tool `name` with `args` for the session: chooses the file (remembering it as the
 // session's default), gates the editing tools on the member's role, and runs the tool.
 Outcome call(hub::Hub& hub, const std::string& session, const std::string& name, const json::Value& args);
+
+// A tool's answer, built once the hub's lock is let go. Asked for it `quoted`, a tool may hand
+// its text printed already as a JSON string (between double quotes, escaped), saying so.
+struct Answer {
+  Outcome outcome;
+  bool quoted = false;
+};
+using Job = std::function<Answer(bool quoted)>;
+
+// `call` in two steps. With the hub locked: the session, the file choice, the rights and, for
+// the tools that change something, the whole call in order with the other edits; the read
+// tools of a file take only the file's copy at its version (`hub::Hub::snapshot`). The job it
+// hands back builds the answer and touches nothing of the hub, so it runs with the lock let go.
+Job start(hub::Hub& hub, const std::string& session, const std::string& name, const json::Value& args);
 
 // ---- helpers shared by the tools ----
 
@@ -74,6 +93,29 @@ class Outliner {
   std::unordered_map<std::string_view, std::vector<const model::Node*>> children_;
 };
 
+// The outline lines of every node of one version of a file, printed once and shared by every
+// reader of that version: each line as JSON string content (escaped, without the quotes and
+// the indentation, its line feed written "\\n"), one after the other in one text, beside the
+// children of each node. A node whose line is the same as in the version before keeps the
+// text printed then (found by its place in the list and a digest of what the line shows).
+struct PrintedOutline {
+  std::string text;
+  std::vector<uint32_t> starts;    // where each node's line starts in `text`; one more at the end
+  std::vector<uint64_t> digests;   // per node: what its line shows
+  std::vector<uint32_t> children;  // the children's places, grouped by parent
+  std::vector<uint32_t> child_at;  // per node: where its group starts in `children`; one more at the end
+  std::vector<uint32_t> roots;     // the places of the nodes without a parent
+
+  static PrintedOutline make(const model::File& file, const PrintedOutline* earlier);
+  // Appends the outline of the node at `place` and everything under it, as JSON string
+  // content, with the same walk as `Outliner`.
+  void write(const model::File& file, uint32_t place, std::string& out) const;
+};
+
+// get_tree's answer printed as a JSON string (quotes included), from the shared outline of
+// the file's copy; the same text as `get_tree` gives, or its error.
+Outcome get_tree_quoted(const hub::Snapshot& snapshot, const json::Value& args);
+
 // ---- the read tools ----
 
 // Each takes what `call` hands it; those that work in a file take the chosen file.
@@ -84,9 +126,19 @@ struct ToolCall {
   const json::Value& args;
 };
 
+// Those that read nothing but the file and their arguments also come in a form without the
+// hub, for the jobs that `start` hands out.
+Outcome get_tree(const json::Value& args, const model::File& file);
+Outcome get_html(const json::Value& args, const model::File& file);
+Outcome get_node_info(const json::Value& args, const model::File& file);
+Outcome get_comments(const json::Value& args, const model::File& file);
+
 Outcome get_guide();
 Outcome list_files(const ToolCall& c);
 Outcome get_basic_info(const ToolCall& c);
+// get_basic_info in two steps: the workspace's part with the hub locked, the open file's from
+// its copy in the job.
+Job get_basic_info_job(const ToolCall& c);
 Outcome get_selection(const ToolCall& c);
 Outcome open_file(const ToolCall& c, const model::File& file);
 Outcome get_tree(const ToolCall& c, const model::File& file);

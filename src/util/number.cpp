@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -58,28 +59,50 @@ std::optional<double> parse_decimal(std::string_view s) {
   return v;
 }
 
-std::string f32_text(float v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+void append_f32(std::string& out, float v) {
+  if (std::isnan(v)) {
+    out += "NaN";
+    return;
+  }
+  if (std::isinf(v)) {
+    out += v > 0 ? "inf" : "-inf";
+    return;
+  }
+  // Whole numbers below 2^24 are exact and no shorter decimal reads back as them: most sizes
+  // and positions take this way.
+  if (v == 0.0f) {
+    out += std::signbit(v) ? "-0" : "0";
+    return;
+  }
+  if (std::fabs(v) < 16777216.0f && v == std::trunc(v)) {
+    append_integer(out, static_cast<int32_t>(v));
+    return;
+  }
   // Shortest round-trip digits in scientific form, then laid out without an exponent, so a
   // large value is its shortest digits followed by zeros (1e20 → 100000000000000000000).
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
-  std::string out;
   if (sci.front() == '-') {
     out.push_back('-');
     sci.remove_prefix(1);
   }
-  size_t e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e)) {
-    if (c != '.') digits.push_back(c);
+  const size_t e = sci.find('e');
+  char digits_buf[16];
+  size_t count = 0;
+  for (char c : sci.substr(0, e))
+    if (c != '.' && count < sizeof digits_buf) digits_buf[count++] = c;
+  int exp = 0;
+  std::string_view exp_text = sci.substr(e + 1);
+  if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp);
+  while (count > 1 && digits_buf[count - 1] == '0') --count;
+  const std::string_view digits(digits_buf, count);
+  if (digits == "0") {
+    out += '0';
+    return;
   }
-  int exp = std::atoi(std::string(sci.substr(e + 1)).c_str());
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  if (digits == "0") return out + "0";
-  int point = exp + 1;  // digits before the decimal point
+  const int point = exp + 1;  // digits before the decimal point
   if (point <= 0) {
     out += "0.";
     out.append(static_cast<size_t>(-point), '0');
@@ -92,6 +115,11 @@ std::string f32_text(float v) {
     out += '.';
     out += digits.substr(static_cast<size_t>(point));
   }
+}
+
+std::string f32_text(float v) {
+  std::string out;
+  append_f32(out, v);
   return out;
 }
 

@@ -16,6 +16,8 @@ std::optional<double> parse_float(std::string_view s);
 // The shortest decimal that reads back as the same 32-bit float, with no exponent and no
 // trailing ".0": 100, 0.5, -16, 0.0000001. NaN and infinities give "NaN", "inf", "-inf".
 std::string f32_text(float v);
+// The same, appended.
+void append_f32(std::string& out, float v);
 // Exactly `decimals` decimals, rounded to nearest (0.500, 31.40).
 std::string fixed_text(double v, int decimals);
 

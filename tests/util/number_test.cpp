@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
 
 #include "util/clock.h"
 #include "util/number.h"
@@ -33,6 +37,29 @@ TEST(F32Text, ShortestWithoutExponent) {
       {3.4028235e38f, "340282350000000000000000000000000000000"}, {-0.0f, "-0"}, {NAN, "NaN"}, {INFINITY, "inf"}, {-INFINITY, "-inf"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(util::f32_text(in), out) << out;
+}
+
+// Whole numbers take a shorter way than the others: both read back as the same float, and
+// appending keeps what the text held.
+TEST(F32Text, ReadsBackAcrossTheRange) {
+  uint32_t bits = 0x9e3779b9u;
+  for (int i = 0; i < 20000; ++i) {
+    bits = bits * 1664525u + 1013904223u;
+    float v = std::bit_cast<float>(bits);
+    if (!std::isfinite(v)) continue;
+    if (i % 2 == 0) v = std::trunc(std::fmod(v, 3.0e7f));
+    const std::string text = util::f32_text(v);
+    EXPECT_EQ(std::strtof(text.c_str(), nullptr), v) << text;
+    EXPECT_EQ(text.find('e'), std::string::npos) << text;
+    if (v == std::trunc(v)) {
+      EXPECT_EQ(text.find('.'), std::string::npos) << text;
+    }
+  }
+  std::string out = "w=";
+  util::append_f32(out, 16777215.0f);
+  out += ',';
+  util::append_f32(out, -12.5f);
+  EXPECT_EQ(out, "w=16777215,-12.5");
 }
 
 TEST(FixedText, RoundsToNearest) {
