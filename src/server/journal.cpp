@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <sstream>
 #include <utility>
@@ -221,16 +222,24 @@ std::optional<uint64_t> snapshot_seq(const fs::path& data, const std::string& di
 
 util::Result<Recovered> recover(const fs::path& data, uint64_t upto) {
   Recovered out;
-  auto loaded = read_data(data);
-  if (!loaded) return util::err(data.string() + " does not read as a workspace (" + loaded.error() + ")");
-  out.workspace = std::move(loaded).value();
+  // The file is read once: its records are read straight from the bytes while another thread
+  // takes their digest.
+  auto bytes = read_data_bytes(data);
+  if (!bytes) return util::err(data.string() + " does not read as a workspace (" + bytes.error() + ")");
   // Which records the data file holds already: none when no snapshot ever listed it (a data
   // file from before the journal, or the first one).
   uint64_t held = 0;
-  if (out.workspace) {
-    auto bytes = slurp(data);
-    if (!bytes) return std::move(bytes).take_error();
-    held = snapshot_seq(data, auth::sha256_hex(*bytes)).value_or(0);
+  if (*bytes) {
+    const std::string_view text = **bytes;
+    std::future<std::string> digest = std::async(std::launch::async, [text] { return auth::sha256_hex(text); });
+    auto loaded = model::read_workspace_text(text);
+    const std::string sha = digest.get();
+    if (!loaded) return util::err(data.string() + " does not read as a workspace (" + loaded.error() + ")");
+    out.workspace = std::move(loaded).value();
+    if (std::optional<uint64_t> seq = snapshot_seq(data, sha)) {
+      held = *seq;
+      out.saved_by_server = true;
+    }
   }
   out.last_seq = held;
 

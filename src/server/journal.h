@@ -34,6 +34,9 @@ struct Recovered {
   uint64_t last_seq = 0;                      // the last sequence number held
   size_t replayed = 0;                        // records applied on top of the data file
   size_t dropped_bytes = 0;                   // a torn tail left out
+  // The data file is one a server saved (its digest is listed with the records it holds), so
+  // it holds the workspace as a hub held it, repaired already.
+  bool saved_by_server = false;
 };
 
 // Reads the data file and replays on it the journal records it does not hold yet. A data file

@@ -277,8 +277,11 @@ int main(int argc, char** argv) {
   }
   // Every start begins from a data file of its own, as the hub holds it (repaired): what is
   // read back after a refused change is then the hub's own state. A fresh start, and one that
-  // replayed a journal, cannot go on without it.
-  if (!snapshot(shared, *journal, **data_lock) && (fresh || recovered->replayed > 0)) return 1;
+  // replayed a journal, cannot go on without it. A file a server saved, with nothing replayed
+  // on it and no torn tail left behind, is that already: writing it again would only delay
+  // the start by printing and syncing the whole workspace.
+  const bool current = recovered->saved_by_server && recovered->replayed == 0 && recovered->dropped_bytes == 0;
+  if (!current && !snapshot(shared, *journal, **data_lock) && (fresh || recovered->replayed > 0)) return 1;
   std::cout << "listening on " << base << std::endl;
   for (const std::string& note : notes) std::cerr << "tarvo-server: " << note << std::endl;
   if (first_sign_in)

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -38,17 +39,41 @@ util::Status write_all(int fd, std::string_view text) {
   return {};
 }
 
-util::Result<std::optional<model::Workspace>> read_data(const fs::path& path) {
+util::Result<std::optional<std::string>> read_data_bytes(const fs::path& path) {
   std::error_code ec;
   const fs::file_status st = fs::status(path, ec);
-  if (st.type() == fs::file_type::not_found) return std::optional<model::Workspace>();
+  if (st.type() == fs::file_type::not_found) return std::optional<std::string>();
   if (ec) return util::err(ec.message());
   if (st.type() != fs::file_type::regular) return util::err("not a regular file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return sys_error("cannot open");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return sys_error("cannot read");
-  auto ws = model::read_workspace_text(text);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return sys_error("cannot open");
+  struct stat info {};
+  std::string text;
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) text.resize(static_cast<size_t>(info.st_size));
+  size_t at = 0;
+  while (true) {
+    // One byte more than the size seen, to find a file that grew meanwhile.
+    if (at == text.size()) text.resize(text.size() + std::max<size_t>(text.size() / 4, 1 << 16));
+    const ssize_t n = ::read(fd, text.data() + at, text.size() - at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const util::Error error = sys_error("cannot read");
+      ::close(fd);
+      return error;
+    }
+    if (n == 0) break;
+    at += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  text.resize(at);
+  return std::optional<std::string>(std::move(text));
+}
+
+util::Result<std::optional<model::Workspace>> read_data(const fs::path& path) {
+  auto bytes = read_data_bytes(path);
+  if (!bytes) return std::move(bytes).take_error();
+  if (!*bytes) return std::optional<model::Workspace>();
+  auto ws = model::read_workspace_text(**bytes);
   if (!ws) return std::move(ws).take_error();
   return std::optional<model::Workspace>(std::move(ws).value());
 }

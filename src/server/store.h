@@ -16,6 +16,9 @@ namespace server {
 // cannot be read or does not read as a workspace is an error: the server must never start
 // empty over it and then save.
 util::Result<std::optional<model::Workspace>> read_data(const std::filesystem::path& path);
+// The bytes of the data file, read in a few large reads; none when there is no file yet. The
+// errors are those of `read_data`.
+util::Result<std::optional<std::string>> read_data_bytes(const std::filesystem::path& path);
 
 // The text the file holds for a workspace.
 std::string data_text(const model::Workspace& ws);

@@ -193,6 +193,58 @@ TEST_F(TeamServer, KeepsChangesAcrossARestart) {
   EXPECT_NE(res->body.find(R"("id":"N1","name":"Board N1")"), std::string::npos);
 }
 
+// A start writes the data file anew as the hub holds it, unless the file is the one a server
+// saved with nothing to replay on it: then the start leaves it as it is. A change made after
+// such a start is kept all the same.
+TEST_F(TeamServer, AStartOnItsOwnFileLeavesItAsItIs) {
+  const fs::path data = dir / "ws.json";
+  write_fixture(data);
+  auto inode = [&data] {
+    struct stat st {};
+    ::stat(data.c_str(), &st);
+    return st.st_ino;
+  };
+  // Starts a server, sends `body` to /api/sync when there is one, and stops it; whether the
+  // data file was written anew by the start.
+  auto run = [&](const std::string& body) {
+    const ino_t before = inode();
+    const std::string text = slurp(data);
+    proc::Process server({"--data", data.string(), "--listen", "127.0.0.1:0"});
+    const int port = server.port();  // printed once the data file is ready
+    const bool written = inode() != before || slurp(data) != text;
+    if (!body.empty()) {
+      auto res = raw_http::fetch(static_cast<uint16_t>(port), "POST", "/api/sync",
+                                 {{"Authorization", "Bearer key-ann"}, {"Content-Type", "application/json"}}, body);
+      EXPECT_TRUE(res && res->body.find(R"("errors":[])") != std::string::npos);
+    }
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.wait(), 0);
+    return written;
+  };
+  EXPECT_TRUE(run(""));  // written by hand, not by a server
+  EXPECT_FALSE(run(add_board("N2")));
+  EXPECT_FALSE(run(""));
+  auto kept = model::read_workspace_text(slurp(data));
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_NE(kept->file("f1")->node("N2"), nullptr);
+
+  // A change that reached only the journal (the server killed) is replayed, and the start
+  // writes the file anew.
+  {
+    proc::Process server({"--data", data.string(), "--listen", "127.0.0.1:0"});
+    auto res = raw_http::fetch(static_cast<uint16_t>(server.port()), "POST", "/api/sync",
+                               {{"Authorization", "Bearer key-ann"}, {"Content-Type", "application/json"}},
+                               add_board("N3"));
+    EXPECT_TRUE(res && res->status == 200);
+    server.signal(SIGKILL);
+    server.wait();
+  }
+  EXPECT_TRUE(run(""));
+  kept = model::read_workspace_text(slurp(data));
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_NE(kept->file("f1")->node("N3"), nullptr);
+}
+
 TEST_F(TeamServer, DataFileSurvivesAKill) {
   const fs::path data = dir / "ws.json";
   write_fixture(data);
