@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hub/http.h"
@@ -29,6 +31,11 @@ class Piece {
   size_t size() const;
   // The text: the kept one, or the deflated bytes inflated again.
   std::string text() const;
+  // The kept text itself, to be sent without a copy; none for a piece made by `make`.
+  std::optional<std::string_view> kept_text() const {
+    if (!kept_) return std::nullopt;
+    return std::string_view(text_);
+  }
   void append_text(std::string& out) const;
   // The text deflated (raw, flushed to a byte boundary, not final, one stream of its own).
   const std::string& deflated() const;

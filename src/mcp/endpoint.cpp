@@ -8,6 +8,7 @@
 #include "json/reader.h"
 #include "mcp/catalogue.h"
 #include "mcp/handler.h"
+#include "hub/pieces.h"
 #include "hub/router.h"
 #include "util/clock.h"
 #include "util/ids.h"
@@ -118,9 +119,9 @@ mcp::Finish answer(Hub& hub, const std::string& session, const std::string& user
   // Nobody is signed in to the window: there is no one to act for.
   if (hub.desktop() && user.empty() && has_method(message, "tools/call")) {
     const json::Value* id = message.find("id");
-    if (!id) return [] { return std::optional<std::string>(); };
-    std::string printed = json::print(mcp::success_reply(*id, mcp::tool_result(std::string(kSignInApp), true)));
-    return [printed = std::move(printed)] { return std::optional<std::string>(printed); };
+    if (!id) return [] { return std::optional<std::vector<PieceRef>>(); };
+    PieceRef printed = piece(json::print(mcp::success_reply(*id, mcp::tool_result(std::string(kSignInApp), true))));
+    return [printed] { return std::optional<std::vector<PieceRef>>({printed}); };
   }
   return mcp::prepare(hub, session, std::move(message));
 }
@@ -139,6 +140,27 @@ std::optional<size_t> batch_size(std::string_view body, size_t most) {
     ++n;
   }
   return n;
+}
+
+// One message's reply from its pieces: compressed from their deflated forms (a kept piece is
+// deflated once) for a client that takes gzip, else the first piece as the body and the kept
+// ones after it, sent without a copy.
+Reply pieces_json(const Request& request, const std::vector<PieceRef>& pieces) {
+  size_t size = 0;
+  for (const PieceRef& p : pieces) size += p->size();
+  // A reply of one piece is the server's usual JSON answer (compressed by the server as any).
+  if (pieces.size() == 1) return Reply::json_text(200, pieces.front()->text());
+  if (size >= kMinCompressed && accepts_gzip(request)) return pieces_reply(request, 200, pieces);
+  Reply reply;
+  reply.content_type = "application/json";
+  pieces.front()->append_text(reply.body);
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    if (std::optional<std::string_view> kept = pieces[i]->kept_text())
+      reply.more.push_back(SharedBytes{pieces[i], *kept});
+    else
+      reply.more.push_back(SharedBytes::own(pieces[i]->text()));
+  }
+  return reply;
 }
 
 Reply parse_error() { return Reply::json(400, mcp::error_reply(nullptr, mcp::kParseError, "Parse error")); }
@@ -206,17 +228,17 @@ Reply post(const SharedHub& shared, const Request& request, const std::string& u
     std::string out;
     size_t answers = 0;
     for (json::Value& m : *messages) {
-      std::optional<std::string> r;
+      std::optional<std::vector<PieceRef>> r;
       if (out.size() < kMaxBatchAnswer) {
         r = one(std::move(m));
       } else if (const json::Value* id = m.find("id"); id && m.as_object()) {
         // Past the bound nothing more is carried out; each request still gets its answer.
-        r = json::print(mcp::error_reply(
-            *id, mcp::kInvalidRequest, "Invalid Request: the batch's answer is too large; send the rest in another request"));
+        r = std::vector<PieceRef>{piece(json::print(mcp::error_reply(
+            *id, mcp::kInvalidRequest, "Invalid Request: the batch's answer is too large; send the rest in another request")))};
       }
       if (!r) continue;
       out += answers++ == 0 ? '[' : ',';
-      out += *r;
+      for (const PieceRef& p : *r) p->append_text(out);
     }
     if (answers > 0) {
       out += ']';
@@ -224,8 +246,8 @@ Reply post(const SharedHub& shared, const Request& request, const std::string& u
     } else {
       reply = empty(202);
     }
-  } else if (std::optional<std::string> single = one(std::move(body))) {
-    reply = Reply::json_text(200, std::move(*single));
+  } else if (std::optional<std::vector<PieceRef>> single = one(std::move(body))) {
+    reply = pieces_json(request, *single);
   } else {
     reply = empty(202);
   }

@@ -140,25 +140,28 @@ std::optional<json::Value> handle(hub::Hub& hub, const std::string& session, jso
 }
 
 Finish prepare(hub::Hub& hub, const std::string& session, json::Value message) {
+  using Pieces = std::vector<hub::PieceRef>;
   Dispatched d = dispatch(hub, session, std::move(message));
   if (!d.job) {
     auto reply = std::make_shared<std::optional<json::Value>>(std::move(d.reply));
-    return [reply]() -> std::optional<std::string> {
+    return [reply]() -> std::optional<Pieces> {
       if (!*reply) return std::nullopt;
-      return json::print(**reply);
+      return Pieces{hub::piece(json::print(**reply))};
     };
   }
-  return [id = std::move(d.id), job = std::move(d.job)]() -> std::optional<std::string> {
+  return [id = std::move(d.id), job = std::move(d.job)]() -> std::optional<Pieces> {
     Answer answer = job(true);
-    if (!answer.quoted) return json::print(success_reply(id, result_of(std::move(answer))));
+    if (!answer.quoted) return Pieces{hub::piece(json::print(success_reply(id, result_of(std::move(answer)))))};
     // The text is printed already: the reply is written around it, as `success_reply` of
     // `tool_result` prints (keys in byte order).
-    std::string out = "{\"id\":";
-    json::print_to(out, id);
-    out += ",\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":";
-    out += answer.outcome.value();
-    out += ",\"type\":\"text\"}]}}";
-    return out;
+    std::string head = "{\"id\":";
+    json::print_to(head, id);
+    head += ",\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":";
+    const std::string_view tail = ",\"type\":\"text\"}]}}";
+    if (answer.kept) return Pieces{hub::piece(std::move(head)), answer.kept, hub::piece(std::string(tail))};
+    head += answer.outcome.value();
+    head += tail;
+    return Pieces{hub::piece(std::move(head))};
   };
 }
 

@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "hub/hub.h"
+#include "hub/pieces.h"
 #include "json/value.h"
 
 namespace mcp {
@@ -50,7 +52,9 @@ std::optional<json::Value> handle(hub::Hub& hub, const std::string& session, jso
 // runs with the hub locked and does everything that reads or changes the hub; the step it
 // hands back prints the reply (compact JSON; none for a notification) with the lock let go,
 // building a read tool's answer from the file's copy there.
-using Finish = std::function<std::optional<std::string>()>;
+// The reply comes as pieces of text, one after the other: a long answer that every reader of a
+// file's version shares is one of them, kept rather than copied.
+using Finish = std::function<std::optional<std::vector<hub::PieceRef>>()>;
 Finish prepare(hub::Hub& hub, const std::string& session, json::Value message);
 
 }  // namespace mcp

@@ -255,6 +255,19 @@ PrintedOutline PrintedOutline::make(const model::File& file, const PrintedOutlin
   return o;
 }
 
+const hub::PieceRef& PrintedOutline::whole(const model::File& file) const {
+  std::call_once(whole_->once, [&] {
+    std::string out;
+    out.reserve(text.size() + file.nodes.size() * 8 + 64);
+    json::append_quoted(out, "File " + file.name + " (" + file.id + ")\n");
+    out.pop_back();  // the closing quote: the outline follows
+    for (uint32_t root : roots) write(file, root, out);
+    out += '"';
+    whole_->piece = hub::piece(std::move(out));
+  });
+  return whole_->piece;
+}
+
 void PrintedOutline::write(const model::File& file, uint32_t place, std::string& out) const {
   std::vector<std::string_view> path;
   auto walk = [&](auto& self, uint32_t p, size_t depth) -> void {
@@ -317,6 +330,11 @@ Job start(hub::Hub& hub, const std::string& session, const std::string& name, co
   // The read tools change no file: they read its copy at this version once the lock is let go.
   if (name == "get_tree") {
     return [snapshot = hub.snapshot(live), args](bool quoted) {
+      if (quoted && !s(args, "node_id")) {
+        // The same for every reader of this version: printed once and shared.
+        const std::shared_ptr<const PrintedOutline> outline = snapshot->derived<PrintedOutline>(PrintedOutline::make);
+        return Answer{std::string(), true, outline->whole(snapshot->file())};
+      }
       if (quoted) {
         Outcome text = get_tree_quoted(*snapshot, args);
         const bool ok = text.ok();

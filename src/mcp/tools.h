@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "hub/hub.h"
+#include "hub/pieces.h"
 #include "hub/snapshots.h"
 #include "json/value.h"
 #include "model/records.h"
@@ -35,6 +37,9 @@ Outcome call(hub::Hub& hub, const std::string& session, const std::string& name,
 struct Answer {
   Outcome outcome;
   bool quoted = false;
+  // The quoted text kept and shared by every reader of the file's version, in place of the
+  // outcome's text (which is then empty).
+  hub::PieceRef kept{};
 };
 using Job = std::function<Answer(bool quoted)>;
 
@@ -107,9 +112,19 @@ struct PrintedOutline {
   std::vector<uint32_t> roots;     // the places of the nodes without a parent
 
   static PrintedOutline make(const model::File& file, const PrintedOutline* earlier);
+  // get_tree's whole answer for the file (every root), printed as a JSON string on first use
+  // and kept with the outline.
+  const hub::PieceRef& whole(const model::File& file) const;
   // Appends the outline of the node at `place` and everything under it, as JSON string
   // content, with the same walk as `Outliner`.
   void write(const model::File& file, uint32_t place, std::string& out) const;
+
+ private:
+  struct Whole {
+    std::once_flag once;
+    hub::PieceRef piece;
+  };
+  std::shared_ptr<Whole> whole_ = std::make_shared<Whole>();
 };
 
 // get_tree's answer printed as a JSON string (quotes included), from the shared outline of

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "hub/pieces.h"
 #include "hub/router.h"
 #include "json/print.h"
 #include "mcp/endpoint.h"
@@ -35,9 +36,9 @@ std::string call_message(const std::string& tool, const std::string& args) {
 // The reply as the endpoint prints it (the answer built with the lock let go) and as the
 // one-step handler builds it.
 std::pair<std::string, std::string> both_ways(hub::Hub& h, const std::string& sid, const std::string& message) {
-  const std::optional<std::string> printed = mcp::prepare(h, sid, js(message))();
+  const std::optional<std::vector<hub::PieceRef>> pieces = mcp::prepare(h, sid, js(message))();
   const std::optional<json::Value> value = mcp::handle(h, sid, js(message));
-  return {printed.value_or("NONE"), value ? json::print(*value) : "NONE"};
+  return {pieces ? hub::join_text(*pieces) : "NONE", value ? json::print(*value) : "NONE"};
 }
 
 // A file whose names and texts need every kind of escape, with a loop and a chain deeper than
