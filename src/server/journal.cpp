@@ -453,6 +453,9 @@ void FileJournal::settle(hub::Hub& hub) {
   hub.workspace = recovered->workspace ? std::move(*recovered->workspace) : model::Workspace{};
   hub.workspace.normalize();
   hub.texts = hub::FileTexts();
+  // The files went back to what is saved, their versions too: a kept copy could stand for
+  // another state under the same version.
+  hub.snapshots = hub::Snapshots();
   accounts_ = hub.workspace.auth;
   std::lock_guard lock(m_);
   stale_ = false;

@@ -519,6 +519,32 @@ TEST_F(FullDisk, RefusedChangesAreInvisibleAndWritingResumesByItself) {
   for (const std::string& id : refused) EXPECT_EQ(f1->node(id), nullptr) << id;
 }
 
+// A file change the journal could not keep is taken out of the hub, the file's version with it;
+// the agents' copy of the file at that version goes too, so the next change, which takes the
+// same version number again, is never read as the lost one.
+TEST_F(Journal, ACopyOfALostChangeIsNotReadAgain) {
+  Running run(data, 0);
+  make_changes(run.hub);
+  run.hub.workspace.normalize();
+  auto cut = run.journal->cut();
+  ASSERT_TRUE(cut.ok());
+  ASSERT_TRUE(run.journal->snapshot(*cut, server::data_text(run.hub.workspace)).ok());
+  const uintmax_t size = fs::file_size(journal_files().back());
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small{static_cast<rlim_t>(size), RLIM_INFINITY};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  ASSERT_TRUE(run.hub.submit(ann, ops::RenameFile{"f1", "Lost"}).ok());
+  EXPECT_EQ(run.hub.snapshot(*run.hub.workspace.file("f1"))->file().name, "Lost");
+  EXPECT_FALSE(run.journal->wait());
+  run.journal->settle(run.hub);
+  rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+  EXPECT_TRUE(run.journal->retry());
+  ASSERT_TRUE(run.hub.submit(ann, ops::RenameFile{"f1", "Kept"}).ok());
+  EXPECT_TRUE(run.journal->wait());
+  EXPECT_EQ(run.hub.snapshot(*run.hub.workspace.file("f1"))->file().name, "Kept");
+}
+
 TEST_F(Journal, ARefusedAccountChangeIsTakenBackOutOfTheHub) {
   Running run(data, 0);
   make_changes(run.hub);
