@@ -222,15 +222,15 @@ std::optional<uint64_t> snapshot_seq(const fs::path& data, const std::string& di
 
 util::Result<Recovered> recover(const fs::path& data, uint64_t upto) {
   Recovered out;
-  // The file is read once: its records are read straight from the bytes while another thread
-  // takes their digest.
-  auto bytes = read_data_bytes(data);
+  // The file is read once, from its mapped pages: its records are read straight from the bytes
+  // while another thread takes their digest.
+  auto bytes = map_data(data);
   if (!bytes) return util::err(data.string() + " does not read as a workspace (" + bytes.error() + ")");
   // Which records the data file holds already: none when no snapshot ever listed it (a data
   // file from before the journal, or the first one).
   uint64_t held = 0;
   if (*bytes) {
-    const std::string_view text = **bytes;
+    const std::string_view text = (*bytes)->bytes();
     std::future<std::string> digest = std::async(std::launch::async, [text] { return auth::sha256_hex(text); });
     auto loaded = model::read_workspace_text(text);
     const std::string sha = digest.get();

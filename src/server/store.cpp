@@ -1,6 +1,7 @@
 #include "server/store.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,41 +40,43 @@ util::Status write_all(int fd, std::string_view text) {
   return {};
 }
 
-util::Result<std::optional<std::string>> read_data_bytes(const fs::path& path) {
+MappedBytes::~MappedBytes() {
+  if (at_) ::munmap(const_cast<void*>(at_), size_);
+}
+
+util::Result<std::optional<MappedBytes>> map_data(const fs::path& path) {
   std::error_code ec;
   const fs::file_status st = fs::status(path, ec);
-  if (st.type() == fs::file_type::not_found) return std::optional<std::string>();
+  if (st.type() == fs::file_type::not_found) return std::optional<MappedBytes>();
   if (ec) return util::err(ec.message());
   if (st.type() != fs::file_type::regular) return util::err("not a regular file");
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return sys_error("cannot open");
   struct stat info {};
-  std::string text;
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) text.resize(static_cast<size_t>(info.st_size));
-  size_t at = 0;
-  while (true) {
-    // One byte more than the size seen, to find a file that grew meanwhile.
-    if (at == text.size()) text.resize(text.size() + std::max<size_t>(text.size() / 4, 1 << 16));
-    const ssize_t n = ::read(fd, text.data() + at, text.size() - at);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const util::Error error = sys_error("cannot read");
-      ::close(fd);
-      return error;
-    }
-    if (n == 0) break;
-    at += static_cast<size_t>(n);
+  if (::fstat(fd, &info) != 0) {
+    const util::Error error = sys_error("cannot read");
+    ::close(fd);
+    return error;
   }
+  if (info.st_size == 0) {
+    ::close(fd);
+    return std::optional<MappedBytes>(MappedBytes());
+  }
+  const size_t size = static_cast<size_t>(info.st_size);
+  // Every page is read at once, in order: the records are read from the first byte to the last.
+  void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  const util::Error error = at == MAP_FAILED ? sys_error("cannot read") : util::Error{};
   ::close(fd);
-  text.resize(at);
-  return std::optional<std::string>(std::move(text));
+  if (at == MAP_FAILED) return error;
+  ::madvise(at, size, MADV_SEQUENTIAL);
+  return std::optional<MappedBytes>(MappedBytes(at, size));
 }
 
 util::Result<std::optional<model::Workspace>> read_data(const fs::path& path) {
-  auto bytes = read_data_bytes(path);
+  auto bytes = map_data(path);
   if (!bytes) return std::move(bytes).take_error();
   if (!*bytes) return std::optional<model::Workspace>();
-  auto ws = model::read_workspace_text(**bytes);
+  auto ws = model::read_workspace_text((*bytes)->bytes());
   if (!ws) return std::move(ws).take_error();
   return std::optional<model::Workspace>(std::move(ws).value());
 }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <string_view>
 
 #include "model/records.h"
 #include "util/result.h"
@@ -16,9 +18,26 @@ namespace server {
 // cannot be read or does not read as a workspace is an error: the server must never start
 // empty over it and then save.
 util::Result<std::optional<model::Workspace>> read_data(const std::filesystem::path& path);
-// The bytes of the data file, read in a few large reads; none when there is no file yet. The
-// errors are those of `read_data`.
-util::Result<std::optional<std::string>> read_data_bytes(const std::filesystem::path& path);
+// The bytes of a data file, mapped into memory read-only (the system's cached pages, neither
+// copied nor cleared first); they stay readable while the value lives.
+class MappedBytes {
+ public:
+  MappedBytes() = default;
+  MappedBytes(const void* at, size_t size) : at_(at), size_(size) {}
+  MappedBytes(MappedBytes&& other) noexcept : at_(std::exchange(other.at_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  MappedBytes& operator=(MappedBytes&&) = delete;
+  MappedBytes(const MappedBytes&) = delete;
+  ~MappedBytes();
+
+  std::string_view bytes() const { return {static_cast<const char*>(at_), size_}; }
+
+ private:
+  const void* at_ = nullptr;
+  size_t size_ = 0;
+};
+
+// The data file's bytes; none when there is no file yet. The errors are those of `read_data`.
+util::Result<std::optional<MappedBytes>> map_data(const std::filesystem::path& path);
 
 // The text the file holds for a workspace.
 std::string data_text(const model::Workspace& ws);
