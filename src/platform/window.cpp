@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cfloat>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "platform/cursors.h"
+#include "platform/input.h"
 #include "util/text.h"
 
 namespace platform {
@@ -282,6 +284,20 @@ void set_icon(GLFWwindow* window, std::string_view png) {
   stbi_image_free(pixels);
 }
 
+// Hands the queue's state to the toolkit, over what its backend read for this frame: the
+// buttons and keys as the queue gives them, and the pointer where the queue's events left it
+// while the backend sees the pointer in the window at all.
+void give_input(const InputState& in, ImGuiIO& io) {
+  for (size_t i = 0; i < InputState::kButtons; ++i) io.MouseDown[i] = in.buttons[i];
+  if (in.placed && io.MousePos.x != -FLT_MAX) io.MousePos = ImVec2(in.x, in.y);
+  static_assert(InputState::kKeys <= IM_ARRAYSIZE(io.KeysDown));
+  for (size_t k = 0; k < InputState::kKeys; ++k) io.KeysDown[k] = in.keys[k];
+  io.KeyCtrl = in.keys[GLFW_KEY_LEFT_CONTROL] || in.keys[GLFW_KEY_RIGHT_CONTROL];
+  io.KeyShift = in.keys[GLFW_KEY_LEFT_SHIFT] || in.keys[GLFW_KEY_RIGHT_SHIFT];
+  io.KeyAlt = in.keys[GLFW_KEY_LEFT_ALT] || in.keys[GLFW_KEY_RIGHT_ALT];
+  io.KeySuper = in.keys[GLFW_KEY_LEFT_SUPER] || in.keys[GLFW_KEY_RIGHT_SUPER];
+}
+
 }  // namespace
 
 util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) {
@@ -323,6 +339,28 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
     if (g_toolkit_chars) g_toolkit_chars(w, c);
     if (g_typing) g_typing->typed(c);
   });
+  // The pointer's buttons and the keys go through a queue that gives each press and release a
+  // frame of its own, where it happened; the toolkit's handlers for them are left out, its
+  // handler for the focus is kept.
+  static InputQueue* g_input = nullptr;
+  static GLFWwindowfocusfun g_toolkit_focus = nullptr;
+  static GLFWcursorposfun g_toolkit_moves = nullptr;
+  InputQueue input;
+  g_input = &input;
+  g_toolkit_moves = glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) {
+    if (g_toolkit_moves) g_toolkit_moves(w, x, y);
+    if (g_input) g_input->moved(static_cast<float>(x), static_cast<float>(y));
+  });
+  glfwSetMouseButtonCallback(window, [](GLFWwindow*, int button, int action, int) {
+    if (g_input && action != GLFW_REPEAT) g_input->button(button, action == GLFW_PRESS);
+  });
+  glfwSetKeyCallback(window, [](GLFWwindow*, int key, int, int action, int) {
+    if (g_input && action != GLFW_REPEAT) g_input->key(key, action == GLFW_PRESS);
+  });
+  g_toolkit_focus = glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int focused) {
+    if (g_toolkit_focus) g_toolkit_focus(w, focused);
+    if (g_input && !focused) g_input->keys_released();
+  });
   if (hooks.setup) hooks.setup(platform);
 
   // TARVO_FRAME_STATS: report the frame rate at the end (the benchmarks read it). The first
@@ -353,6 +391,8 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
     const double t0 = stats ? glfwGetTime() : 0.0;
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    if (input.next()) platform.repaint_after(std::chrono::milliseconds(0));
+    give_input(input.state(), io);
     ImGui::NewFrame();
     if (hooks.frame) hooks.frame();
     platform.apply_cursor();
@@ -393,6 +433,9 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
   platform.stop_watching();
   glfwSetCharCallback(window, g_toolkit_chars);
   g_typing = nullptr;
+  glfwSetCursorPosCallback(window, g_toolkit_moves);
+  glfwSetWindowFocusCallback(window, g_toolkit_focus);
+  g_input = nullptr;
   platform.destroy_cursors();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
