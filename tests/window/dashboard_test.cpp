@@ -77,54 +77,17 @@ ops::Op file_op(const std::string& id, const std::string& name) {
   return ops::Op(ops::CreateFile{id, "p1", name, {board}, {page}, {}});
 }
 
-class Dashboard : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-    std::string t = (fs::temp_directory_path() / "tc-dashboard-XXXXXX").string();
-    home = ::mkdtemp(t.data());
-    data = home / "team.json";
-    fs::create_directories(kShots);
-  }
-  void TearDown() override {
-    if (canvas > 0) {
-      ::kill(canvas, SIGKILL);
-      ::waitpid(canvas, nullptr, 0);
-    }
-    fs::remove_all(home);
-  }
-  void save(const x11::Shot& s, const std::string& name) {
-    platform::Image img{static_cast<uint32_t>(s.w), static_cast<uint32_t>(s.h), s.rgba()};
-    app::write_image((kShots / name).string(), img);
-  }
-
-  display::VirtualDisplay display;
-  fs::path home, data;
-  pid_t canvas = -1;
+class Dashboard : public harness::WindowTest {
+ public:
+  Dashboard() : WindowTest("tc-dashboard", kShots) {}
 };
 
 TEST_F(Dashboard, SearchOpenFittedAndRenameOnTheTeamServer) {
-  {
-    proc::Process owner({"add-owner", "--data", data.string(), "--team", "Studio", "--name", "Olga Owner", "--email",
-                         "olga@example.com"},
-                        {std::string(kPassword) + "\n", true, std::nullopt, {}});
-    ASSERT_EQ(owner.wait(std::chrono::seconds(60)), 0);
-  }
-  std::ifstream in(data);
-  std::stringstream text;
-  text << in.rdbuf();
-  auto stored = model::read_workspace_text(text.str());
-  ASSERT_TRUE(stored) << stored.error();
-  const std::string team = stored->teams.at(0).id;
-
-  proc::Process server({"--data", data.string(), "--listen", "127.0.0.1:0"});
-  const auto port = static_cast<uint16_t>(server.port());
-  json::Value login;
-  login["email"] = "olga@example.com";
-  login["password"] = kPassword;
-  login["kind"] = "app";
-  login["label"] = "window test";
-  const std::string token = text_of(call(port, "POST", "/api/login", login), "token");
+  TeamServer server;
+  ASSERT_NO_FATAL_FAILURE(start_owned(server, home / "team.json", "Olga Owner", "olga@example.com", kPassword));
+  const uint16_t port = server.port;
+  const std::string& team = server.team;
+  const std::string token = login(port, "olga@example.com", kPassword);
   ASSERT_FALSE(token.empty());
   json::Value sync;
   json::Array list;
@@ -136,14 +99,8 @@ TEST_F(Dashboard, SearchOpenFittedAndRenameOnTheTeamServer) {
   ASSERT_EQ(json::print(*made.find("errors")), "[]") << json::print(made);
 
   // The program starts signed in with that session, in the light appearance.
-  settings::Settings saved{token, false, "light", "olga@example.com"};
-  saved.save_to(home / "config" / "TarvoCanvas");
-  std::vector<std::string> env{"DISPLAY=" + display.name(), "HOME=" + home.string(),
-                               "XDG_CONFIG_HOME=" + (home / "config").string(), "PATH=/usr/bin:/bin",
-                               "ASAN_OPTIONS=detect_leaks=0", "TARVO_HUB_PORT=" + std::to_string(free_port()),
-                               "TARVO_TEAM_SERVER=http://127.0.0.1:" + std::to_string(port)};
-  canvas = display::spawn({std::string(TARVO_BINARY_DIR) + "/tarvo-canvas"}, env);
-  ASSERT_GT(canvas, 0);
+  save_session(token, false, "light", "olga@example.com");
+  ASSERT_NO_FATAL_FAILURE(start_canvas(free_port(), port));
   x11::Session x(display.name());
   ASSERT_TRUE(x.ok());
 
@@ -175,20 +132,11 @@ TEST_F(Dashboard, SearchOpenFittedAndRenameOnTheTeamServer) {
 
   // A click on the card opens the file with its page fitted: the artboard fills the middle of
   // the canvas (between the left panel with the tool rail, 304, and the right panel, 1160).
-  // A press and release that reach the window within one frame are lost to the toolkit, which a
-  // loaded machine makes likely: the click is given again every two seconds until the file opens.
   x.move(card_x(0) + 100, 385);
   x.click();
-  auto clicked_at = Clock::now();
   const bool fitted = eventually([&] {
     shot = x.shot(1440, 900);
-    if (shot.at(732, 472) == kOrange) return true;
-    if (Clock::now() - clicked_at > std::chrono::seconds(2)) {
-      x.move(card_x(0) + 100, 385);
-      x.click();
-      clicked_at = Clock::now();
-    }
-    return false;
+    return shot.at(732, 472) == kOrange;
   });
   save(shot, "opened-light.png");
   ASSERT_TRUE(fitted) << "the file did not open fitted";

@@ -67,39 +67,16 @@ std::optional<int> first_ink(const picture::Picture& p, int x0, int x1, int y0, 
   return std::nullopt;
 }
 
-class LeftPanelWindow : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-    std::string t = (fs::temp_directory_path() / "tc-left-XXXXXX").string();
-    home = ::mkdtemp(t.data());
-    fs::create_directories(kShots);
-  }
-  void TearDown() override {
-    if (canvas > 0) {
-      ::kill(canvas, SIGKILL);
-      ::waitpid(canvas, nullptr, 0);
-    }
-    fs::remove_all(home);
-  }
-  std::vector<std::string> env(std::vector<std::string> extra = {}) {
-    std::vector<std::string> out{"DISPLAY=" + display.name(), "HOME=" + home.string(),
-                                 "XDG_CONFIG_HOME=" + (home / "config").string(), "PATH=/usr/bin:/bin",
-                                 "ASAN_OPTIONS=detect_leaks=0"};
-    out.insert(out.end(), extra.begin(), extra.end());
-    return out;
-  }
-
-  display::VirtualDisplay display;
-  fs::path home;
-  pid_t canvas = -1;
+class LeftPanelWindow : public harness::WindowTest {
+ public:
+  LeftPanelWindow() : WindowTest("tc-left", kShots) {}
 };
 
 TEST_F(LeftPanelWindow, ScreenshotShowsPageIconsAndAnIndentedLayerTree) {
   const fs::path out = kShots / "left-panel-dark.png";
   fs::remove(out);
   const pid_t pid = display::spawn({std::string(TARVO_BINARY_DIR) + "/tarvo-canvas", "--screenshot", out.string()},
-                                   env({"TARVO_HUB_PORT=0"}));
+                                   env(0));
   ASSERT_GT(pid, 0);
   ASSERT_EQ(display::wait_for(pid, std::chrono::seconds(280)), 0);
   const auto pic = picture::load(out);
@@ -140,36 +117,6 @@ TEST_F(LeftPanelWindow, ScreenshotShowsPageIconsAndAnIndentedLayerTree) {
   EXPECT_GE(levels.size(), 3u) << "fewer than three indents";
 }
 
-// An agent on the desktop program's hub.
-struct Agent {
-  uint16_t port;
-  std::string session;
-
-  std::optional<wire::Answer> post(const std::string& body) {
-    std::vector<std::pair<std::string, std::string>> headers = {
-        {"Host", "127.0.0.1:" + std::to_string(port)}, {"Content-Type", "application/json"},
-        {"Accept", "application/json, text/event-stream"}};
-    if (!session.empty()) headers.push_back({"Mcp-Session-Id", session});
-    try {
-      return wire::send(port, "POST", "/mcp", headers, body);
-    } catch (const std::exception&) {
-      return std::nullopt;
-    }
-  }
-  bool start() {
-    auto a = post(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26",)"
-                  R"("capabilities":{},"clientInfo":{"name":"window test","version":"1"}}})");
-    if (!a || a->status != 200) return false;
-    session = a->header("Mcp-Session-Id").value_or("");
-    return !session.empty();
-  }
-  std::string tool(const std::string& name, const std::string& arguments = "{}") {
-    auto a = post(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":")" + name +
-                  R"(","arguments":)" + arguments + "}}");
-    return a ? a->body : "";
-  }
-};
-
 // The first group of `re` in `text`, or "".
 std::string find(const std::string& text, const std::string& re) {
   std::smatch m;
@@ -178,43 +125,13 @@ std::string find(const std::string& text, const std::string& re) {
 
 TEST_F(LeftPanelWindow, ClickingTheSecondPageShowsItAndTheHubReportsItOpen) {
   // A team server with the sample workspace, and a saved session of its person "You".
-  const fs::path data = home / "team.json";
-  proc::Process server({"--data", data.string(), "--listen", "127.0.0.1:0", "--starter"},
-                       {std::nullopt, true, std::nullopt, {}});
-  int port = 0;
-  std::string email, password;
-  while (port == 0 || password.empty()) {
-    std::optional<std::string> line = server.line(std::chrono::seconds(60));
-    ASSERT_TRUE(line) << "the team server did not start";
-    if (line->rfind("listening on http://", 0) == 0) port = std::stoi(line->substr(line->rfind(':') + 1));
-    if (auto at = line->find("sign in as "); at != std::string::npos) {
-      std::smatch m;
-      ASSERT_TRUE(std::regex_search(*line, m, std::regex("sign in as (\\S+) with the password (\\S+)")));
-      email = m[1].str();
-      password = m[2].str();
-    }
-  }
-  json::Value login;
-  login["email"] = email;
-  login["password"] = password;
-  login["kind"] = "app";
-  login["label"] = "window test";
-  const std::string body = json::print(login);
-  auto answer = raw_http::fetch(static_cast<uint16_t>(port), "POST", "/api/login",
-                                {{"Content-Type", "application/json"}}, std::string_view(body));
-  ASSERT_TRUE(answer);
-  auto parsed = json::parse(answer->body);
-  ASSERT_TRUE(parsed) << answer->body;
-  const json::Value* token = parsed->find("token");
-  ASSERT_TRUE(token && token->as_string()) << answer->body;
-  settings::Settings saved{*token->as_string(), true, "dark", email};
-  saved.save_to(home / "config" / "TarvoCanvas");
-
+  TeamServer server;
+  ASSERT_NO_FATAL_FAILURE(start_starter(server, home / "team.json"));
+  const std::string token = login(server.port, server.email, server.password);
+  ASSERT_FALSE(token.empty());
+  save_session(token, true, "dark", server.email);
   const uint16_t hub_port = free_port();
-  canvas = display::spawn({std::string(TARVO_BINARY_DIR) + "/tarvo-canvas"},
-                          env({"TARVO_HUB_PORT=" + std::to_string(hub_port),
-                               "TARVO_TEAM_SERVER=http://127.0.0.1:" + std::to_string(port)}));
-  ASSERT_GT(canvas, 0);
+  ASSERT_NO_FATAL_FAILURE(start_canvas(hub_port, server.port));
   x11::Session x(display.name());
   ASSERT_TRUE(x.ok());
 
@@ -245,18 +162,13 @@ TEST_F(LeftPanelWindow, ClickingTheSecondPageShowsItAndTheHubReportsItOpen) {
   platform::Image img{1440, 900, before.rgba()};
   app::write_image((kShots / "before-click.png").string(), img);
 
-  // Click "Services", the second page, until the window takes the click.
-  bool shown = false;
-  for (int attempt = 0; attempt < 4 && !shown; ++attempt) {
-    x.move(100, row1);
-    x.click();
-    shown = eventually(
-        [&] {
-          info = agent.tool("get_basic_info");
-          return !find(info, "Services \\(([^)]+)\\) \\(open\\)").empty();
-        },
-        std::chrono::seconds(15));
-  }
+  // Click "Services", the second page.
+  x.move(100, row1);
+  x.click();
+  const bool shown = eventually([&] {
+    info = agent.tool("get_basic_info");
+    return !find(info, "Services \\(([^)]+)\\) \\(open\\)").empty();
+  });
   ASSERT_TRUE(shown) << info;
   EXPECT_TRUE(find(info, "Home \\(([^)]+)\\) \\(open\\)").empty());
 

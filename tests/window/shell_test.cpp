@@ -71,26 +71,27 @@ struct Box {
   bool empty() const { return x1 < x0; }
 };
 
-class Shell : public ::testing::Test {
+class Shell : public harness::WindowTest {
  public:
+  Shell() : WindowTest("tc-shell", kShots) {}
   void SetUp() override {
-    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-    std::string t = (fs::temp_directory_path() / "tc-shell-XXXXXX").string();
-    home = ::mkdtemp(t.data());
-    fs::create_directories(kShots);
+    WindowTest::SetUp();
+    if (HasFatalFailure()) return;
     // A stand-in for the desktop's settings tool: it reports the colour scheme kept in a file.
     fs::create_directories(home / "bin");
     std::ofstream(home / "bin" / "gsettings") << "#!/bin/sh\ncat \"" << (home / "scheme").string() << "\"\n";
     ::chmod((home / "bin" / "gsettings").c_str(), 0755);
+    path = (home / "bin").string() + ":/usr/bin:/bin";
     scheme("'prefer-light'");
   }
   void TearDown() override {
     if (canvas > 0) {
       ::kill(canvas, SIGKILL);
       ::waitpid(canvas, nullptr, 0);
+      canvas = -1;
     }
-    server.reset();
-    fs::remove_all(home);
+    server.process.reset();
+    WindowTest::TearDown();
   }
   void scheme(const std::string& value) {
     const fs::path tmp = home / "scheme.tmp";
@@ -101,47 +102,12 @@ class Shell : public ::testing::Test {
   // A team server with the sample workspace, a saved session of its person "You" with the
   // theme `theme`, and the desktop program started on it.
   void launch(const std::string& theme) {
-    const fs::path data = home / "team.json";
-    server.emplace(std::vector<std::string>{"--data", data.string(), "--listen", "127.0.0.1:0", "--starter"},
-                   proc::Io{std::nullopt, true, std::nullopt, {}});
-    int port = 0;
-    std::string email, password;
-    while (port == 0 || password.empty()) {
-      std::optional<std::string> line = server->line(std::chrono::seconds(60));
-      ASSERT_TRUE(line) << "the team server did not start";
-      if (line->rfind("listening on http://", 0) == 0) port = std::stoi(line->substr(line->rfind(':') + 1));
-      std::smatch m;
-      if (std::regex_search(*line, m, std::regex("sign in as (\\S+) with the password (\\S+)"))) {
-        email = m[1].str();
-        password = m[2].str();
-      }
-    }
-    json::Value login;
-    login["email"] = email;
-    login["password"] = password;
-    login["kind"] = "app";
-    login["label"] = "shell test";
-    const std::string body = json::print(login);
-    auto answer = raw_http::fetch(static_cast<uint16_t>(port), "POST", "/api/login",
-                                  {{"Content-Type", "application/json"}}, std::string_view(body));
-    ASSERT_TRUE(answer);
-    auto parsed = json::parse(answer->body);
-    ASSERT_TRUE(parsed) << answer->body;
-    const json::Value* token = parsed->find("token");
-    ASSERT_TRUE(token && token->as_string()) << answer->body;
-    settings::Settings saved{*token->as_string(), true, theme, email};
-    saved.save_to(home / "config" / "TarvoCanvas");
-
+    ASSERT_NO_FATAL_FAILURE(start_starter(server, home / "team.json"));
+    const std::string token = login(server.port, server.email, server.password);
+    ASSERT_FALSE(token.empty());
+    save_session(token, true, theme, server.email);
     hub_port = free_port();
-    const std::vector<std::string> env{"DISPLAY=" + display.name(),
-                                       "HOME=" + home.string(),
-                                       "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                       "PATH=" + (home / "bin").string() + ":/usr/bin:/bin",
-                                       "ASAN_OPTIONS=detect_leaks=0",
-                                       "TARVO_HUB_PORT=" + std::to_string(hub_port),
-                                       "TARVO_TEAM_SERVER=http://127.0.0.1:" + std::to_string(port)};
-    canvas = display::spawn({std::string(TARVO_BINARY_DIR) + "/tarvo-canvas"}, env);
-    ASSERT_GT(canvas, 0);
+    ASSERT_NO_FATAL_FAILURE(start_canvas(hub_port, server.port));
   }
 
   // The window, once it is mapped.
@@ -164,16 +130,8 @@ class Shell : public ::testing::Test {
     return last;
   }
 
-  void save(const x11::Shot& s, const std::string& name) {
-    platform::Image img{static_cast<uint32_t>(s.w), static_cast<uint32_t>(s.h), s.rgba()};
-    app::write_image((kShots / (name + ".png")).string(), img);
-  }
-
-  display::VirtualDisplay display;
-  fs::path home;
-  std::optional<proc::Process> server;
+  TeamServer server;
   uint16_t hub_port = 0;
-  pid_t canvas = -1;
 };
 
 // The light appearance's colours of the dashboard and of a popup's frame.
@@ -187,7 +145,7 @@ Box popup_frame(const x11::Shot& before, const x11::Shot& after, int x0, int w, 
   for (int x = x0; x < w; ++x) {
     int run = 0, best = 0;
     for (int y = 36; y < h; ++y) best = std::max(best, run = fresh(x, y) ? run + 1 : 0);
-    if (best >= 40) {
+    if (best >= 24) {
       box.x0 = std::min(box.x0, x);
       box.x1 = std::max(box.x1, x);
     }
@@ -206,7 +164,9 @@ Box popup_frame(const x11::Shot& before, const x11::Shot& after, int x0, int w, 
 
 // Opens the popup whose control is at (cx, cy) in a window `w` wide and `h` high, and checks
 // that the popup's frame stands whole inside the window: both its sides, far enough apart
-// for the popup's width, and its bottom are seen in the popup border's colour.
+// for the popup's width, and its bottom are seen in the popup border's colour. One click: a
+// second would close the popup again (the controls toggle their popups), so the test waits
+// for the window however slow its frames are.
 void check_popup(Shell& t, x11::Session& x, const std::string& name, int cx, int cy, int w, int h, int min_width) {
   SCOPED_TRACE(name + " at " + std::to_string(w) + "x" + std::to_string(h));
   // The pointer rests on the bar's empty middle, where nothing changes under it and a click
@@ -214,16 +174,21 @@ void check_popup(Shell& t, x11::Session& x, const std::string& name, int cx, int
   const int rest_x = w / 2 + 40, rest_y = 40;
   x.move(rest_x, rest_y);
   const x11::Shot before = t.settled(x, w, h);
+  x.move(cx, cy);
+  x.click();
+  x.move(rest_x, rest_y);
   x11::Shot after;
   Box box;
-  for (int attempt = 0; attempt < 4 && box.empty(); ++attempt) {
-    x.move(cx, cy);
-    x.click();
-    x.move(rest_x, rest_y);
-    after = t.settled(x, w, h);
+  eventually([&] {
+    after = x.shot(w, h);
     box = popup_frame(before, after, w / 3, w, h);
-  }
-  t.save(after, name + "-" + std::to_string(w));
+    return !box.empty();
+  }, std::chrono::seconds(30));
+  // Whole: its frame no longer grows (the toolkit hides a popup's first frame while it
+  // measures it).
+  after = t.settled(x, w, h);
+  box = popup_frame(before, after, w / 3, w, h);
+  t.save(after, name + "-" + std::to_string(w) + ".png");
   ASSERT_FALSE(box.empty()) << "the popup did not open";
   EXPECT_GE(box.x1 - box.x0 + 1, min_width) << "one side of the popup is outside the window: " << box.x0 << ".." << box.x1;
   EXPECT_LE(box.x1, w - 1);
@@ -232,12 +197,11 @@ void check_popup(Shell& t, x11::Session& x, const std::string& name, int cx, int
   // Closed again by a click elsewhere, for the next one.
   x.move(rest_x, rest_y);
   x.click();
-  t.settled(x, w, h);
+  EXPECT_TRUE(eventually([&] { return popup_frame(before, x.shot(w, h), w / 3, w, h).empty(); }, std::chrono::seconds(30)))
+      << "the popup did not close";
 }
 
-// Off until its clicks are made sure on a loaded machine: they are missed now and then, the
-// popup then not opening at all.
-TEST_F(Shell, DISABLED_PopupsStayInsideTheWindowAtTheDefaultAndTheMinimumSize) {
+TEST_F(Shell, PopupsStayInsideTheWindowAtTheDefaultAndTheMinimumSize) {
   launch("system");
   x11::Session x(display.name());
   ASSERT_TRUE(x.ok());
@@ -252,25 +216,20 @@ TEST_F(Shell, DISABLED_PopupsStayInsideTheWindowAtTheDefaultAndTheMinimumSize) {
   for (const auto& [w, h] : {std::pair{1440, 900}, std::pair{900, 560}}) {
     x.resize(win, w, h);
     ASSERT_TRUE(eventually([&] { return x.shot(w, h).at(w - 1, h - 1) != 0 && x.shot(w + 1, h).at(w, 10) == 0; }));
-    // The theme button stands last on the bar, 8 points in; the account menu's label ends 90
-    // points from the right edge.
+    // The theme button stands last on the bar, 8 points in; the account menu's label ends 56
+    // points from the right edge (90 in a file, where the right panel's switch stands between).
     check_popup(*this, x, "dashboard-theme", w - 27, 22, w, h, 112);
-    check_popup(*this, x, "dashboard-account", w - 100, 22, w, h, 220);
+    check_popup(*this, x, "dashboard-account", w - 66, 22, w, h, 220);
   }
 
   // A file: the dashboard's first card.
   x.resize(win, 1440, 900);
   ASSERT_TRUE(eventually([&] { return x.shot(1440, 900).at(1439, 899) != 0; }));
-  bool editor = false;
-  for (int attempt = 0; attempt < 4 && !editor; ++attempt) {
-    x.move(398, 200);
-    x.click();
-    editor = eventually([&] { return x.shot(1440, 900).at(280, 880) == 0xfafafa; }, std::chrono::seconds(15));
-  }
-  ASSERT_TRUE(editor) << "the file did not open";
-  // The editor at the default size. (At the minimum size the clicks of this test have not yet
-  // been seen to open the editor's popups; the placement is the dashboard's, checked above.)
-  for (const auto& [w, h] : {std::pair{1440, 900}}) {
+  x.move(398, 200);
+  x.click();
+  ASSERT_TRUE(eventually([&] { return x.shot(1440, 900).at(280, 880) == 0xfafafa; })) << "the file did not open";
+  // The editor at the default and the minimum size.
+  for (const auto& [w, h] : {std::pair{1440, 900}, std::pair{900, 560}}) {
     x.resize(win, w, h);
     ASSERT_TRUE(eventually([&] { return x.shot(w, h).at(w - 1, h - 1) != 0 && x.shot(w + 1, h).at(w, 10) == 0; }));
     settled(x, w, h);
@@ -279,7 +238,7 @@ TEST_F(Shell, DISABLED_PopupsStayInsideTheWindowAtTheDefaultAndTheMinimumSize) {
     // The status pill: its dot is the bar's only blue.
     const x11::Shot bar = settled(x, w, 44);
     int dot = -1;
-    for (int px = w / 2; px < w && dot < 0; ++px)
+    for (int px = w / 3; px < w && dot < 0; ++px)
       if (near(bar.at(px, 22), 0x4c8dff, 40)) dot = px;
     ASSERT_GE(dot, 0) << "no status pill";
     check_popup(*this, x, "editor-people", dot + 12, 22, w, h, 200);
@@ -299,7 +258,7 @@ TEST_F(Shell, SystemThemeIsLightFromTheFirstFrameAndFollowsTheDesktop) {
         return first.at(720, 6) != 0 || first.at(720, 450) != 0;
       },
       std::chrono::seconds(90), std::chrono::milliseconds(5)));
-  save(first, "system-first-frame");
+  save(first, "system-first-frame.png");
   EXPECT_GT(luma(first.at(720, 6)), 160) << std::hex << first.at(720, 6);
   EXPECT_GT(luma(first.at(720, 450)), 160) << std::hex << first.at(720, 450);
 
@@ -322,9 +281,11 @@ TEST_F(Shell, SystemThemeIsLightFromTheFirstFrameAndFollowsTheDesktop) {
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - back_at).count()));
 }
 
-// Off until the time a sanitized process takes to end on a loaded machine is understood:
-// 0.2 to 0.55 s measured.
-TEST_F(Shell, DISABLED_ClosingTheWindowEndsTheProgramAtOnceAndFreesTheHubsPort) {
+TEST_F(Shell, ClosingTheWindowEndsTheProgramAtOnceAndFreesTheHubsPort) {
+  // The process's end is the kernel handing back its memory, which the address sanitizer
+  // swells (0.9 GB at rest, of which its quarantine of freed blocks is a quarter): the
+  // quarantine is kept small here, as it holds nothing of the program's.
+  asan = "detect_leaks=0:quarantine_size_mb=16";
   launch("dark");
   x11::Session x(display.name());
   ASSERT_TRUE(x.ok());
@@ -337,6 +298,21 @@ TEST_F(Shell, DISABLED_ClosingTheWindowEndsTheProgramAtOnceAndFreesTheHubsPort) 
   })) << "no hub";
   ASSERT_TRUE(eventually([&] { return x.shot(1440, 900).at(100, 880) == 0x161817; })) << "no dashboard";
   EXPECT_FALSE(port_free(hub_port));
+  // A person closes a window that shows what it has to show: the first frames build the fonts
+  // and pictures of the file cards, and a close is read only once the frame in hand is done.
+  // The window is taken as idle once a row of the sidebar lights up under the pointer and goes
+  // dark again, both within a fifth of a second.
+  ASSERT_TRUE(eventually([&] {
+    const uint32_t dark = x.pixel(200, 155);
+    x.move(200, 155);
+    const auto t0 = Clock::now();
+    if (!eventually([&] { return x.pixel(200, 155) != dark; }, std::chrono::seconds(20), std::chrono::milliseconds(2)))
+      return false;
+    x.move(720, 600);
+    const bool back = eventually([&] { return x.pixel(200, 155) == dark; }, std::chrono::seconds(20),
+                                 std::chrono::milliseconds(2));
+    return back && Clock::now() - t0 < std::chrono::milliseconds(200);
+  })) << "the window never answered the pointer at once";
 
   x.close(win);
   const auto closed_at = Clock::now();
@@ -347,11 +323,14 @@ TEST_F(Shell, DISABLED_ClosingTheWindowEndsTheProgramAtOnceAndFreesTheHubsPort) 
   canvas = -1;
   const bool free_now = port_free(hub_port);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closed_at);
+  std::printf("the program ended with its port free %lld ms after the close\n", static_cast<long long>(took.count()));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(free_now) << "the hub's port is still taken";
 #ifdef __SANITIZE_ADDRESS__
-  // The sanitizers' own teardown of a process this size adds about a fifth of a second.
-  constexpr int kLimit = 500;
+  // Even so the sanitized process holds about 0.6 GB, and handing that back takes the kernel
+  // 0.1 to 0.25 s on a loaded machine (a frame the close finds under way under the sanitizer
+  // adds up to another 0.1): a fifth of a second more.
+  constexpr int kLimit = 400;
 #else
   constexpr int kLimit = 200;
 #endif

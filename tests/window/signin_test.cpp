@@ -52,61 +52,9 @@ model::File new_file(std::string id, std::string name) {
   return f;
 }
 
-// The desktop program's hub, spoken to as an agent on the same machine.
-struct Agent {
-  uint16_t port;
-  std::string session;
-
-  std::optional<wire::Answer> post(const std::string& body) {
-    std::vector<std::pair<std::string, std::string>> headers = {
-        {"Host", "127.0.0.1:" + std::to_string(port)}, {"Content-Type", "application/json"},
-        {"Accept", "application/json, text/event-stream"}};
-    if (!session.empty()) headers.push_back({"Mcp-Session-Id", session});
-    try {
-      return wire::send(port, "POST", "/mcp", headers, body);
-    } catch (const std::exception&) {
-      return std::nullopt;  // not listening yet
-    }
-  }
-  bool start() {
-    auto a = post(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26",)"
-                  R"("capabilities":{},"clientInfo":{"name":"window test","version":"1"}}})");
-    if (!a || a->status != 200) return false;
-    session = a->header("Mcp-Session-Id").value_or("");
-    return !session.empty();
-  }
-  // The text a tool answers.
-  std::string tool(const std::string& name, const std::string& arguments = "{}") {
-    auto a = post(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":")" + name +
-                  R"(","arguments":)" + arguments + "}}");
-    return a ? a->body : "";
-  }
-};
-
-class SignIn : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-    std::string t = (fs::temp_directory_path() / "tc-signin-XXXXXX").string();
-    home = ::mkdtemp(t.data());
-    data = home / "team.json";
-    fs::create_directories(kShots);
-  }
-  void TearDown() override {
-    if (canvas > 0) {
-      ::kill(canvas, SIGKILL);
-      ::waitpid(canvas, nullptr, 0);
-    }
-    fs::remove_all(home);
-  }
-  void save(const x11::Shot& s, const std::string& name) {
-    platform::Image img{static_cast<uint32_t>(s.w), static_cast<uint32_t>(s.h), s.rgba()};
-    app::write_image((kShots / name).string(), img);
-  }
-
-  display::VirtualDisplay display;
-  fs::path home, data;
-  pid_t canvas = -1;
+class SignIn : public harness::WindowTest {
+ public:
+  SignIn() : WindowTest("tc-signin", kShots) {}
 };
 
 constexpr uint32_t kCardFill = 0x161817;
@@ -138,24 +86,11 @@ bool marked(const x11::Shot& s, int x0, int y0, int x1, int y1, uint32_t a, uint
 
 TEST_F(SignIn, SignInOpenTabsAndSeeAnotherPersonsChange) {
   // The owner, made the way a team server's first person is.
-  {
-    proc::Process owner({"add-owner", "--data", data.string(), "--team", "Studio", "--name", "Olga Owner", "--email",
-                         "olga@example.com"},
-                        {std::string(kOwnerPassword) + "\n", true, std::nullopt, {}});
-    ASSERT_EQ(owner.wait(std::chrono::seconds(60)), 0);
-  }
-  auto stored = model::read_workspace_text(slurp(data));
-  ASSERT_TRUE(stored) << stored.error();
-  const std::string team = stored->teams.at(0).id;
-
-  proc::Process server({"--data", data.string(), "--listen", "127.0.0.1:0"});
-  const auto port = static_cast<uint16_t>(server.port());
-  json::Value login;
-  login["email"] = "olga@example.com";
-  login["password"] = kOwnerPassword;
-  login["kind"] = "web";
-  login["label"] = "test";
-  const std::string olga = text_of(call(port, "/api/login", login), "token");
+  TeamServer server;
+  ASSERT_NO_FATAL_FAILURE(start_owned(server, home / "team.json", "Olga Owner", "olga@example.com", kOwnerPassword));
+  const uint16_t port = server.port;
+  const std::string& team = server.team;
+  const std::string olga = login(port, "olga@example.com", kOwnerPassword, "web");
   ASSERT_FALSE(olga.empty());
 
   // A project with three files, and Bob invited as an editor.
@@ -172,7 +107,7 @@ TEST_F(SignIn, SignInOpenTabsAndSeeAnotherPersonsChange) {
   ASSERT_EQ(text_of(call(port, "/api/invites", invite, olga), "error"), "");
   std::string link;
   while (link.empty()) {
-    std::optional<std::string> line = server.line();
+    std::optional<std::string> line = server.process->line();
     ASSERT_TRUE(line) << "no invitation mail";
     if (const size_t at = line->find("/invite/"); at != std::string::npos) link = line->substr(at + 8, 64);
   }
@@ -185,12 +120,7 @@ TEST_F(SignIn, SignInOpenTabsAndSeeAnotherPersonsChange) {
 
   // The desktop program, pointed at the team server, with a home of its own.
   const uint16_t hub_port = free_port();
-  std::vector<std::string> env{"DISPLAY=" + display.name(), "HOME=" + home.string(),
-                               "XDG_CONFIG_HOME=" + (home / "config").string(), "PATH=/usr/bin:/bin",
-                               "ASAN_OPTIONS=detect_leaks=0", "TARVO_HUB_PORT=" + std::to_string(hub_port),
-                               "TARVO_TEAM_SERVER=http://127.0.0.1:" + std::to_string(port)};
-  canvas = display::spawn({std::string(TARVO_BINARY_DIR) + "/tarvo-canvas"}, env);
-  ASSERT_GT(canvas, 0);
+  ASSERT_NO_FATAL_FAILURE(start_canvas(hub_port, port));
   x11::Session x(display.name());
   ASSERT_TRUE(x.ok());
 
@@ -228,17 +158,12 @@ TEST_F(SignIn, SignInOpenTabsAndSeeAnotherPersonsChange) {
     return rows.size() > row && marked(shot, 552, rows[row].first + 2, 564, rows[row].second - 2, field, field);
   };
 
-  // Clicks a field until it is active: on a loaded machine a frame can take long enough that
-  // the window misses a click, as a person's click is sometimes missed, and clicking an active
-  // field again changes nothing.
+  // Clicks a field and waits until it is active.
   auto activate = [&](size_t row) {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-      if (!eventually([&] { return rows.size() > row || (rows = card_rows()).size() > row; })) return false;
-      x.move(700, (rows[row].first + rows[row].second) / 2);
-      x.click();
-      if (eventually([&] { return active(row); }, std::chrono::seconds(15))) return true;
-    }
-    return false;
+    if (!eventually([&] { return rows.size() > row || (rows = card_rows()).size() > row; })) return false;
+    x.move(700, (rows[row].first + rows[row].second) / 2);
+    x.click();
+    return eventually([&] { return active(row); });
   };
 
   ASSERT_TRUE(activate(0)) << "the address field did not take the keys";
@@ -265,10 +190,12 @@ TEST_F(SignIn, SignInOpenTabsAndSeeAnotherPersonsChange) {
   auto tab_x = [](int i) { return 128 + 196 * i; };
   for (int i = 0; i < 3; ++i) {
     agent.tool("open_file", R"({"file_id":"f)" + std::to_string(i + 1) + R"("})");
-    ASSERT_TRUE(eventually([&] {
+    const bool shown = eventually([&] {
       shot = x.shot(1440, 900);
       return shot.at(tab_x(i) + 100, 33) == kChip;
-    })) << "tab " << i;
+    });
+    if (!shown) save(shot, "tabs-missing-dark.png");
+    ASSERT_TRUE(shown) << "tab " << i << ": " << agent.tool("get_basic_info");
   }
   save(shot, "tabs-dark.png");
   EXPECT_EQ(shot.at(tab_x(0) + 100, 33), kBar);

@@ -50,36 +50,6 @@ std::string errors_of(const json::Value& answer) {
   return e ? json::print(*e) : "no answer";
 }
 
-// The program's hub, spoken to as an agent on the same machine (to open the file).
-struct Agent {
-  uint16_t port;
-  std::string session;
-
-  std::optional<wire::Answer> post(const std::string& body) {
-    std::vector<std::pair<std::string, std::string>> headers = {
-        {"Host", "127.0.0.1:" + std::to_string(port)}, {"Content-Type", "application/json"},
-        {"Accept", "application/json, text/event-stream"}};
-    if (!session.empty()) headers.push_back({"Mcp-Session-Id", session});
-    try {
-      return wire::send(port, "POST", "/mcp", headers, body);
-    } catch (const std::exception&) {
-      return std::nullopt;  // not listening yet
-    }
-  }
-  bool start() {
-    auto a = post(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26",)"
-                  R"("capabilities":{},"clientInfo":{"name":"window test","version":"1"}}})");
-    if (!a || a->status != 200) return false;
-    session = a->header("Mcp-Session-Id").value_or("");
-    return !session.empty();
-  }
-  std::string tool(const std::string& name, const std::string& arguments = "{}") {
-    auto a = post(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":")" + name +
-                  R"(","arguments":)" + arguments + "}}");
-    return a ? a->body : "";
-  }
-};
-
 model::Node rect(std::string id, std::optional<std::string> parent, float x, float y, float w, float h,
                  std::string fill) {
   model::Node n;
@@ -96,11 +66,6 @@ model::Node rect(std::string id, std::optional<std::string> parent, float x, flo
   return n;
 }
 
-void save(const x11::Shot& shot, const std::string& name) {
-  platform::Image img{static_cast<uint32_t>(shot.w), static_cast<uint32_t>(shot.h), shot.rgba()};
-  app::write_image((kShots / name).string(), img);
-}
-
 // A box the test moves and resizes: its colour on screen and where the test expects it.
 struct Box {
   std::string id;
@@ -108,54 +73,19 @@ struct Box {
   int x = 0, y = 0, w = 60, h = 40;
 };
 
-// Not run yet: on the virtual display the window takes clicks in its top bar, but presses on
-// the canvas and the side panels do not reach it in this set-up (a file opened by an agent,
-// a session restored from the settings), so the first drag never starts. Everything around
-// the gestures (the team server, the second client, reading the boxes off the screen, the
-// check of the team server's file) works.
-TEST(SyncDrag, DISABLED_EveryGestureReachesTheTeamServerWhileAnotherClientSyncs) {
-  display::VirtualDisplay display;
-  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-  std::string t = (fs::temp_directory_path() / "tc-syncdrag-XXXXXX").string();
-  const fs::path home = ::mkdtemp(t.data());
-  const fs::path data = home / "team.json";
-  fs::create_directories(kShots);
-  pid_t canvas = -1;
-  struct Cleanup {
-    pid_t& pid;
-    fs::path dir;
-    ~Cleanup() {
-      if (pid > 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-      }
-      fs::remove_all(dir);
-    }
-  } cleanup{canvas, home};
+class SyncDrag : public harness::WindowTest {
+ public:
+  SyncDrag() : WindowTest("tc-syncdrag", kShots) {}
+};
 
-  {
-    proc::Process owner({"add-owner", "--data", data.string(), "--team", "Studio", "--name", "Olga Owner", "--email",
-                         "olga@example.com"},
-                        {std::string(kPassword) + "\n", true, std::nullopt, {}});
-    ASSERT_EQ(owner.wait(std::chrono::seconds(60)), 0);
-  }
-  auto stored = model::read_workspace_text(slurp(data));
-  ASSERT_TRUE(stored) << stored.error();
-  const std::string team = stored->teams.at(0).id;
-
-  proc::Process server({"--data", data.string(), "--listen", "127.0.0.1:0"});
-  const auto port = static_cast<uint16_t>(server.port());
+TEST_F(SyncDrag, EveryGestureReachesTheTeamServerWhileAnotherClientSyncs) {
+  TeamServer server;
+  ASSERT_NO_FATAL_FAILURE(start_owned(server, home / "team.json", "Olga Owner", "olga@example.com", kPassword));
+  const uint16_t port = server.port;
+  const std::string& team = server.team;
   // Olga's two sessions: the program's, and a second client of hers that edits meanwhile.
-  auto login = [&](const char* kind) {
-    json::Value body;
-    body["email"] = "olga@example.com";
-    body["password"] = kPassword;
-    body["kind"] = kind;
-    body["label"] = "test";
-    return text_of(call(port, "/api/login", body), "token");
-  };
-  const std::string app_token = login("app");
-  const std::string other_token = login("web");
+  const std::string app_token = login(port, "olga@example.com", kPassword, "app");
+  const std::string other_token = login(port, "olga@example.com", kPassword, "web");
   ASSERT_FALSE(app_token.empty());
   ASSERT_FALSE(other_token.empty());
 
@@ -183,15 +113,9 @@ TEST(SyncDrag, DISABLED_EveryGestureReachesTheTeamServerWhileAnotherClientSyncs)
   ASSERT_EQ(errors_of(made), "[]") << json::print(made);
 
   // The program, with the program's session saved as a person's last sign-in leaves it.
-  fs::create_directories(home / "config" / "TarvoCanvas");
-  std::ofstream(home / "config" / "TarvoCanvas" / "settings.json") << R"({"token":")" << app_token << R"("})";
+  save_session(app_token, true, "dark", "olga@example.com");
   const uint16_t hub_port = free_port();
-  std::vector<std::string> env{"DISPLAY=" + display.name(), "HOME=" + home.string(),
-                               "XDG_CONFIG_HOME=" + (home / "config").string(), "PATH=/usr/bin:/bin",
-                               "ASAN_OPTIONS=detect_leaks=0", "TARVO_HUB_PORT=" + std::to_string(hub_port),
-                               "TARVO_TEAM_SERVER=http://127.0.0.1:" + std::to_string(port)};
-  canvas = display::spawn({std::string(TARVO_BINARY_DIR) + "/tarvo-canvas"}, env);
-  ASSERT_GT(canvas, 0);
+  ASSERT_NO_FATAL_FAILURE(start_canvas(hub_port, port));
   x11::Session x(display.name());
   ASSERT_TRUE(x.ok());
 
@@ -281,13 +205,11 @@ TEST(SyncDrag, DISABLED_EveryGestureReachesTheTeamServerWhileAnotherClientSyncs)
     const int py = resize ? oy + b.y + b.h - 3 : oy + b.y + b.h / 2;
     x.move(px, py);
     x.button(true);
-    // The pointer goes in three steps, each waited for on screen as a person's hand pauses.
-    // The window reads the pointer once a frame, so the press may be seen with the pointer
-    // already at a later step: the gesture then starts there, and the box shows that. What
-    // the person saw is what counts: the origin is read from the screen.
-    auto place = [&](int step, int origin) {
+    // The pointer goes in three steps, each waited for on screen as a person's hand pauses
+    // (the first already past the distance that makes a press a drag).
+    auto place = [&](int step) {
       Box c = start;
-      const int mx = dx * (step - origin) / 3, my = dy * (step - origin) / 3;
+      const int mx = dx * step / 3, my = dy * step / 3;
       if (resize) {
         c.w += mx;
         c.h += my;
@@ -298,36 +220,31 @@ TEST(SyncDrag, DISABLED_EveryGestureReachesTheTeamServerWhileAnotherClientSyncs)
       return c;
     };
     auto row_of = [&](const Box& c) { return oy + c.y + std::min(c.h, start.h) / 2; };
-    int origin = -1;
     for (int step = 1; step <= 3; ++step) {
       x.move(px + dx * step / 3, py + dy * step / 3);
-      if (step == 1) continue;  // the gesture may start only here
-      const bool ok = eventually([&] {
-        for (int o = 0; o < step; ++o)
-          if (shown_as(place(step, o), resize, row_of(place(step, o)))) {
-            origin = o;
-            return true;
-          }
-        return false;
-      });
+      const bool ok = eventually([&] { return shown_as(place(step), resize, row_of(place(step))); });
       if (!ok) save(x.shot(1440, 900), "sync-drag-stuck.png");
       ASSERT_TRUE(ok) << what << ", step " << step;
     }
-    b = place(3, origin);
+    b = place(3);
     if (i % 10 == 4) {
       // Held for two seconds, long enough for several syncs of the program: every look finds
       // the box where the pointer took it, never back at its old place.
       const auto until = Clock::now() + std::chrono::seconds(2);
       int bad = 0;
       while (Clock::now() < until) {
-        if (!shown_as(b, resize, row_of(b)) || shown_as(start, resize, row_of(start))) ++bad;
+        if (!shown_as(b, resize, row_of(b)) || shown_as(start, resize, row_of(start))) {
+          if (bad++ == 0) save(x.shot(1440, 900), "sync-drag-held.png");
+        }
         ++watched_samples;
       }
       EXPECT_EQ(bad, 0) << what << ": the held box was not where the pointer took it";
     }
     x.button(false);
     // After the release the box stays where it was let go.
-    ASSERT_TRUE(eventually([&] { return shown_as(b, resize, row_of(b)); })) << what << " after release";
+    const bool kept = eventually([&] { return shown_as(b, resize, row_of(b)); });
+    if (!kept) save(x.shot(1440, 900), "sync-drag-released.png");
+    ASSERT_TRUE(kept) << what << " after release: expected at " << b.x << "," << b.y << " size " << b.w << "x" << b.h;
   }
   const int synced = rounds.load();
   stop = true;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "harness.h"
 #include "export.h"
 #include "fonts.h"
 #include "json/print.h"
@@ -213,35 +214,9 @@ TEST_F(Window, DashboardThumbnailsAndSidebar) {
 }
 
 TEST_F(Window, ZoomOneDrawsTheArtboardWhereTheLayoutSays) {
-  seed::Starter s = seed::starter();
-  model::File& file = s.workspace.files.front();
-  model::Page page = model::Page::make("Red", "");
-  file.pages.push_back(page);
-  model::Node board;
-  board.id = "red-board";
-  board.kind = model::NodeKind::Artboard;
-  board.name = "Red board";
-  board.page = page.id;
-  board.x = 100;
-  board.y = 50;
-  board.w = 200;
-  board.h = 120;
-  board.style.opacity = 1.0f;
-  board.style.fill = "#ff0000";
-  model::Node child;
-  child.id = "blue-box";
-  child.kind = model::NodeKind::Rect;
-  child.parent = board.id;
-  child.x = 20;
-  child.y = 20;
-  child.w = 40;
-  child.h = 40;
-  child.style.opacity = 1.0f;
-  child.style.fill = "#0000ff";
-  file.nodes.push_back(board);
-  file.nodes.push_back(child);
   const fs::path ws = home / "red.json";
-  std::ofstream(ws) << json::print(model::write_workspace_value(s.workspace));
+  harness::write_one_artboard_page(ws, "Red", "red-board", "Red board", "#ff0000",
+                                   harness::box_node("blue-box", model::NodeKind::Rect, "#0000ff"));
 
   const Picture pic = shot("zoom-1-red", {"--workspace", ws.string(), "--page", "Red", "--zoom", "1"});
   ASSERT_EQ(pic.w, 1440);
@@ -365,37 +340,11 @@ int ink(const Picture& pic, int x0, int y0, int x1, int y1) {
 }
 
 TEST_F(Window, AHairlineBorderCoversOnePixelRowAtZoomOne) {
-  seed::Starter s = seed::starter();
-  model::File& file = s.workspace.files.front();
-  model::Page page = model::Page::make("Lines", "");
-  file.pages.push_back(page);
-  model::Node board;
-  board.id = "white-board";
-  board.kind = model::NodeKind::Artboard;
-  board.name = "White board";
-  board.page = page.id;
-  board.x = 100;
-  board.y = 50;
-  board.w = 200;
-  board.h = 120;
-  board.style.opacity = 1.0f;
-  board.style.fill = "#ffffff";
-  model::Node box;
-  box.id = "framed";
-  box.kind = model::NodeKind::Rect;
-  box.parent = board.id;
-  box.x = 20;
-  box.y = 20;
-  box.w = 40;
-  box.h = 40;
-  box.style.opacity = 1.0f;
-  box.style.fill = "#ffffff";
+  model::Node box = harness::box_node("framed", model::NodeKind::Rect, "#ffffff");
   box.style.stroke = "#0000ff";
   box.style.stroke_width = 1.0f;
-  file.nodes.push_back(board);
-  file.nodes.push_back(box);
   const fs::path ws = home / "lines.json";
-  std::ofstream(ws) << json::print(model::write_workspace_value(s.workspace));
+  harness::write_one_artboard_page(ws, "Lines", "white-board", "White board", "#ffffff", box);
 
   const Picture pic = shot("hairline", {"--workspace", ws.string(), "--page", "Lines", "--zoom", "1"});
   ASSERT_EQ(pic.w, 1440);
