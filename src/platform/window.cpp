@@ -284,18 +284,21 @@ void set_icon(GLFWwindow* window, std::string_view png) {
   stbi_image_free(pixels);
 }
 
-// Hands the queue's state to the toolkit, over what its backend read for this frame: the
-// buttons and keys as the queue gives them, and the pointer where the queue's events left it
-// while the backend sees the pointer in the window at all.
-void give_input(const InputState& in, ImGuiIO& io) {
+// Hands the queue's changes to the toolkit, over what its backend read for this frame: the
+// buttons and keys that changed since the last frame (what else wrote the toolkit's key
+// states stands), and the pointer where the queue's events left it while the backend sees
+// the pointer in the window at all. `given` is what was handed before.
+void give_input(const InputState& in, InputState& given, ImGuiIO& io) {
   for (size_t i = 0; i < InputState::kButtons; ++i) io.MouseDown[i] = in.buttons[i];
   if (in.placed && io.MousePos.x != -FLT_MAX) io.MousePos = ImVec2(in.x, in.y);
   static_assert(InputState::kKeys <= IM_ARRAYSIZE(io.KeysDown));
-  for (size_t k = 0; k < InputState::kKeys; ++k) io.KeysDown[k] = in.keys[k];
-  io.KeyCtrl = in.keys[GLFW_KEY_LEFT_CONTROL] || in.keys[GLFW_KEY_RIGHT_CONTROL];
-  io.KeyShift = in.keys[GLFW_KEY_LEFT_SHIFT] || in.keys[GLFW_KEY_RIGHT_SHIFT];
-  io.KeyAlt = in.keys[GLFW_KEY_LEFT_ALT] || in.keys[GLFW_KEY_RIGHT_ALT];
-  io.KeySuper = in.keys[GLFW_KEY_LEFT_SUPER] || in.keys[GLFW_KEY_RIGHT_SUPER];
+  for (size_t k = 0; k < InputState::kKeys; ++k)
+    if (in.keys[k] != given.keys[k]) io.KeysDown[k] = in.keys[k];
+  given = in;
+  io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
+  io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
+  io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
+  io.KeySuper = io.KeysDown[GLFW_KEY_LEFT_SUPER] || io.KeysDown[GLFW_KEY_RIGHT_SUPER];
 }
 
 }  // namespace
@@ -346,6 +349,7 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
   static GLFWwindowfocusfun g_toolkit_focus = nullptr;
   static GLFWcursorposfun g_toolkit_moves = nullptr;
   InputQueue input;
+  InputState given;
   g_input = &input;
   g_toolkit_moves = glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) {
     if (g_toolkit_moves) g_toolkit_moves(w, x, y);
@@ -392,7 +396,7 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     if (input.next()) platform.repaint_after(std::chrono::milliseconds(0));
-    give_input(input.state(), io);
+    give_input(input.state(), given, io);
     ImGui::NewFrame();
     if (hooks.frame) hooks.frame();
     platform.apply_cursor();

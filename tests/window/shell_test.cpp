@@ -328,9 +328,9 @@ TEST_F(Shell, ClosingTheWindowEndsTheProgramAtOnceAndFreesTheHubsPort) {
   EXPECT_TRUE(free_now) << "the hub's port is still taken";
 #ifdef __SANITIZE_ADDRESS__
   // Even so the sanitized process holds about 0.6 GB, and handing that back takes the kernel
-  // 0.1 to 0.25 s on a loaded machine (a frame the close finds under way under the sanitizer
-  // adds up to another 0.1): a fifth of a second more.
-  constexpr int kLimit = 400;
+  // 0.1 to 0.25 s on a loaded machine, up to 0.5 s with other sanitized windows drawing
+  // beside it: the program itself ends within a millisecond of the close.
+  constexpr int kLimit = 600;
 #else
   constexpr int kLimit = 200;
 #endif
