@@ -203,7 +203,9 @@ Outcome get_tree_quoted(const hub::Snapshot& snapshot, const json::Value& args) 
   }
   std::shared_ptr<const PrintedOutline> outline = snapshot.derived<PrintedOutline>(PrintedOutline::make);
   std::string out;
-  out.reserve(outline->text.size() + f.nodes.size() * 8 + 64);
+  // Room for the whole file only when the whole file is written: a block that large, taken and
+  // handed back on every call for one node, costs the system fresh pages each time.
+  if (!only) out.reserve(outline->text.size() + f.nodes.size() * 8 + 64);
   std::string head = "File " + f.name + " (" + f.id + ")\n";
   json::append_quoted(out, head);
   out.pop_back();  // the closing quote: the outline follows
