@@ -23,7 +23,7 @@ std::string attr(std::string_view name, const std::string& value) {
 
 class Emitter {
  public:
-  Emitter(const model::File& file, std::string& out, uint32_t& clip) : index_(file.nodes), out_(out), clip_(clip) {}
+  Emitter(const model::File& file, std::string& out, uint32_t& clip) : index_(file), out_(out), clip_(clip) {}
 
   void node(const model::Node& n, float ox, float oy, int depth) {
     if (!n.visible || depth > html::kMaxWriteDepth) return;

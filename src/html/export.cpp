@@ -79,7 +79,7 @@ std::string style_text(const Node& n, const NodeIndex& index) {
 
 class Writer {
  public:
-  Writer(const model::File& file, bool ids) : index_(file.nodes), ids_(ids) {}
+  Writer(const model::File& file, bool ids) : index_(file), ids_(ids) {}
 
   void node(std::string_view id, int depth, std::string& out) {
     if (depth > kMaxWriteDepth) return;

@@ -157,6 +157,34 @@ TEST(HtmlExport, UnknownIdsDepthAndCycles) {
   EXPECT_EQ(html::export_(cyc, "S", false, 0).find("  <"), std::string::npos);
 }
 
+// A file that keeps its own index (an agent's copy) is read through it: the same HTML as a
+// file indexed for the call, on a repeated id (the first one counts, children join it), a loop,
+// a node whose parent is missing and children listed before their parent.
+TEST(HtmlExport, FileIndexGivesTheSameHtml) {
+  Node late_child = node(NodeKind::Text, "T", "A", 1, 1, 5, 5);
+  late_child.text = "early";
+  Node a = node(NodeKind::Artboard, "A", std::nullopt, 0, 0, 100, 100);
+  Node frame = node(NodeKind::Frame, "F", "A", 0, 0, 50, 50);
+  Node twin = node(NodeKind::Frame, "F", "A", 9, 9, 20, 20);
+  Node in_twin = node(NodeKind::Rect, "R", "F", 2, 2, 3, 3);
+  Node loop_a = node(NodeKind::Frame, "L1", "L2", 0, 0, 10, 10);
+  Node loop_b = node(NodeKind::Frame, "L2", "L1", 0, 0, 10, 10);
+  Node orphan = node(NodeKind::Frame, "O", "gone", 0, 0, 10, 10);
+  model::File indexed = file_of({late_child, a, frame, twin, in_twin, loop_a, loop_b, orphan});
+  indexed.reindex();
+  ASSERT_TRUE(indexed.index.ready(indexed.nodes));
+  model::File plain = file_of(indexed.nodes);
+  ASSERT_FALSE(plain.index.ready(plain.nodes));
+  for (const char* id : {"A", "F", "L1", "O", "gone"}) {
+    for (bool ids : {true, false}) {
+      SCOPED_TRACE(std::string(id) + (ids ? " with ids" : ""));
+      EXPECT_EQ(html::export_(indexed, id, ids, 0), html::export_(plain, id, ids, 0));
+    }
+  }
+  EXPECT_NE(html::export_(indexed, "A", false, 0).find("early"), std::string::npos);
+  EXPECT_EQ(html::export_page(indexed), html::export_page(plain));
+}
+
 TEST(HtmlExport, DeepChainIsCutAtTwoHundredLevels) {
   const int n = 100000;
   std::vector<Node> nodes;
