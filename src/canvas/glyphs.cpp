@@ -407,12 +407,18 @@ bool Glyphs::draw_rounded(ImDrawList* dl, float x0, float y0, float x1, float y1
   const Slot& s = it->second;
   ++shapes_drawn;
   if (s.w == 0) return true;
+  return draw_slot(dl, s, static_cast<long>(left), static_cast<long>(top), scale, color);
+}
+
+// On whole pixels, each pixel's centre reads its own texel.
+bool Glyphs::draw_slot(ImDrawList* dl, const Slot& s, long left, long top, float scale, ImU32 color) {
   const uint64_t tex = impl_->pages[s.texture - 2].texture;
   if (!tex) return false;
   const float inv = 1.0f / static_cast<float>(kPageSize);
+  const auto x0 = static_cast<float>(left), y0 = static_cast<float>(top);
   dl->PushTextureID(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(tex)));
   dl->PrimReserve(6, 4);
-  dl->PrimRectUV(ImVec2(left / scale, top / scale), ImVec2((left + s.w) / scale, (top + s.h) / scale),
+  dl->PrimRectUV(ImVec2(x0 / scale, y0 / scale), ImVec2((x0 + static_cast<float>(s.w)) / scale, (y0 + static_cast<float>(s.h)) / scale),
                  ImVec2(static_cast<float>(s.x) * inv, static_cast<float>(s.y) * inv),
                  ImVec2(static_cast<float>(s.x + s.w) * inv, static_cast<float>(s.y + s.h) * inv), color);
   dl->PopTextureID();
@@ -463,19 +469,9 @@ bool Glyphs::draw_picture(ImDrawList* dl, uint64_t key, uint32_t width, uint32_t
     ++shapes_rasterised;
     it = impl_->pictures.emplace(key, s).first;
   }
-  const Slot& s = it->second;
-  const uint64_t tex = impl_->pages[s.texture - 2].texture;
-  if (!tex) return false;
+  // White leaves the picture's colours as they are.
+  if (!draw_slot(dl, it->second, left, top, scale, IM_COL32_WHITE)) return false;
   ++shapes_drawn;
-  // On whole pixels, each pixel's centre reads its own texel; white leaves its colours as they are.
-  const float inv = 1.0f / static_cast<float>(kPageSize);
-  const float x0 = static_cast<float>(left), y0 = static_cast<float>(top);
-  dl->PushTextureID(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(tex)));
-  dl->PrimReserve(6, 4);
-  dl->PrimRectUV(ImVec2(x0 / scale, y0 / scale), ImVec2((x0 + static_cast<float>(width)) / scale, (y0 + static_cast<float>(rows)) / scale),
-                 ImVec2(static_cast<float>(s.x) * inv, static_cast<float>(s.y) * inv),
-                 ImVec2(static_cast<float>(s.x + s.w) * inv, static_cast<float>(s.y + s.h) * inv), IM_COL32_WHITE);
-  dl->PopTextureID();
   return true;
 }
 
@@ -517,19 +513,8 @@ bool Glyphs::draw_bars(ImDrawList* dl, const std::vector<app::Rect>& bars, float
     ++shapes_rasterised;
     it = impl_->bars.emplace(std::move(key), s).first;
   }
-  const Slot& s = it->second;
-  const uint64_t tex = impl_->pages[s.texture - 2].texture;
-  if (!tex) return false;
+  if (!draw_slot(dl, it->second, left, top, scale, color)) return false;
   ++shapes_drawn;
-  // On whole pixels, each pixel's centre reads its own texel.
-  const float inv = 1.0f / static_cast<float>(kPageSize);
-  const float x0 = static_cast<float>(left), y0 = static_cast<float>(top);
-  dl->PushTextureID(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(tex)));
-  dl->PrimReserve(6, 4);
-  dl->PrimRectUV(ImVec2(x0 / scale, y0 / scale), ImVec2((x0 + static_cast<float>(width)) / scale, (y0 + static_cast<float>(rows)) / scale),
-                 ImVec2(static_cast<float>(s.x) * inv, static_cast<float>(s.y) * inv),
-                 ImVec2(static_cast<float>(s.x + s.w) * inv, static_cast<float>(s.y + s.h) * inv), color);
-  dl->PopTextureID();
   return true;
 }
 

@@ -139,6 +139,10 @@ class Glyphs {
   static float quantize(float pixels);
 
  private:
+  // Draws slot `s` with its top-left corner on device pixel (left, top); false when its texture
+  // is gone.
+  bool draw_slot(ImDrawList* dl, const Slot& s, long left, long top, float scale, ImU32 color);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
