@@ -37,16 +37,6 @@ json::Value file_record(const model::Workspace& ws, const std::string& user, con
   return v;
 }
 
-void append_pos(std::string& out, const model::Node& n) {
-  util::append_f32(out, n.w);
-  out += 'x';
-  util::append_f32(out, n.h);
-  out += " at ";
-  util::append_f32(out, n.x);
-  out += ',';
-  util::append_f32(out, n.y);
-}
-
 // What the open-file block of get_basic_info reads of the hub besides the file.
 struct OpenFileScene {
   std::optional<std::string> open_page;

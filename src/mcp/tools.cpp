@@ -123,6 +123,16 @@ void Outliner::write(const model::Node& node, size_t depth, std::string& out) co
   line(node, depth, path, out);
 }
 
+void append_pos(std::string& out, const model::Node& n) {
+  util::append_f32(out, n.w);
+  out += 'x';
+  util::append_f32(out, n.h);
+  out += " at ";
+  util::append_f32(out, n.x);
+  out += ',';
+  util::append_f32(out, n.y);
+}
+
 namespace {
 
 // One outline line without its indentation, line feed included.
@@ -134,13 +144,7 @@ void outline_line(const model::Node& n, std::string& out) {
   out += " \"";
   out += n.name;
   out += "\" ";
-  util::append_f32(out, n.w);
-  out += 'x';
-  util::append_f32(out, n.h);
-  out += " at ";
-  util::append_f32(out, n.x);
-  out += ',';
-  util::append_f32(out, n.y);
+  append_pos(out, n);
   if (n.kind == model::NodeKind::Artboard || n.kind == model::NodeKind::Frame) {
     if (n.style.layout == model::Layout::Row) out += " [row]";
     if (n.style.layout == model::Layout::Column) out += " [column]";

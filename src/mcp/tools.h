@@ -79,6 +79,9 @@ std::string in_quotes(std::string_view text);
 // and children.
 json::Value node_json(const model::File& file, const model::Node& node);
 
+// Appends a node's size and place as the outline shows them: "{w}x{h} at {x},{y}".
+void append_pos(std::string& out, const model::Node& n);
+
 // Appends the outline of the node with that id and everything under it, one line per node,
 // starting at `depth`. A node whose id is already on the path above it is skipped, and nothing
 // deeper than kMaxDepth is written, so a broken tree cannot run away.
