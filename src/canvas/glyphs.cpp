@@ -162,8 +162,10 @@ struct Glyphs::Impl {
     return std::nullopt;
   }
 
-  // Copies an alpha bitmap into a page; false when there is no room.
-  bool store(Slot& s, const uint8_t* alpha, uint32_t width, uint32_t rows, ptrdiff_t pitch) {
+  // Finds room for a width × rows bitmap and has `row(r, dst)` fill each of its rows' RGBA
+  // texels in the page; false when there is no room.
+  template <class Row>
+  bool store_rows(Slot& s, uint32_t width, uint32_t rows, Row row) {
     auto at = place(width, rows);
     if (!at) {
       full = true;
@@ -171,16 +173,7 @@ struct Glyphs::Impl {
     }
     auto [pi, x, y] = *at;
     Page& p = pages[pi];
-    for (uint32_t r = 0; r < rows; ++r) {
-      const uint8_t* src = alpha + static_cast<ptrdiff_t>(r) * pitch;
-      uint8_t* dst = p.pixels.data() + (static_cast<size_t>(y + r) * kPageSize + x) * 4;
-      for (uint32_t c = 0; c < width; ++c) {
-        dst[c * 4 + 0] = 255;
-        dst[c * 4 + 1] = 255;
-        dst[c * 4 + 2] = 255;
-        dst[c * 4 + 3] = src[c];
-      }
-    }
+    for (uint32_t r = 0; r < rows; ++r) row(r, p.pixels.data() + (static_cast<size_t>(y + r) * kPageSize + x) * 4);
     p.dirty0 = std::min(p.dirty0, y);
     p.dirty1 = std::max(p.dirty1, y + rows);
     s.texture = pi + 2;  // the page, until flush knows its texture
@@ -189,6 +182,19 @@ struct Glyphs::Impl {
     s.w = static_cast<int16_t>(width);
     s.h = static_cast<int16_t>(rows);
     return true;
+  }
+
+  // Copies an alpha bitmap into a page, as white of that coverage; false when there is no room.
+  bool store(Slot& s, const uint8_t* alpha, uint32_t width, uint32_t rows, ptrdiff_t pitch) {
+    return store_rows(s, width, rows, [&](uint32_t r, uint8_t* dst) {
+      const uint8_t* src = alpha + static_cast<ptrdiff_t>(r) * pitch;
+      for (uint32_t c = 0; c < width; ++c) {
+        dst[c * 4 + 0] = 255;
+        dst[c * 4 + 1] = 255;
+        dst[c * 4 + 2] = 255;
+        dst[c * 4 + 3] = src[c];
+      }
+    });
   }
 
   Slot rasterise_rounded(float ox, float oy, float w, float h, float r) {
@@ -205,23 +211,8 @@ struct Glyphs::Impl {
 
   // Copies an RGBA picture into a page; false when there is no room.
   bool store_rgba(Slot& s, const uint8_t* rgba, uint32_t width, uint32_t rows) {
-    auto at = place(width, rows);
-    if (!at) {
-      full = true;
-      return false;
-    }
-    auto [pi, x, y] = *at;
-    Page& p = pages[pi];
-    for (uint32_t r = 0; r < rows; ++r)
-      std::copy_n(rgba + size_t{r} * width * 4, size_t{width} * 4, p.pixels.data() + (static_cast<size_t>(y + r) * kPageSize + x) * 4);
-    p.dirty0 = std::min(p.dirty0, y);
-    p.dirty1 = std::max(p.dirty1, y + rows);
-    s.texture = pi + 2;
-    s.x = static_cast<int16_t>(x);
-    s.y = static_cast<int16_t>(y);
-    s.w = static_cast<int16_t>(width);
-    s.h = static_cast<int16_t>(rows);
-    return true;
+    return store_rows(s, width, rows,
+                      [&](uint32_t r, uint8_t* dst) { std::copy_n(rgba + size_t{r} * width * 4, size_t{width} * 4, dst); });
   }
 
   Slot rasterise(size_t face_index, uint32_t glyph, float pixels, int phase) {
