@@ -95,11 +95,12 @@ std::string csp_hash(std::string_view text) {
   return "'sha256-" + std::string(reinterpret_cast<const char*>(b64), static_cast<size_t>(n)) + "'";
 }
 
-// Only this page's own style and script run; it talks only to its own server.
+// Only this page's own style and script run; it talks only to its own server, and the browser may
+// load the site's icon for its tab (refusing it logs an error in the console).
 const std::string& content_policy() {
   static const std::string policy = "default-src 'none'; style-src " + csp_hash(kCss) + "; script-src " +
                                     csp_hash(kScript) +
-                                    "; connect-src 'self'; form-action 'none'; frame-ancestors 'none'; base-uri 'none'";
+                                    "; connect-src 'self'; img-src 'self'; form-action 'none'; frame-ancestors 'none'; base-uri 'none'";
   return policy;
 }
 

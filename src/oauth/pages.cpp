@@ -109,7 +109,7 @@ hub::Reply page(uint16_t status, std::string html) {
   reply.body = std::move(html);
   reply.headers.emplace_back("X-Frame-Options", "DENY");
   reply.headers.emplace_back("Content-Security-Policy",
-                             "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'; base-uri 'none'");
+                             "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'; frame-ancestors 'none'; base-uri 'none'");
   reply.headers.emplace_back("Referrer-Policy", "no-referrer");
   return no_store(std::move(reply));
 }

@@ -267,7 +267,7 @@ TEST(OAuthPages, MessagePageAndHeaders) {
             std::string::npos);
   const std::vector<hub::Header> want{
       {"X-Frame-Options", "DENY"},
-      {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'; base-uri 'none'"},
+      {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'; frame-ancestors 'none'; base-uri 'none'"},
       {"Referrer-Policy", "no-referrer"},
       {"Cache-Control", "no-store"},
       {"Pragma", "no-cache"},

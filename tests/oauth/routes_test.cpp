@@ -377,7 +377,7 @@ TEST_F(OAuthServer, AuthorizationRequests) {
       EXPECT_EQ(r->header("X-Frame-Options"), "DENY") << c.label;
       EXPECT_EQ(r->header("Referrer-Policy"), "no-referrer") << c.label;
       EXPECT_EQ(r->header("Content-Security-Policy"),
-                "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'; base-uri 'none'")
+                "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'; frame-ancestors 'none'; base-uri 'none'")
           << c.label;
       EXPECT_NE(r->body.find(c.shown), std::string::npos) << c.label << " " << r->body;
     }
