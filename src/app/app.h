@@ -120,6 +120,7 @@ struct App {
   bool home = true;
   std::vector<std::string> tabs;
   std::optional<std::string> last_open_file;
+  uint64_t last_open_asked = 0;  // the hub's `open_asked` the last frame saw
   std::optional<std::string> page;
   std::optional<std::string> team;
   std::optional<std::string> preview;  // the member whose view is previewed

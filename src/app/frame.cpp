@@ -81,7 +81,7 @@ void App::main_interface(hub::Hub& h) {
     if (!visible(id)) close_tab(h, id);
 
   // A file opened elsewhere (an agent) opens here too.
-  if (h.open_file && h.open_file != last_open_file && visible(*h.open_file)) {
+  if (h.open_file && (h.open_file != last_open_file || h.open_asked != last_open_asked) && visible(*h.open_file)) {
     last_open_file.reset();
     // open_file keeps the draft when the hub already names the file, and a draft of the file
     // that was shown would post into this one.
@@ -90,6 +90,7 @@ void App::main_interface(hub::Hub& h) {
     open_file(h, *h.open_file);
   }
   last_open_file = h.open_file;
+  last_open_asked = h.open_asked;
 
   if (home && !h.open_file) {
     for (const model::File& f : ws.files)

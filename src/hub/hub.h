@@ -99,6 +99,9 @@ struct Hub {
   std::optional<std::string> me;
   std::string public_url;                 // base of review, invitation and reset links
   std::optional<std::string> open_file;   // the file open in the desktop editor
+  // Raised each time an agent asks the editor to show `open_file`: the dashboard names a file
+  // there without showing it, so asking for that same file changes nothing else the window sees.
+  uint64_t open_asked = 0;
   std::optional<std::string> open_page;   // the page shown there
   std::vector<std::string> selection;     // the nodes selected there
   std::optional<Remote> remote;           // none while signed out

@@ -162,7 +162,10 @@ Outcome get_selection(const ToolCall& c) {
 
 Outcome open_file(const ToolCall& c, const model::File& f) {
   // On a team server there is no editor to show it in; the session's default is enough.
-  if (c.hub.desktop()) c.hub.open_file = f.id;
+  if (c.hub.desktop()) {
+    c.hub.open_file = f.id;
+    ++c.hub.open_asked;
+  }
   return "Opened " + f.name + " (" + f.id + ").";
 }
 

@@ -288,6 +288,28 @@ TEST_F(FrameLoop, AFileOpenedByAnAgentOpensInTheWindow) {
   EXPECT_EQ(b.app->last_open_file, "hidden-file");
 }
 
+// The dashboard names the first file in the hub without showing it; an agent asking for that
+// same file still opens it in the window.
+TEST_F(FrameLoop, AnAgentAskingForTheFileTheDashboardNamesOpensIt) {
+  seed::Starter s = seed::starter();
+  auto b = support::screenshot_app(s.workspace, s.you, {"--home"}, &ui.fake);
+  ui.frame(*b.app);
+  ASSERT_TRUE(b.app->home);
+  const std::optional<std::string> named = b.h()->open_file;
+  ASSERT_TRUE(named.has_value());
+  ui.frame(*b.app);
+  EXPECT_TRUE(b.app->home) << "naming a file does not show it";
+  {
+    hub::Locked h = b.h();  // what the agents' open_file tool does
+    h->open_file = named;
+    ++h->open_asked;
+  }
+  ui.frame(*b.app);
+  EXPECT_FALSE(b.app->home);
+  EXPECT_EQ(b.h()->open_file, named);
+  EXPECT_NE(std::find(b.app->tabs.begin(), b.app->tabs.end(), *named), b.app->tabs.end());
+}
+
 TEST_F(FrameLoop, TabsOfFilesThatWentAwayClose) {
   seed::Starter s = seed::starter();
   auto b = support::screenshot_app(s.workspace, s.you, {}, &ui.fake);
