@@ -47,14 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   request.headers = {{"Content-Type", "application/json"}, {"Mcp-Session-Id", kSession}};
   request.body = fuzzing::with_ids(std::string_view(reinterpret_cast<const char*>(data), size));
   const hub::Reply reply = hub::mcp_route(shared, request);
+  // A long answer goes out as its body followed by kept pieces: the client reads them as one.
+  const std::string body = reply.text();
 
   switch (reply.status) {
     case 202:
-      if (!reply.body.empty()) broken("a 202 answer has a body", reply.body);
+      if (!body.empty()) broken("a 202 answer has a body", body);
       break;
     case 200:
     case 400:
-      if (!json::parse(reply.body).ok()) broken("the answer is not JSON", reply.body);
+      if (!json::parse(body).ok()) broken("the answer is not JSON", body);
       break;
     default:
       broken("an answer the endpoint never gives", std::to_string(reply.status) + " " + reply.body);

@@ -92,7 +92,9 @@ class RelayChild {
     if (to_ >= 0) ::close(to_);
     to_ = -1;
   }
-  void signal(int sig) { ::kill(pid_, sig); }
+  void signal(int sig) {
+    if (pid_ > 0) ::kill(pid_, sig);  // never -1 (every process) once it has been waited for
+  }
   // The exit status, waiting up to a deadline; none when it had to be killed.
   std::optional<int> wait() {
     const std::optional<int> status = display::wait_for(pid_, std::chrono::seconds(30));

@@ -106,7 +106,10 @@ class Process {
     return std::stoi(first->substr(first->rfind(':') + 1));
   }
 
-  void signal(int sig) { ::kill(pid_, sig); }
+  // Only while the child has not been reaped: after that its number may be another process's.
+  void signal(int sig) {
+    if (!done_) ::kill(pid_, sig);
+  }
 
   // The exit status (or 128 + the signal that ended it); waits at most `limit`.
   std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(20)) {

@@ -1,6 +1,7 @@
 #pragma once
 // Child programs with a deadline, and a virtual X server of a test's own (Xvfb on a free
 // display: -displayfd avoids racing other tests for a display number).
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -45,12 +46,16 @@ inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::
 }
 
 // Waits for a child with a deadline; its exit status, or none when it had to be killed.
+// A pid that is not (or no longer) this process's child is never signalled: once reaped, its
+// number may belong to any other process by now, another test's X server say.
 inline std::optional<int> wait_for(pid_t pid, std::chrono::seconds limit) {
+  if (pid <= 0) return std::nullopt;
   const auto deadline = Clock::now() + limit;
   int status = 0;
   while (Clock::now() < deadline) {
     const pid_t r = ::waitpid(pid, &status, WNOHANG);
     if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (r < 0 && errno == ECHILD) return std::nullopt;
     ::poll(nullptr, 0, 20);
   }
   ::kill(pid, SIGKILL);
@@ -96,13 +101,15 @@ inline std::optional<Finished> run_capturing_stderr(const std::vector<std::strin
   return out;
 }
 
-// A virtual X server on a free display, stopped with the object.
+// A virtual X server on a free display, stopped with the object. It never resets: by default
+// an X server resets whenever its last client leaves, and a program connecting just then (while
+// a test's probe has come and gone) is refused the display.
 class VirtualDisplay {
  public:
   VirtualDisplay() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    pid_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
+    pid_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"},
                  std::vector<std::string>(), fds[1]);
     ::close(fds[1]);
     std::string number;
@@ -125,6 +132,15 @@ class VirtualDisplay {
     }
   }
   const std::string& name() const { return display_; }
+  // Whether the server still runs; when it has ended, how ("exited 1", "killed by signal 9").
+  std::string state() {
+    if (pid_ <= 0) return "not started";
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return "running";
+    pid_ = -1;
+    return WIFEXITED(status) ? "exited " + std::to_string(WEXITSTATUS(status))
+                             : "killed by signal " + std::to_string(WTERMSIG(status));
+  }
 
  private:
   pid_t pid_ = -1;

@@ -121,7 +121,7 @@ TEST(RunApp, AFreshStartShowsThePasswordWhileTheAppIsOpen) {
   int status = 0;
   const pid_t ended = ::waitpid(script, &status, WNOHANG);
   if (!open || ended != 0) out.find("\x01", Clock::now() + std::chrono::seconds(5));  // the rest, to show
-  EXPECT_TRUE(open) << "no app window; the script wrote:\n" << out.seen();
+  EXPECT_TRUE(open) << "no app window (the X server " << display.state() << "); the script wrote:\n" << out.seen();
   ASSERT_EQ(ended, 0) << "run-app ended; it wrote:\n" << out.seen();
 
   // The log fills while the server runs, and never holds the password.
