@@ -322,7 +322,11 @@ void new_file_body(App& a, hub::Hub& h, const Keys& keys, bool appearing) {
 
 void connect_body(App& a, const Keys& keys) {
   const dialogs::ConnectTexts t = dialogs::connect_texts(a.mcp_status, dialogs::exe_path(), a.team_server);
-  auto copy = [&](const std::string& text) {
+  // A titled box of text to paste elsewhere, with its copy button.
+  auto to_copy = [&](const char* title, const std::string& text, const char* button) {
+    section(title);
+    dialogs::code_box(text);
+    if (!ImGui::Button(button)) return;
     if (a.platform) a.platform->set_clipboard(text);
     a.toast("Copied");
   };
@@ -331,18 +335,12 @@ void connect_body(App& a, const Keys& keys) {
   space(4.0f);
   wrapped(t.status, t.running ? colors::agent : theme::rgb(0xff6a3d));
   space(6.0f);
-  section("CLAUDE CODE – RUN THIS ONCE IN A TERMINAL");
-  dialogs::code_box(t.http_command);
-  if (ImGui::Button("Copy command")) copy(t.http_command);
+  to_copy("CLAUDE CODE – RUN THIS ONCE IN A TERMINAL", t.http_command, "Copy command");
   note("Works while this app is open and signed in: fast, with your rights, and it knows which file is open and what "
        "you selected. Changes reach the server within a second.",
        11.0f);
-  section("AGENTS THAT START A COMMAND (stdio)");
-  dialogs::code_box(t.stdio_config);
-  if (ImGui::Button("Copy config")) copy(t.stdio_config);
-  section("WHEN THE APP IS CLOSED");
-  dialogs::code_box(t.fallback);
-  if (ImGui::Button("Copy")) copy(t.fallback);
+  to_copy("AGENTS THAT START A COMMAND (stdio)", t.stdio_config, "Copy config");
+  to_copy("WHEN THE APP IS CLOSED", t.fallback, "Copy");
   note("The team server's MCP, a fallback. The first time Claude Code uses it, it opens your browser so you can sign in "
        "with your email and password.",
        11.0f);
