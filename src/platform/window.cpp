@@ -394,6 +394,9 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
     }
     const double t0 = stats ? glfwGetTime() : 0.0;
     ImGui_ImplOpenGL3_NewFrame();
+    // Once the glyphs are on the GPU the atlas's own pixels (an alpha and an RGBA copy, tens of
+    // megabytes with every size baked) serve nothing: a rebuild makes them again.
+    if (io.Fonts->TexPixelsAlpha8 || io.Fonts->TexPixelsRGBA32) io.Fonts->ClearTexData();
     ImGui_ImplGlfw_NewFrame();
     if (input.next()) platform.repaint_after(std::chrono::milliseconds(0));
     give_input(input.state(), given, io);
