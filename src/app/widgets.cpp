@@ -133,12 +133,20 @@ struct Pen {
     const float x = left ? -1.3f + 2.6f / 3.0f : 1.3f - 2.6f / 3.0f;
     line(x, -1.1f, x, 1.1f);
   }
+  // A length in pixels moved to the nearest one for which a circle of that radius around the
+  // centre starts and ends on whole pixels (the centre sits on a pixel's middle or corner).
+  float snapped(float length, float centre) const {
+    const float half = centre - std::floor(centre);
+    return std::max(half > 0.0f ? half : 1.0f, std::round(length - half) + half);
+  }
   // A crescent: the disc of radius r1 at the centre less the disc of radius r2 at (ox, oy),
   // drawn apart from the rest of the icon, with the inner disc cleared out of the outer one.
+  // The outer radius is moved so that the rim's top, bottom and side end on pixel edges:
+  // otherwise each of them grazes one more row or column, a faint pixel beside the shape.
   void crescent(float r1, float ox, float oy, float r2) const {
-    const ImVec2 a = p(0.0f, 0.0f), b = p(ox, oy);
+    const ImVec2 b = p(ox, oy);
     cairo_push_group(cr);
-    cairo_arc(cr, a.x, a.y, r1 * s, 0, 2 * std::numbers::pi);
+    cairo_arc(cr, c.x, c.y, snapped(r1 * s, c.x), 0, 2 * std::numbers::pi);
     cairo_fill(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
     cairo_arc(cr, b.x, b.y, r2 * s, 0, 2 * std::numbers::pi);
@@ -146,6 +154,24 @@ struct Pen {
     cairo_pop_group_to_source(cr);
     cairo_paint(cr);
     cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  }
+  // A chevron pointing down, its arms reaching `half` units out and down from the point: a
+  // staircase of whole pixels, each row of an arm as many pixels wide as a 45° stroke of the
+  // icons' width crosses, so each pixel of it is ink at full strength or none. Diagonals
+  // this small drawn with smoothed edges read as a grey smudge.
+  void chevron(float half) const {
+    const int run = std::max(1, static_cast<int>(std::lround(kStroke * scale * std::numbers::sqrt2_v<float>)));
+    const int rows = std::max(2, static_cast<int>(std::lround(half * s + 0.5f * static_cast<float>(run))));
+    const int width = 2 * (rows - 1) + run;
+    const float left = std::round(c.x - 0.5f * static_cast<float>(width));
+    const float top = std::round(c.y - 0.5f * static_cast<float>(rows));
+    for (int r = 0; r < rows; ++r) {
+      const float y = top + static_cast<float>(r);
+      cairo_rectangle(cr, left + static_cast<float>(r), y, static_cast<float>(run), 1.0);
+      cairo_rectangle(cr, left + static_cast<float>(width - r - run), y, static_cast<float>(run), 1.0);
+    }
+    // Where the arms overlap near the point, the nonzero rule fills them once.
+    cairo_fill(cr);
   }
   // A four-pointed sparkle reaching `r` with the waist `e`.
   void sparkle(float r, float e) const {
@@ -278,7 +304,7 @@ const std::map<std::string_view, Draw>& icons() {
          d.box(0, -0.5f * u, 1.7f * u, 0.8f * u, 1.0f);
          d.box(0, 0.5f * u, 1.7f * u, 0.8f * u, 1.0f);
        }},
-      {"chev", [](const Pen& d) { d.path({{-0.95f, -0.45f}, {0.0f, 0.5f}, {0.95f, -0.45f}}); }},
+      {"chev", [](const Pen& d) { d.chevron(0.95f); }},
       {"down",
        [](const Pen& d) {
          d.line(0, -1.0f, 0, 0.45f);
@@ -384,6 +410,11 @@ IconMask icon_mask(std::string_view name, int size, float scale) {
   if (data && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS)
     for (int y = 0; y < m.side; ++y)
       std::copy_n(data + static_cast<ptrdiff_t>(y) * stride, m.side, m.alpha.begin() + static_cast<ptrdiff_t>(y) * m.side);
+  // An edge that only grazes a pixel (the tip of a horn, a curve passing a corner) leaves it
+  // a few percent of ink: at these sizes that reads as a speck of dirt beside the shape, not
+  // as smoothing, so such pixels are left empty.
+  for (uint8_t& a : m.alpha)
+    if (a < IconMask::kFaint) a = 0;
   cairo_surface_destroy(surface);
   return m;
 }

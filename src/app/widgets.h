@@ -18,9 +18,11 @@ void paint_icon(ImDrawList* dl, const Rect& r, std::string_view name, ImU32 colo
 bool has_icon(std::string_view name);
 // An icon drawn into a square of `size` device pixels (plus kMargin on each side, where
 // strokes may reach), `scale` device pixels to the point: each pixel's coverage, 0 to 255,
-// row by row. Empty for an unknown name and for the letter icon "text".
+// row by row. Empty for an unknown name and for the letter icon "text". No pixel holds less
+// than kFaint: one an edge only grazes is left empty.
 struct IconMask {
   static constexpr int kMargin = 2;
+  static constexpr uint8_t kFaint = 32;
   int side = 0;
   std::vector<uint8_t> alpha;
   uint8_t at(int x, int y) const {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -141,6 +143,60 @@ TEST(IconMasks, SmallIconsAreWholeShapesAtScaleOne) {
   }
   EXPECT_TRUE(app::icon_mask("nope", 10).alpha.empty());
   EXPECT_TRUE(app::icon_mask("text", 10).alpha.empty());
+}
+
+// Chevrons at the sizes and scales they are shown at: a staircase of whole pixels (every one
+// full or empty), each row one pixel in from the row above on both sides, the arms mirrored
+// and as wide per row as a 45° stroke of the icons' width (2 pixels at 1, 4 at 2). The
+// moon at 1 and 2 and every other icon have no pixel an edge only grazes, and each weak
+// pixel of the moon leans on one at least half covered.
+TEST(IconMasks, ChevronsAreWholePixelsAndNoIconHasFaintSpecks) {
+  struct Case {
+    int size;
+    float scale;
+    int run;
+  };
+  for (const Case& c : {Case{9, 1.0f, 2}, Case{10, 1.0f, 2}, Case{20, 2.0f, 4}, Case{18, 2.0f, 4}}) {
+    const app::IconMask m = app::icon_mask("chev", c.size, c.scale);
+    std::vector<std::pair<int, int>> rows;  // first and last inked column of each inked row
+    for (int y = 0; y < m.side; ++y) {
+      int first = -1, last = -1;
+      for (int x = 0; x < m.side; ++x) {
+        ASSERT_TRUE(m.at(x, y) == 0 || m.at(x, y) == 255) << c.size << " at " << x << "," << y;
+        if (m.at(x, y) == 0) continue;
+        if (first < 0) first = x;
+        last = x;
+      }
+      if (first < 0) continue;
+      if (!rows.empty()) {
+        EXPECT_EQ(first, rows.back().first + 1) << c.size << " row " << y;
+        EXPECT_EQ(last, rows.back().second - 1) << c.size << " row " << y;
+      }
+      for (int x = first; x <= last; ++x) EXPECT_EQ(m.at(x, y), m.at(first + last - x, y)) << c.size;
+      int run = 0;
+      while (m.at(first + run, y) == 255) ++run;
+      if (last - first + 1 > 2 * run) {
+        EXPECT_EQ(run, c.run) << c.size << " row " << y;
+      }
+      rows.push_back({first, last});
+    }
+    ASSERT_GE(rows.size(), 3u) << c.size;
+    EXPECT_GE(rows.front().second - rows.front().first + 1, c.size * 6 / 10) << c.size;
+  }
+  for (const auto& [name, size, scale] : {std::tuple{"moon", 13, 1.0f}, {"moon", 26, 2.0f}, {"sun", 13, 1.0f},
+                                          {"sun", 26, 2.0f}, {"sideR", 24, 1.0f}, {"search", 13, 1.0f}}) {
+    const app::IconMask m = app::icon_mask(name, size, scale);
+    ASSERT_FALSE(m.alpha.empty()) << name;
+    for (int y = 0; y < m.side; ++y)
+      for (int x = 0; x < m.side; ++x) {
+        const uint8_t a = m.at(x, y);
+        EXPECT_TRUE(a == 0 || a >= app::IconMask::kFaint) << name << " " << size << " at " << x << "," << y;
+        if (std::string_view(name) == "moon" && a > 0 && a < 128) {
+          EXPECT_TRUE(m.at(x - 1, y) >= 128 || m.at(x + 1, y) >= 128 || m.at(x, y - 1) >= 128 || m.at(x, y + 1) >= 128)
+              << size << " at " << x << "," << y;
+        }
+      }
+  }
 }
 
 // Painted icons lie on whole pixels: every corner of what is drawn is a whole number at a

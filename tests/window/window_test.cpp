@@ -14,6 +14,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "harness.h"
@@ -182,6 +183,148 @@ TEST_F(Window, DashboardAreas) {
   EXPECT_EQ(hex(pic.at(1160, 880)), "232625") << "agent activity border";
   EXPECT_EQ(hex(pic.at(1161, 880)), "161817") << "agent activity, inside its border";
 }
+
+// Small icons at a scale of 1, probed where the top bar and the dashboard draw them. Each
+// area holds one icon and is bordered by its background. Chevrons are a staircase of whole
+// pixels, every inked pixel at the ink's full strength; the moon is one crescent; no icon
+// has faint specks (a pixel with a tenth of the ink or less) or weak pixels that touch no
+// pixel of at least half the ink.
+enum class IconKind { Chevron, Crescent, Shape };
+struct IconArea {
+  const char* what;
+  int x0, y0, x1, y1;  // x1 and y1 outside
+  IconKind kind;
+};
+
+std::vector<std::string> icon_faults(const Picture& pic, const IconArea& a) {
+  std::vector<std::string> faults;
+  const auto say = [&](const std::string& why, int x, int y) {
+    faults.push_back(std::string(a.what) + ": " + why + " at " + std::to_string(x) + "," + std::to_string(y) + " (" +
+                     hex(pic.at(x, y)) + ")");
+  };
+  const uint32_t bg = pic.at(a.x0, a.y0);
+  for (int x = a.x0; x < a.x1; ++x)
+    for (int y : {a.y0, a.y1 - 1})
+      if (pic.at(x, y) != bg) say("the area's border is not background", x, y);
+  for (int y = a.y0; y < a.y1; ++y)
+    for (int x : {a.x0, a.x1 - 1})
+      if (pic.at(x, y) != bg) say("the area's border is not background", x, y);
+  const auto off = [&](uint32_t c) {
+    int d = 0;
+    for (int shift : {0, 8, 16})
+      d = std::max(d, std::abs(static_cast<int>((c >> shift) & 0xff) - static_cast<int>((bg >> shift) & 0xff)));
+    return d;
+  };
+  int full = 0;
+  for (int y = a.y0; y < a.y1; ++y)
+    for (int x = a.x0; x < a.x1; ++x) full = std::max(full, off(pic.at(x, y)));
+  if (full < 60) {
+    faults.push_back(std::string(a.what) + ": no icon");
+    return faults;
+  }
+  const int w = a.x1 - a.x0, h = a.y1 - a.y0;
+  // The share of the ink in each pixel of the area, 0 outside it.
+  std::vector<float> share(static_cast<size_t>(w * h));
+  const auto at = [&](int x, int y) {
+    return x < a.x0 || y < a.y0 || x >= a.x1 || y >= a.y1 ? 0.0f : share[static_cast<size_t>((y - a.y0) * w + x - a.x0)];
+  };
+  for (int y = a.y0; y < a.y1; ++y)
+    for (int x = a.x0; x < a.x1; ++x)
+      share[static_cast<size_t>((y - a.y0) * w + x - a.x0)] = static_cast<float>(off(pic.at(x, y))) / static_cast<float>(full);
+
+  if (a.kind == IconKind::Chevron) {
+    // Each row of ink: its first and last column.
+    std::vector<std::pair<int, int>> rows;
+    for (int y = a.y0; y < a.y1; ++y) {
+      int first = -1, last = -1, count = 0;
+      for (int x = a.x0; x < a.x1; ++x)
+        if (at(x, y) > 0.0f) {
+          if (at(x, y) < 0.97f) say("a pixel of part strength", x, y);
+          if (first < 0) first = x;
+          last = x;
+          ++count;
+        }
+      if (count == 0) {
+        if (!rows.empty() && rows.back().first >= 0) rows.push_back({-1, -1});
+        continue;
+      }
+      if (!rows.empty() && rows.back().first < 0) say("ink in two bands of rows", first, y);
+      // The two arms, mirrored: as many pixels on each side of the middle.
+      const int mid2 = first + last;
+      for (int x = first; x <= last; ++x)
+        if ((at(x, y) > 0.0f) != (at(mid2 - x, y) > 0.0f)) say("the arms are not mirrored", x, y);
+      if (!rows.empty() && (first != rows.back().first + 1 || last != rows.back().second - 1))
+        say("the row is not one pixel in from the row above", first, y);
+      rows.push_back({first, last});
+    }
+    if (!rows.empty() && rows.back().first < 0) rows.pop_back();
+    if (rows.size() < 3 || rows.front().second - rows.front().first + 1 < 6)
+      faults.push_back(std::string(a.what) + ": smaller than 6 × 3 pixels");
+    return faults;
+  }
+  int inked = 0, first_x = 0, first_y = 0;
+  for (int y = a.y0; y < a.y1; ++y)
+    for (int x = a.x0; x < a.x1; ++x) {
+      const float s = at(x, y);
+      if (s <= 0.0f) continue;
+      if (inked++ == 0) first_x = x, first_y = y;
+      if (s <= 0.1f)
+        say("a faint speck", x, y);
+      else if (s < 0.5f && at(x - 1, y) < 0.5f && at(x + 1, y) < 0.5f && at(x, y - 1) < 0.5f && at(x, y + 1) < 0.5f)
+        say("a weak pixel beside no strong one", x, y);
+    }
+  if (a.kind == IconKind::Crescent) {
+    // One shape: every inked pixel reached from the first through inked neighbours.
+    std::vector<bool> seen(share.size());
+    std::vector<std::pair<int, int>> todo{{first_x, first_y}};
+    seen[static_cast<size_t>((first_y - a.y0) * w + first_x - a.x0)] = true;
+    int reached = 0;
+    while (!todo.empty()) {
+      const auto [x, y] = todo.back();
+      todo.pop_back();
+      ++reached;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int nx = x + dx, ny = y + dy;
+          if (at(nx, ny) <= 0.0f || seen[static_cast<size_t>((ny - a.y0) * w + nx - a.x0)]) continue;
+          seen[static_cast<size_t>((ny - a.y0) * w + nx - a.x0)] = true;
+          todo.push_back({nx, ny});
+        }
+    }
+    if (reached != inked) faults.push_back(std::string(a.what) + ": in more than one piece");
+  }
+  return faults;
+}
+
+void check_icons(Window& w, bool dark) {
+  // The top bar's right end: the account's chevron, then the theme button (its icon and its
+  // chevron). The dashboard has no right panel switch, so its account label sits further right.
+  const IconArea theme_icon{"theme icon", 1398, 13, 1414, 31, dark ? IconKind::Crescent : IconKind::Shape};
+  const IconArea theme_chevron{"theme chevron", 1414, 14, 1430, 30, IconKind::Chevron};
+  const std::vector<std::pair<const char*, std::vector<IconArea>>> screens = {
+      {"editor", {{"account chevron", 1334, 14, 1350, 30, IconKind::Chevron}, theme_icon, theme_chevron}},
+      {"dashboard",
+       {{"account chevron", 1368, 14, 1384, 30, IconKind::Chevron},
+        theme_icon,
+        theme_chevron,
+        {"team chevron", 220, 66, 240, 86, IconKind::Chevron},
+        {"sort chevron", 1115, 150, 1135, 168, IconKind::Chevron}}},
+  };
+  for (const auto& [screen, areas] : screens) {
+    const std::string name = std::string("icons-") + screen + (dark ? "-dark" : "-light");
+    std::vector<std::string> args{dark ? "--dark" : "--light"};
+    if (std::string_view(screen) == "dashboard") args.push_back("--home");
+    const Picture pic = w.shot(name, args);
+    ASSERT_EQ(pic.w, 1440) << name;
+    for (const IconArea& a : areas) {
+      const std::vector<std::string> faults = icon_faults(pic, a);
+      for (size_t i = 0; i < std::min<size_t>(faults.size(), 8); ++i) ADD_FAILURE() << name << ": " << faults[i];
+    }
+  }
+}
+
+TEST_F(Window, SmallIconsAreCrispDark) { check_icons(*this, true); }
+TEST_F(Window, SmallIconsAreCrispLight) { check_icons(*this, false); }
 
 // The home screen in both appearances: every card's thumbnail shows the artboards of its
 // first page (not an empty grey box), and the sidebar shows its sections and projects.
