@@ -115,7 +115,8 @@ async function pick(page, opener, item) {
 }
 
 test('switching teams, searching, filtering and sorting', async () => {
-  const page = await tab();
+  // The reload below cancels whatever sync the page has under way.
+  const page = await tab([/^failed: .*\/api\/(sync|presence) net::ERR_ABORTED$/]);
   await signedIn(page, 'key-ann');
   const recent = ['Kafejnīca menu', 'Crème brûlée', 'Ålesund trip', 'Landing', 'Plans'];
   await shows(page, recent);
