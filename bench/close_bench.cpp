@@ -5,9 +5,7 @@
 // a quarter of a second), then closes it (or kills it) and times until it is reaped and the
 // hub's port is free. Medians of five runs each, alternating. The goal is under 200 ms.
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "support/display.h"
+#include "support/ports.h"
 #include "window/x11.h"
 
 namespace {
@@ -35,34 +34,8 @@ display::VirtualDisplay& screen() {
   return d;
 }
 
-// A port nothing listens on now.
-uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(fd);
-  return port;
-}
-
-// Whether 127.0.0.1:port can be listened on.
-bool port_free(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  const int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 1) == 0;
-  ::close(fd);
-  return ok;
-}
+using ports::free_port;
+using ports::port_free;
 
 // The CPU time a process has spent so far, in clock ticks; none once it is gone.
 std::optional<long long> cpu_ticks(pid_t pid) {

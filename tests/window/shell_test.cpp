@@ -44,19 +44,7 @@ using Clock = std::chrono::steady_clock;
 
 const fs::path kShots = fs::path(TARVO_BINARY_DIR) / "window-shots" / "shell";
 
-// Whether 127.0.0.1:port can be listened on.
-bool port_free(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  const int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 1) == 0;
-  ::close(fd);
-  return ok;
-}
+using ports::port_free;
 
 bool near(uint32_t a, uint32_t b, int d = 16) {
   for (int shift : {0, 8, 16})
