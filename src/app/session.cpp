@@ -45,6 +45,7 @@ void App::sign_out() {
     hub::Locked h = hub->lock();
     h->remote.reset();
     h->workspace = model::Workspace{};
+    h->serial = hub::fresh_serial();
     h->outbox.clear();
     h->open_file.reset();
     h->selection.clear();
@@ -107,6 +108,7 @@ void App::complete_sign_in(const std::string& user_id, const std::string& name) 
     if (!renewed) {
       h->outbox.clear();
       h->workspace = model::Workspace{};
+      h->serial = hub::fresh_serial();
       h->open_file.reset();
       h->selection.clear();
       reset_view();

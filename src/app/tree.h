@@ -1,11 +1,18 @@
 #pragma once
 // The children of every node of a file, in the file's order, gathered in one pass so that a
 // walk over a whole page (painting, the layers list) costs what its nodes cost.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "model/records.h"
+
+namespace hub {
+struct Hub;
+}
 
 namespace app {
 
@@ -24,5 +31,24 @@ struct Children {
     return it == of.end() ? none : it->second;
   }
 };
+
+// What tells one state of a file of the hub's workspace from every other in this process: the
+// workspace's serial and revision, the file's version, and where its nodes are. Whatever is
+// worked out from the file (and points into its nodes) is kept under it between frames.
+struct FileKey {
+  uint64_t serial = 0;
+  uint64_t rev = 0;
+  uint64_t version = 0;
+  const model::File* file = nullptr;
+  const model::Node* nodes = nullptr;
+  size_t count = 0;
+  bool operator==(const FileKey&) const = default;
+};
+FileKey file_key(const hub::Hub& h, const model::File& file);
+
+// The children of `file`, a file of `h`'s workspace, gathered once for that state of the file
+// and shared by everything the window draws of it (main thread only). A holder keeps its copy
+// alive through an edit that makes the next caller gather them again.
+std::shared_ptr<const Children> children_of(const hub::Hub& h, const model::File& file);
 
 }  // namespace app

@@ -17,6 +17,7 @@
 #include "canvas/overlays.h"
 #include "canvas/paint.h"
 #include "canvas/view.h"
+#include "theme/theme.h"
 
 namespace app {
 namespace {
@@ -105,8 +106,9 @@ void App::canvas(hub::Hub& h, const Rect& area) {
 
   canvas::Hits hits;
   canvas::glyphs().begin_frame(platform);
-  const Children children(file);
-  canvas::Painter painter{*this, dl, children, &h, platform ? platform->content_scale() : 1.0f, hits};
+  const std::shared_ptr<const Children> children = children_of(h, file);
+  canvas::Painter painter{*this, dl, *children, &h, platform ? platform->content_scale() : 1.0f, hits};
+  painter.kept = canvas::Kept{file.id, file.version, h.serial, page.value_or(""), zoom, painter.scale, theme::DARK};
   const auto roots = file.roots_on(page.value_or(""));
   canvas::paint_background(dl, area, colors::canvas(), canvas::opaque_root(*this, roots, corner, area));
   for (const model::Node* root : roots) canvas::draw_tree(painter, *root, area, corner, 1.0f);

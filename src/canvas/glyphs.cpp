@@ -452,7 +452,7 @@ bool Glyphs::draw_picture(ImDrawList* dl, uint64_t key, uint32_t width, uint32_t
   key ^= uint64_t{width} << 40 ^ uint64_t{rows} << 52;
   auto it = impl_->pictures.find(key);
   if (it == impl_->pictures.end()) {
-    if (impl_->full) return false;
+    if (impl_->full || !paint) return false;
     std::vector<uint8_t> rgba(size_t{width} * rows * 4, 0);
     paint(rgba);
     Slot s;

@@ -99,7 +99,8 @@ class Glyphs {
   // with its top-left corner on the pixel (left, top) as one quad: a group of small shapes
   // blended into one picture instead of a quad each. `key` names its content: a picture
   // already stored under it is drawn again; otherwise `paint` fills the RGBA pixels (colours
-  // not premultiplied, all clear at first). False, with nothing drawn, when there is no room.
+  // not premultiplied, all clear at first); without `paint`, only a picture already stored is
+  // drawn. False, with nothing drawn, when there is no room or nothing to paint it with.
   static constexpr uint32_t kMaxPicturePixels = 96;
   bool draw_picture(ImDrawList* dl, uint64_t key, uint32_t width, uint32_t rows, long left, long top, float scale,
                     const std::function<void(std::vector<uint8_t>& rgba)>& paint);

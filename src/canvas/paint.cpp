@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "app/paint.h"
 #include "canvas/glyphs.h"
@@ -304,6 +306,45 @@ struct Piece {
   int rounded = -1;  // the coverage's index in the group's list, or -1 for a solid rectangle
 };
 
+// A group painted as a picture, as it was last painted under the store's Kept: where it stood
+// (its rectangle, its clip and opacity, compared bit for bit), the picture drawn and where, and
+// its children's hits.
+struct KeptPicture {
+  app::Rect r, clip;
+  float opacity = 1.0f;
+  uint64_t key = 0;
+  uint32_t width = 0, rows = 0;
+  long left = 0, top = 0;
+  app::Rect ink;
+  std::vector<std::pair<std::string, app::Rect>> hits;
+};
+struct KeptPictures {
+  Kept kept;
+  std::unordered_map<std::string, KeptPicture> groups;
+  KeptCounts counts;
+};
+KeptPictures& kept_pictures() {
+  static KeptPictures store;
+  return store;
+}
+
+bool same(const app::Rect& a, const app::Rect& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The kept picture of `node`'s group at `r` within `clip` at `opacity`, when the painting keeps
+// pictures and nothing it depends on has changed; none otherwise. The text edited in place is
+// painted by its editor, so nothing is found or kept while there is one.
+KeptPicture* kept_picture(Painter& p, const model::Node& node, const app::Rect& r, const app::Rect& clip, float opacity) {
+  if (!p.kept || p.app.inline_text) return nullptr;
+  KeptPictures& store = kept_pictures();
+  auto it = store.groups.find(node.id);
+  if (it == store.groups.end()) return nullptr;
+  KeptPicture& k = it->second;
+  if (!same(k.r, r) || !same(k.clip, clip) || std::memcmp(&k.opacity, &opacity, sizeof opacity) != 0) return nullptr;
+  return &k;
+}
+
 // The children of `node` (on screen at `r`, clipped to `clip`) painted as one picture when
 // they are all small leaves drawn with whole-pixel rules: solid rectangles, small rounded
 // fills, and the grey bars of text too small to read. Their pixels are blended once into a
@@ -326,6 +367,13 @@ bool as_picture(Painter& p, const model::Node& node, const std::vector<const mod
   const long cx0 = std::max(left, static_cast<long>(std::ceil(clip.x0 * scale))), cy0 = std::max(top, static_cast<long>(std::ceil(clip.y0 * scale)));
   const long cx1 = std::min(right, static_cast<long>(std::floor(clip.x1 * scale))), cy1 = std::min(bottom, static_cast<long>(std::floor(clip.y1 * scale)));
   if (cx1 <= cx0 || cy1 <= cy0) return false;
+  if (KeptPicture* k = kept_picture(p, node, r, clip, opacity)) {
+    if (gather(p, k->ink, [&] { return glyphs().draw_picture(p.dl, k->key, k->width, k->rows, k->left, k->top, scale, {}); })) {
+      p.hits.nodes.insert(p.hits.nodes.end(), k->hits.begin(), k->hits.end());
+      ++kept_pictures().counts.found;
+      return true;
+    }
+  }
   thread_local std::vector<Piece> pieces;
   thread_local std::vector<Glyphs::Coverage> coverages;
   pieces.clear();
@@ -407,8 +455,9 @@ bool as_picture(Painter& p, const model::Node& node, const std::vector<const mod
   const auto width = static_cast<uint32_t>(bx1 - bx0), rows = static_cast<uint32_t>(by1 - by0);
   const app::Rect ink{static_cast<float>(pleft) / scale, static_cast<float>(ptop) / scale,
                       static_cast<float>(pleft + bx1 - bx0) / scale, static_cast<float>(ptop + by1 - by0) / scale};
+  const uint64_t hashed = std::hash<std::string_view>{}(key);
   const bool drawn = gather(p, ink, [&] {
-    return glyphs().draw_picture(p.dl, std::hash<std::string_view>{}(key), width, rows, pleft, ptop, scale,
+    return glyphs().draw_picture(p.dl, hashed, width, rows, pleft, ptop, scale,
                                  [&](std::vector<uint8_t>& rgba) {
       // Blended in order with premultiplied colours, as the pieces would be blended onto the
       // screen one by one; stored with plain colours.
@@ -445,11 +494,27 @@ bool as_picture(Painter& p, const model::Node& node, const std::vector<const mod
     });
   });
   if (!drawn) return false;
+  const size_t first_hit = p.hits.nodes.size();
   for (const model::Node* kid : kids) {
     const model::Node& k = *kid;
     if (!k.visible) continue;
     const float x0 = r.x0 + k.x * z, y0 = r.y0 + k.y * z;
     p.hits.nodes.push_back({k.id, app::Rect{x0, y0, x0 + k.w * z, y0 + k.h * z}.intersect(clip)});
+  }
+  if (p.kept && !a.inline_text) {
+    KeptPictures& store = kept_pictures();
+    KeptPicture& k = store.groups[node.id];
+    k.r = r;
+    k.clip = clip;
+    k.opacity = opacity;
+    k.key = hashed;
+    k.width = width;
+    k.rows = rows;
+    k.left = pleft;
+    k.top = ptop;
+    k.ink = ink;
+    k.hits.assign(p.hits.nodes.begin() + static_cast<ptrdiff_t>(first_hit), p.hits.nodes.end());
+    ++store.counts.made;
   }
   return true;
 }
@@ -654,7 +719,16 @@ void paint_background(ImDrawList* dl, const app::Rect& area, ImU32 color, const 
     if (s.x1 > s.x0 && s.y1 > s.y0) dl->AddRectFilled(v(s.x0, s.y0), v(s.x1, s.y1), color);
 }
 
+KeptCounts kept_counts() { return kept_pictures().counts; }
+
 void draw_tree(Painter& p, const model::Node& node, const app::Rect& clip, ImVec2 origin, float opacity) {
+  if (p.kept) {
+    KeptPictures& store = kept_pictures();
+    if (!(store.kept == *p.kept)) {
+      store.groups.clear();
+      store.kept = *p.kept;
+    }
+  }
   std::vector<std::string_view> path;
   walk(p, node, clip, origin, opacity, path);
   put_down(p);

@@ -36,6 +36,21 @@ struct OwnView {
   float pan_y = 0.0f;
 };
 
+// What the pictures of a page's small groups depend on besides where each group stands on
+// screen: the canvas names it, so that a group painted as a picture in an earlier frame at the
+// same place is painted again from what was kept (the picture's key, place and the children's
+// hits) without working out its pieces anew. A change of any of these forgets everything kept.
+struct Kept {
+  std::string file;
+  uint64_t version = 0;
+  uint64_t serial = 0;  // hub::Hub::serial
+  std::string page;
+  float zoom = 1.0f;
+  float scale = 1.0f;
+  bool dark = true;
+  bool operator==(const Kept&) const = default;
+};
+
 // What stays the same for every node of one painting.
 struct Painter {
   app::App& app;
@@ -59,7 +74,17 @@ struct Painter {
   size_t next_color = 0;
   // Set for a thumbnail: its view instead of the canvas's (the hub is then none as well).
   std::optional<OwnView> view{};
+  // Set by the canvas: pictures of groups are kept between frames under it.
+  std::optional<Kept> kept{};
 };
+
+// Groups whose pictures were found again from what was kept, and groups worked out afresh
+// (and kept), since the start.
+struct KeptCounts {
+  uint64_t found = 0;
+  uint64_t made = 0;
+};
+KeptCounts kept_counts();
 
 // Paints `node` and its subtree. `origin` is the screen position of the parent's top-left
 // corner (for a root, the canvas's corner, to which the view's pan is added); `clip` the

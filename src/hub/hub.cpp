@@ -1,5 +1,6 @@
 #include "hub/hub.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -25,6 +26,11 @@ uint16_t desktop_port() {
     if (n && *n >= 0 && *n <= 65535 && *n == static_cast<double>(static_cast<int>(*n))) return static_cast<uint16_t>(*n);
   }
   return kDesktopPort;
+}
+
+uint64_t fresh_serial() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 Hub::Hub(model::Workspace ws, std::optional<std::string> me_id, uint16_t listen_port, std::string base_url)

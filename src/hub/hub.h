@@ -92,6 +92,9 @@ class Journal {
 // A status note: (Unix seconds, text).
 using Note = std::pair<int64_t, std::string>;
 
+// A number never given before in this process (any thread).
+uint64_t fresh_serial();
+
 struct Hub {
   model::Workspace workspace;
   // Desktop mode: the person signed in to the window ("" while nobody is). Team-server mode:
@@ -103,6 +106,11 @@ struct Hub {
   // there without showing it, so asking for that same file changes nothing else the window sees.
   uint64_t open_asked = 0;
   std::optional<std::string> open_page;   // the page shown there
+  // A number no other workspace of this process has had (`fresh_serial`): new for each hub and
+  // each time the workspace is put in place whole (a team server's view, a sign-out). A file's
+  // version tells its content only within one serial, so what the window keeps per file
+  // version is kept under both.
+  uint64_t serial = fresh_serial();
   std::vector<std::string> selection;     // the nodes selected there
   std::optional<Remote> remote;           // none while signed out
   // Operations applied here and not yet sent to the team server, oldest first; filled only

@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
 
 #include "ai/ai.h"
 #include "app/app.h"
 #include "app/paint.h"
+#include "app/tree.h"
 #include "app/widgets.h"
 #include "ops/op.h"
 #include "panels/layers.h"
@@ -153,8 +156,20 @@ void App::layers_tab(hub::Hub& h) {
   if (!file) return;
   const std::vector<std::string> selection = h.selection;
   agent_nodes = ai::state(h, *file).nodes;
-  const Children children(*file);
-  const std::vector<layers::Row> rows = layers::rows(*file, page.value_or(""), children);
+  // The rows of a page stay the same until the file or the page shown changes.
+  struct Kept {
+    FileKey key;
+    std::string page;
+    std::shared_ptr<const std::vector<layers::Row>> rows;
+  };
+  static Kept kept;
+  const FileKey key = file_key(h, *file);
+  if (!kept.rows || !(kept.key == key) || kept.page != page.value_or("")) {
+    const std::shared_ptr<const Children> children = children_of(h, *file);
+    kept = Kept{key, page.value_or(""), std::make_shared<const std::vector<layers::Row>>(layers::rows(*file, page.value_or(""), *children))};
+  }
+  const std::shared_ptr<const std::vector<layers::Row>> held = kept.rows;
+  const std::vector<layers::Row>& rows = *held;
   if (rows.empty()) {
     wrapped(11.5f, c::muted(), kEmptyPage);
     return;

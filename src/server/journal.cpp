@@ -451,6 +451,7 @@ void FileJournal::settle(hub::Hub& hub) {
     return;
   }
   hub.workspace = recovered->workspace ? std::move(*recovered->workspace) : model::Workspace{};
+  hub.serial = hub::fresh_serial();
   hub.workspace.normalize();
   hub.texts = hub::FileTexts();
   // The files went back to what is saved, their versions too: a kept copy could stand for

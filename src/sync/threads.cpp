@@ -116,6 +116,7 @@ model::Workspace take_view(hub::Hub& h, model::Workspace view, const std::string
     return (p.is_agent && p.client == h.client_id) || of_open_file(p);
   });
   model::Workspace old = std::exchange(h.workspace, std::move(view));
+  h.serial = hub::fresh_serial();
 
   for (model::Presence& p : kept) {
     bool there = std::any_of(h.workspace.presence.begin(), h.workspace.presence.end(), [&p](const model::Presence& q) {

@@ -111,6 +111,40 @@ TEST(LeftPanel, LayerRowsSelectWithShift) {
   EXPECT_EQ(e.selection(), std::vector<std::string>{"R2"});
 }
 
+// The rows are kept from frame to frame: a deletion, its undo and a workspace put in place
+// whole (as a team server's view is, at the same version) all show in the tree.
+TEST(LeftPanel, LayerRowsFollowEditsUndoAndAWorkspacePutInPlace) {
+  Editor e(layered());
+  e.frames(2);
+  // Rows: A2, A1, R2, F1, E1.
+  e.click(layer_row(0));
+  EXPECT_EQ(e.selection(), std::vector<std::string>{"A2"});
+  e.app().submit_merging(*e.h(), ops::DeleteNodes{"F1", {"A2"}}, std::nullopt);
+  e.frames(2);
+  e.click(layer_row(0));
+  EXPECT_EQ(e.selection(), std::vector<std::string>{"A1"});
+  e.app().undo(*e.h(), false);
+  e.frames(2);
+  e.click(layer_row(0));
+  EXPECT_EQ(e.selection(), std::vector<std::string>{"A2"});
+  {
+    hub::Locked h = e.h();
+    model::Workspace view = h->workspace;
+    model::File& f = view.files.front();
+    model::Node top = editor::node("A3", K::Artboard, std::nullopt, 800, 0, 100, 100);
+    top.page = "PA";
+    f.nodes.push_back(top);
+    f.reindex();
+    h->workspace = std::move(view);
+    h->serial = hub::fresh_serial();
+  }
+  e.frames(2);
+  e.click(layer_row(0));
+  EXPECT_EQ(e.selection(), std::vector<std::string>{"A3"});
+  e.click(layer_row(1));
+  EXPECT_EQ(e.selection(), std::vector<std::string>{"A2"});
+}
+
 TEST(LeftPanel, AddPageOpensItsNameAndEscapeKeepsIt) {
   Editor e(layered());
   e.frames(2);
