@@ -15,7 +15,15 @@ Context context(const app::App& app, const hub::Hub& h) {
   if (!h.open_file) return c;
   const model::File* file = h.workspace.file(*h.open_file);
   if (!file) return c;
-  c.file = *file;
+  // The copy made for this version of the file in this workspace, else a new one.
+  struct Copy {
+    uint64_t serial = 0, version = 0;
+    std::shared_ptr<const model::File> file;
+  };
+  static Copy kept;
+  if (!kept.file || kept.serial != h.serial || kept.version != file->version || kept.file->id != file->id)
+    kept = Copy{h.serial, file->version, std::make_shared<const model::File>(*file)};
+  c.file = kept.file;
   c.editable = !app.preview && h.workspace.can_edit_file(c.viewer, *file);
   c.selected = app::selected_nodes(*file, h.selection);
   return c;

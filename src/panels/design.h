@@ -4,6 +4,7 @@
 // counts, which of a node's controls show and which are enabled, and what an edited copy of a
 // node becomes as an operation. Pure functions over the App and the hub's records.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +24,9 @@ namespace panels {
 
 // What every body of the Design tab works from, built afresh each frame.
 struct Context {
-  std::optional<model::File> file;  // a copy of the open file, when it exists
+  // A copy of the open file, when it exists: the panel's edits change the hub's file while the
+  // panel still reads it. One copy serves every frame until the file changes.
+  std::shared_ptr<const model::File> file;
   std::string viewer;               // the member previewed, else the signed-in user
   bool editable = false;            // the viewer may edit the file and nobody is previewed
   std::vector<model::Node> selected;

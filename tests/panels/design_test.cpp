@@ -326,6 +326,32 @@ TEST(Inspector, FileSectionRenamesAndSelectsArtboards) {
   EXPECT_EQ(p.selection(), std::vector<std::string>{"board"});
 }
 
+// The file section reads a copy of the file kept from frame to frame: an edit, its undo and a
+// workspace put in place whole (as a team server's view is, at the same version) all show.
+TEST(Inspector, TheFileSectionFollowsEditsUndoAndAWorkspacePutInPlace) {
+  Panel p(studio());
+  ASSERT_TRUE(p.shows("artboard:Board"));
+  model::Node board = p.node("board");
+  board.name = "Hero";
+  p.app().submit_merging(*p.h(), ops::UpsertNodes{"F1", {board}}, std::nullopt);
+  p.show();
+  EXPECT_TRUE(p.shows("artboard:Hero"));
+  EXPECT_FALSE(p.shows("artboard:Board"));
+  p.app().undo(*p.h(), false);
+  p.show();
+  EXPECT_TRUE(p.shows("artboard:Board"));
+  {
+    hub::Locked h = p.h();
+    model::Workspace view = h->workspace;
+    view.files.front().node_mut("board")->name = "Served";
+    ASSERT_EQ(view.file("F1")->version, h->workspace.file("F1")->version);
+    h->workspace = std::move(view);
+    h->serial = hub::fresh_serial();
+  }
+  p.show();
+  EXPECT_TRUE(p.shows("artboard:Served"));
+}
+
 }  // namespace
 
 namespace {
