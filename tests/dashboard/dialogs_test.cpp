@@ -13,7 +13,7 @@
 #include "app/headless.h"
 #include "app/support.h"
 #include "dashboard/dialogs.h"
-#include "dashboard/fixture.h"
+#include "dashboard/home_screen.h"
 #include "json/parse.h"
 
 namespace {
@@ -161,39 +161,16 @@ TEST(ConnectDialog, ThisProgramsPath) {
 
 // ---- the window, driven by keys ----
 
-constexpr int kEnter = 13;
-constexpr int kEscape = 27;
+using fixture::kEnter;
+using fixture::kEscape;
 
-class Dialogs : public ::testing::Test {
+class Dialogs : public fixture::HomeScreen {
  protected:
-  headless::Context ui;
-  support::Built b = support::screenshot_app(fixture::workspace(), "ann", {"--home"}, &ui.fake);
-
-  void SetUp() override {
-    ImGuiIO& io = ImGui::GetIO();
-    io.KeyMap[ImGuiKey_Enter] = kEnter;
-    io.KeyMap[ImGuiKey_Escape] = kEscape;
-    frame();
-  }
-  app::App& a() { return *b.app; }
-  void frame() { ui.frame(a()); }
-  void key(int k) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.KeysDown[k] = true;
-    frame();
-    io.KeysDown[k] = false;
-    frame();
-  }
-  void type(const char* text) {
-    ImGui::GetIO().AddInputCharactersUTF8(text);
-    frame();
-  }
   void open(Dialog d) {
     a().dialog = d;
     frame();
     frame();
   }
-  std::string toast() { return a().current_toast ? a().current_toast->first : ""; }
 };
 
 TEST_F(Dialogs, EscapeClosesEveryDialogAndForgetsTheInvitation) {
@@ -389,18 +366,10 @@ TEST_F(Dialogs, TheTeamNameGoesOutWhenTheFieldLetsGo) {
   const ImGuiStyle& st = ImGui::GetStyle();
   const ImVec2 field(w->Pos.x + st.WindowPadding.x + ImGui::CalcTextSize("Team name").x + st.ItemSpacing.x + 60.0f,
                      w->Pos.y + w->Size.y - st.WindowPadding.y - ImGui::GetFrameHeight() * 0.5f);
-  ImGuiIO& io = ImGui::GetIO();
-  io.KeyMap[ImGuiKey_A] = 'A';
+  ImGui::GetIO().KeyMap[ImGuiKey_A] = 'A';
   auto edit = [&](const char* text) {
-    io.MousePos = field;
-    frame();
-    io.MouseDown[0] = true;
-    frame();
-    io.MouseDown[0] = false;
-    frame();
-    io.KeyCtrl = true;
-    key('A');
-    io.KeyCtrl = false;
+    click(field);
+    key('A', true);
     type(text);
   };
   // Blank, then as it was: nothing goes out, and the field shows the name again.
@@ -436,15 +405,6 @@ TEST_F(Dialogs, RolesAndRemovalFromTheMemberRows) {
   const float own_box = right - small("Preview") - st.ItemSpacing.x - 96.0f + 48.0f;
   const float other_box = own_box - small("Remove") - st.ItemSpacing.x;
   const float remove = right - small("Remove") * 0.5f;
-  ImGuiIO& io = ImGui::GetIO();
-  auto click = [&](ImVec2 p) {
-    io.MousePos = p;
-    frame();
-    io.MouseDown[0] = true;
-    frame();
-    io.MouseDown[0] = false;
-    frame();
-  };
   auto popup = [&] {
     ImGuiContext& g = *ImGui::GetCurrentContext();
     return g.OpenPopupStack.empty() ? nullptr : g.OpenPopupStack.back().Window;

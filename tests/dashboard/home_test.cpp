@@ -12,13 +12,13 @@
 #include "app/headless.h"
 #include "app/paint.h"
 #include "app/support.h"
-#include "dashboard/fixture.h"
+#include "dashboard/home_screen.h"
 #include "dashboard/thumbs.h"
 
 namespace {
 
-constexpr int kEnter = 13;
-constexpr int kEscape = 27;
+using fixture::kEnter;
+using fixture::kEscape;
 
 // The content of the centre: x from 288 to 1128 (the activity panel takes the right 280), the
 // files from y = 192; cards 269 points wide, 16 apart, rows 242 apart.
@@ -29,40 +29,10 @@ ImVec2 card(int i) {
                 kFilesTop + static_cast<float>(i / 3) * 242.0f + 180.0f);
 }
 
-class Home : public ::testing::Test {
+class Home : public fixture::HomeScreen {
  protected:
-  headless::Context ui;
-  support::Built b = support::screenshot_app(fixture::workspace(), "ann", {"--home"}, &ui.fake);
-
   void SetUp() override {
-    ImGuiIO& io = ImGui::GetIO();
-    io.KeyMap[ImGuiKey_Enter] = kEnter;
-    io.KeyMap[ImGuiKey_Escape] = kEscape;
-    frame();
-    frame();
-  }
-  app::App& a() { return *b.app; }
-  void frame() { ui.frame(a()); }
-  void click(ImVec2 p) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = p;
-    frame();
-    io.MouseDown[0] = true;
-    frame();
-    io.MouseDown[0] = false;
-    frame();
-  }
-  void key(int k, bool ctrl = false) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.KeyCtrl = ctrl;
-    io.KeysDown[k] = true;
-    frame();
-    io.KeysDown[k] = false;
-    io.KeyCtrl = false;
-    frame();
-  }
-  void type(const char* text) {
-    ImGui::GetIO().AddInputCharactersUTF8(text);
+    HomeScreen::SetUp();
     frame();
   }
   // The open popup's window, if any.
