@@ -34,6 +34,8 @@ std::string slurp(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+void make_changes(hub::Hub& hub);
+
 class Journal : public testing::Test {
  protected:
   void SetUp() override {
@@ -65,6 +67,23 @@ class Journal : public testing::Test {
     auto r = server::recover(data);
     EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
     return r.ok() && r->workspace ? std::move(*r->workspace) : model::Workspace{};
+  }
+
+  // The hub with the changes made, as the server holds it (repaired, as a hub repairs what it
+  // is given) and saved whole at a cut.
+  void changed_and_saved(Running& run) {
+    make_changes(run.hub);
+    run.hub.workspace.normalize();
+    auto cut = run.journal->cut();
+    ASSERT_TRUE(cut.ok());
+    ASSERT_TRUE(run.journal->snapshot(*cut, server::data_text(run.hub.workspace)).ok());
+  }
+  // While the disk is full, this process may write no file past the journal's present length.
+  void disk_full(bool full) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlim_t limit = full ? static_cast<rlim_t>(fs::file_size(journal_files().back())) : RLIM_INFINITY;
+    rlimit r{limit, RLIM_INFINITY};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &r), 0);
   }
 
   std::vector<fs::path> journal_files() {
@@ -524,21 +543,13 @@ TEST_F(FullDisk, RefusedChangesAreInvisibleAndWritingResumesByItself) {
 // same version number again, is never read as the lost one.
 TEST_F(Journal, ACopyOfALostChangeIsNotReadAgain) {
   Running run(data, 0);
-  make_changes(run.hub);
-  run.hub.workspace.normalize();
-  auto cut = run.journal->cut();
-  ASSERT_TRUE(cut.ok());
-  ASSERT_TRUE(run.journal->snapshot(*cut, server::data_text(run.hub.workspace)).ok());
-  const uintmax_t size = fs::file_size(journal_files().back());
-  ::signal(SIGXFSZ, SIG_IGN);
-  rlimit small{static_cast<rlim_t>(size), RLIM_INFINITY};
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  ASSERT_NO_FATAL_FAILURE(changed_and_saved(run));
+  ASSERT_NO_FATAL_FAILURE(disk_full(true));
   ASSERT_TRUE(run.hub.submit(ann, ops::RenameFile{"f1", "Lost"}).ok());
   EXPECT_EQ(run.hub.snapshot(*run.hub.workspace.file("f1"))->file().name, "Lost");
   EXPECT_FALSE(run.journal->wait());
   run.journal->settle(run.hub);
-  rlimit none{RLIM_INFINITY, RLIM_INFINITY};
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+  ASSERT_NO_FATAL_FAILURE(disk_full(false));
   EXPECT_TRUE(run.journal->retry());
   ASSERT_TRUE(run.hub.submit(ann, ops::RenameFile{"f1", "Kept"}).ok());
   EXPECT_TRUE(run.journal->wait());
@@ -547,18 +558,9 @@ TEST_F(Journal, ACopyOfALostChangeIsNotReadAgain) {
 
 TEST_F(Journal, ARefusedAccountChangeIsTakenBackOutOfTheHub) {
   Running run(data, 0);
-  make_changes(run.hub);
-  // As the server holds it: repaired, as a hub repairs what it is given, and saved so at the start.
-  run.hub.workspace.normalize();
-  auto cut = run.journal->cut();
-  ASSERT_TRUE(cut.ok());
-  ASSERT_TRUE(run.journal->snapshot(*cut, server::data_text(run.hub.workspace)).ok());
+  ASSERT_NO_FATAL_FAILURE(changed_and_saved(run));
   const model::Workspace kept = run.hub.workspace;
-  // This process may write no file past the journal's present length for a while.
-  const uintmax_t size = fs::file_size(journal_files().back());
-  ::signal(SIGXFSZ, SIG_IGN);
-  rlimit small{static_cast<rlim_t>(size), RLIM_INFINITY};
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  ASSERT_NO_FATAL_FAILURE(disk_full(true));
   run.hub.workspace.auth.passwords["bob"] = "$argon2id$v=19$m=19456,t=2,p=1$c2FsdA$Ym9i";
   run.hub.accounts_changed();
   const bool written = run.journal->wait();
@@ -570,8 +572,7 @@ TEST_F(Journal, ARefusedAccountChangeIsTakenBackOutOfTheHub) {
   EXPECT_FALSE(run.hub.submit(ann, ops::RenameFile{"f1", "Refused"}).ok());
   EXPECT_FALSE(run.journal->wait());
   EXPECT_FALSE(run.journal->retry());
-  rlimit none{RLIM_INFINITY, RLIM_INFINITY};
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+  ASSERT_NO_FATAL_FAILURE(disk_full(false));
   EXPECT_TRUE(run.journal->retry());
   ASSERT_TRUE(run.hub.submit(ann, ops::RenameFile{"f1", "Kept"}).ok());
   EXPECT_TRUE(run.journal->wait());
