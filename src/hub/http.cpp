@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
@@ -424,12 +425,15 @@ class Workers {
   ~Workers() { stop(); }
 
   void post(std::function<void()> job) {
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
       if (stopping_) return;
       jobs_.push_back(std::move(job));
+      queued_.store(jobs_.size(), std::memory_order_relaxed);
+      wake = sleeping_ > 0;
     }
-    ready_.notify_one();
+    if (wake) ready_.notify_one();
   }
 
   // Drops the jobs not started and waits for the running ones.
@@ -439,6 +443,7 @@ class Workers {
       std::lock_guard lock(mutex_);
       stopping_ = true;
       dropped.swap(jobs_);
+      queued_.store(0, std::memory_order_relaxed);
     }
     ready_.notify_all();
     for (std::thread& t : threads_) t.join();
@@ -446,15 +451,28 @@ class Workers {
   }
 
  private:
+  // How long a worker that found nothing to do looks for the next job before it sleeps. Under
+  // load the next request arrives within microseconds, and putting a thread to sleep and
+  // waking it again costs more than that; when nothing comes, a worker has spent a moment.
+  static constexpr std::chrono::microseconds kLookout{50};
+
   void run() {
     while (true) {
+      if (queued_.load(std::memory_order_relaxed) == 0) {
+        const auto until = std::chrono::steady_clock::now() + kLookout;
+        while (queued_.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until)
+          std::this_thread::yield();
+      }
       std::function<void()> job;
       {
         std::unique_lock lock(mutex_);
+        ++sleeping_;
         ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        --sleeping_;
         if (stopping_) return;
         job = std::move(jobs_.front());
         jobs_.pop_front();
+        queued_.store(jobs_.size(), std::memory_order_relaxed);
       }
       job();
     }
@@ -463,6 +481,9 @@ class Workers {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> jobs_;
+  // The jobs waiting, readable without the lock by workers looking out for the next one.
+  std::atomic<size_t> queued_ = 0;
+  size_t sleeping_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

@@ -26,51 +26,102 @@ void append_le32(std::string& out, uint32_t v) {
 
 }  // namespace
 
+namespace {
+
+// The smallest window deflate takes (2^9 bytes): the one every short piece is packed with.
+constexpr int kShortBits = 9;
+
+// A deflate stream set up for short pieces, one per thread and reset for each piece: setting a
+// stream up allocates and clears its state, which costs more than deflating the few bytes of
+// an answer's own parts (every answer has some).
+class ShortStream {
+ public:
+  ShortStream() {
+    if (deflateInit2(&z_, kLevel, Z_DEFLATED, -kShortBits, kShortBits - 6, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw std::bad_alloc();
+  }
+  ~ShortStream() { deflateEnd(&z_); }
+  ShortStream(const ShortStream&) = delete;
+  ShortStream& operator=(const ShortStream&) = delete;
+
+  z_stream* take() {
+    deflateReset(&z_);
+    return &z_;
+  }
+
+ private:
+  z_stream z_{};
+};
+
+// Deflates `text` through `z` into raw deflate bytes that end flushed (on a byte boundary) but
+// not final; `z` is left for the caller to end or reuse.
+std::string deflate_flushed(z_stream& z, std::string_view text) {
+  std::string out;
+  const char* next = text.data();
+  size_t left = text.size();
+  // zlib counts in 32-bit units: long texts go in parts, the last one flushed.
+  do {
+    const uInt part = static_cast<uInt>(std::min<size_t>(left, std::numeric_limits<uInt>::max() / 2));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(next));
+    z.avail_in = part;
+    next += part;
+    left -= part;
+    const int flush = left == 0 ? Z_SYNC_FLUSH : Z_NO_FLUSH;
+    do {
+      const size_t before = out.size();
+      const size_t room = deflateBound(&z, z.avail_in) + 16;
+      out.resize(before + room);
+      z.next_out = reinterpret_cast<Bytef*>(out.data() + before);
+      z.avail_out = static_cast<uInt>(room);
+      deflate(&z, flush);
+      out.resize(before + room - z.avail_out);
+    } while (z.avail_out == 0 || z.avail_in > 0);
+  } while (left > 0);
+  return out;
+}
+
+}  // namespace
+
 void Piece::pack() const {
-  std::call_once(packed_, [this] {
-    std::string made;
-    if (!kept_) {
-      made = make_();
-      make_ = nullptr;
-    }
-    const std::string& all = kept_ ? text_ : made;
-    size_ = all.size();
-    uLong crc = crc32(0L, Z_NULL, 0);
+  // Packed once, by whichever thread asks first; the others wait for it. (Not std::call_once:
+  // glibc wakes possible waiters with a system call every time, and most pieces are an
+  // answer's own, packed once by the one thread that made them.)
+  if (packed_.load(std::memory_order_acquire)) return;
+  std::lock_guard lock(packing_);
+  if (packed_.load(std::memory_order_relaxed)) return;
+  std::string made;
+  if (!kept_) {
+    made = make_();
+    make_ = nullptr;
+  }
+  const std::string& all = kept_ ? text_ : made;
+  if (!kept_) size_ = all.size();
+  uLong crc = crc32(0L, Z_NULL, 0);
+  for (size_t at = 0; at < all.size();) {
+    const uInt part = static_cast<uInt>(std::min<size_t>(all.size() - at, std::numeric_limits<uInt>::max() / 2));
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(all.data() + at), part);
+    at += part;
+  }
+  // A short piece (the parts of an answer written for it) takes a window no longer than itself:
+  // a full one costs a third of a megabyte, cleared, for every answer.
+  int bits = kShortBits;
+  while (bits < 15 && (size_t{1} << bits) < all.size()) ++bits;
+  std::string out;
+  if (bits == kShortBits) {
+    thread_local ShortStream stream;
+    out = deflate_flushed(*stream.take(), all);
+  } else {
     z_stream z{};
-    // A short piece (the parts of an answer written for it) takes a window no longer than itself:
-    // a full one costs a third of a megabyte, cleared, for every answer.
-    int bits = 9;
-    while (bits < 15 && (size_t{1} << bits) < all.size()) ++bits;
     if (deflateInit2(&z, kLevel, Z_DEFLATED, -bits, std::min(8, bits - 6), Z_DEFAULT_STRATEGY) != Z_OK)
       throw std::bad_alloc();
-    std::string out;
-    const char* next = all.data();
-    size_t left = all.size();
-    // zlib counts in 32-bit units: long texts go in parts, the last one flushed.
-    do {
-      const uInt part = static_cast<uInt>(std::min<size_t>(left, std::numeric_limits<uInt>::max() / 2));
-      crc = crc32(crc, reinterpret_cast<const Bytef*>(next), part);
-      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(next));
-      z.avail_in = part;
-      next += part;
-      left -= part;
-      const int flush = left == 0 ? Z_SYNC_FLUSH : Z_NO_FLUSH;
-      do {
-        const size_t before = out.size();
-        const size_t room = deflateBound(&z, z.avail_in) + 16;
-        out.resize(before + room);
-        z.next_out = reinterpret_cast<Bytef*>(out.data() + before);
-        z.avail_out = static_cast<uInt>(room);
-        deflate(&z, flush);
-        out.resize(before + room - z.avail_out);
-      } while (z.avail_out == 0 || z.avail_in > 0);
-    } while (left > 0);
+    out = deflate_flushed(z, all);
     deflateEnd(&z);
-    out.shrink_to_fit();
-    deflated_ = std::move(out);
-    crc_ = static_cast<uint32_t>(crc);
-    crc_join_ = static_cast<uint32_t>(crc32_combine_gen64(static_cast<z_off64_t>(size_)));
-  });
+  }
+  out.shrink_to_fit();
+  deflated_ = std::move(out);
+  crc_ = static_cast<uint32_t>(crc);
+  crc_join_ = static_cast<uint32_t>(crc32_combine_gen64(static_cast<z_off64_t>(size_)));
+  packed_.store(true, std::memory_order_release);
 }
 
 size_t Piece::size() const {

@@ -3,6 +3,7 @@
 // be deflated once on its own, ending on a byte boundary without closing the stream, so a
 // gzip answer is the pieces' deflated bytes one after the other between a gzip header and
 // trailer: a long piece that did not change is never compressed again.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,7 +52,8 @@ class Piece {
   mutable std::function<std::string()> make_;
   const std::string text_;
   const bool kept_ = false;
-  mutable std::once_flag packed_;
+  mutable std::atomic<bool> packed_{false};
+  mutable std::mutex packing_;
   mutable std::string deflated_;
   mutable uint32_t crc_ = 0;
   mutable uint32_t crc_join_ = 0;

@@ -165,8 +165,7 @@ Reply pieces_json(const Request& request, const std::vector<PieceRef>& pieces) {
 
 Reply parse_error() { return Reply::json(400, mcp::error_reply(nullptr, mcp::kParseError, "Parse error")); }
 
-// The body is read and the messages answered outside the hub's lock; each message takes the
-// lock for itself, so a batch never holds the hub for long.
+// The body is read and the answers printed outside the hub's lock.
 Reply post(const SharedHub& shared, const Request& request, const std::string& user) {
   // A body cut at the size limit is not what was sent.
   if (request.cut) return parse_error();
@@ -178,7 +177,7 @@ Reply post(const SharedHub& shared, const Request& request, const std::string& u
   util::Result<json::Value> parsed = json::parse(request.body, kMaxValues);
   if (!parsed || parsed->is_null()) return parse_error();
   json::Value body = std::move(parsed).value();
-  const json::Array* batch = body.as_array();
+  json::Array* batch = body.as_array();
   if (batch && batch->empty())
     return Reply::json(400, mcp::error_reply(nullptr, mcp::kInvalidRequest, "Invalid Request: empty batch"));
 
@@ -192,9 +191,9 @@ Reply post(const SharedHub& shared, const Request& request, const std::string& u
   const std::optional<std::string> named = request.header("Mcp-Session-Id");
   std::optional<std::string> session;
   std::optional<std::string> created;
-  {
-    Locked held = shared->lock();
-    Hub& hub = *held;
+  // Finds the session the request names or starts one (on initialize); the refusal when it
+  // names one that has ended.
+  auto open_session = [&](Hub& hub) -> std::optional<Reply> {
     const int64_t now = util::now();
     if (McpSession* s = named_session(hub, user, named, now)) {
       s->used = now;
@@ -210,10 +209,13 @@ Reply post(const SharedHub& shared, const Request& request, const std::string& u
     }
     // A desktop session follows whoever is signed in to the window now.
     if (hub.desktop()) hub.mcp_sessions[*session].user = user;
-  }
+    return std::nullopt;
+  };
 
   // What a message reads or changes of the hub is done under the lock; its answer is built
-  // and printed once the lock is let go (a read tool's from the file's copy).
+  // and printed once the lock is let go (a read tool's from the file's copy). A single message
+  // takes the lock once for its session and itself; a batch's messages each take it for
+  // themselves, so a batch never holds the hub for long.
   auto one = [&](json::Value message) {
     mcp::Finish finish;
     {
@@ -222,12 +224,25 @@ Reply post(const SharedHub& shared, const Request& request, const std::string& u
     }
     return finish();
   };
+  std::optional<std::vector<PieceRef>> single;
+  if (!batch) {
+    mcp::Finish finish;
+    {
+      Locked held = shared->lock();
+      if (std::optional<Reply> refused = open_session(*held)) return std::move(*refused);
+      finish = answer(*held, *session, user, std::move(body));
+    }
+    single = finish();
+  } else {
+    Locked held = shared->lock();
+    if (std::optional<Reply> refused = open_session(*held)) return std::move(*refused);
+  }
 
   Reply reply;
-  if (json::Array* messages = body.as_array()) {
+  if (batch) {
     std::string out;
     size_t answers = 0;
-    for (json::Value& m : *messages) {
+    for (json::Value& m : *batch) {
       std::optional<std::vector<PieceRef>> r;
       if (out.size() < kMaxBatchAnswer) {
         r = one(std::move(m));
@@ -246,7 +261,7 @@ Reply post(const SharedHub& shared, const Request& request, const std::string& u
     } else {
       reply = empty(202);
     }
-  } else if (std::optional<std::vector<PieceRef>> single = one(std::move(body))) {
+  } else if (single) {
     reply = pieces_json(request, *single);
   } else {
     reply = empty(202);

@@ -8,20 +8,34 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <pthread.h>
 #include <utility>
 
 #include "util/thread_safety.h"
 
 namespace util {
 
-// A mutex that clang's thread-safety analysis knows as one.
+// A mutex that clang's thread-safety analysis knows as one. It spins a moment before it sleeps
+// (glibc's adaptive kind): its holders keep it for microseconds, and putting a thread to sleep
+// and waking it again costs more than that.
 class TARVO_CAPABILITY("mutex") Mutex {
  public:
-  void lock() TARVO_ACQUIRE() { mutex_.lock(); }
-  void unlock() TARVO_RELEASE() { mutex_.unlock(); }
+  Mutex() {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(&mutex_, &attr);
+    pthread_mutexattr_destroy(&attr);
+  }
+  ~Mutex() { pthread_mutex_destroy(&mutex_); }
+  Mutex(const Mutex&) = delete;
+  Mutex& operator=(const Mutex&) = delete;
+
+  void lock() TARVO_ACQUIRE() { pthread_mutex_lock(&mutex_); }
+  void unlock() TARVO_RELEASE() { pthread_mutex_unlock(&mutex_); }
 
  private:
-  std::mutex mutex_;
+  pthread_mutex_t mutex_;
 };
 
 template <class T>

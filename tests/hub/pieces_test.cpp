@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hub/pieces.h"
@@ -71,6 +73,38 @@ TEST(Pieces, APieceIsMadeOnceAndKeptForEveryAnswer) {
   EXPECT_EQ(gunzip(hub::join_gzip(first)), "[" + std::string(5000, 'y') + "]");
   EXPECT_EQ(gunzip(hub::join_gzip(second)), "{\"k\":" + std::string(5000, 'y') + "}");
   EXPECT_EQ(made, 1);
+}
+
+TEST(Pieces, ThreadsAskingAtOnceWaitForTheOneThatMakesThePiece) {
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<int> made = 0;
+    auto lazy = std::make_shared<const hub::Piece>([&made] {
+      ++made;
+      return std::string(40'000, 'w') + noise(2'000, 5);
+    });
+    std::vector<std::string> seen(8);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < seen.size(); ++t)
+      threads.emplace_back([&, t] { seen[t] = hub::join_gzip({hub::piece("["), lazy, hub::piece("]")}); });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(made, 1);
+    for (const std::string& s : seen) EXPECT_EQ(gunzip(s), "[" + std::string(40'000, 'w') + noise(2'000, 5) + "]");
+  }
+}
+
+TEST(Pieces, ShortPiecesPackedOneAfterAnotherOnAThreadStayApart) {
+  // Short pieces share one reset stream per thread: nothing of one may leak into the next.
+  std::vector<hub::PieceRef> pieces;
+  std::string text;
+  for (int i = 0; i < 300; ++i) {
+    const size_t size = static_cast<size_t>(i);
+    const std::string t = i % 7 == 0 ? noise(size, static_cast<unsigned>(i))
+                                     : std::string(size % 50, static_cast<char>('a' + i % 26));
+    pieces.push_back(hub::piece(t));
+    text += t;
+    ASSERT_EQ(gunzip(hub::join_gzip({pieces.back()})), t) << i;
+  }
+  EXPECT_EQ(gunzip(hub::join_gzip(pieces)), text);
 }
 
 TEST(Pieces, APieceKeptOnlyDeflatedGivesBackItsText) {
