@@ -303,9 +303,10 @@ void new_file_body(App& a, hub::Hub& h, const Keys& keys, bool appearing) {
   for (const auto kind : {model::FileKind::Design, model::FileKind::Prototype}) {
     ImGui::SameLine();
     const char* label = kind == model::FileKind::Design ? "Design" : "Prototype";
-    const ImVec2 size = ImGui::CalcTextSize(label);
-    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (ImGui::GetFrameHeight() - size.y) * 0.5f);
-    if (ImGui::Selectable(label, a.new_file_kind == kind, 0, size)) a.new_file_kind = kind;
+    // A selectable on the row of a framed item already stands on that row's text line; moving
+    // it down as well put Design below the drop-down's text, and Prototype, which takes its
+    // height from Design, lower again.
+    if (ImGui::Selectable(label, a.new_file_kind == kind, 0, ImGui::CalcTextSize(label))) a.new_file_kind = kind;
   }
   if (!create_button(dialogs::name_present(a.name_buffer), entered || keys.enter)) return;
   const std::string id = util::new_id();

@@ -275,6 +275,48 @@ TEST_F(Dialogs, NewFileGetsPageOneWithTheDesktopArtboardAndOpens) {
   }
 }
 
+// The project's drop-down and the two kinds are one row: each kind is hit across the same band
+// of heights, and that band holds the middle of the drop-down.
+TEST_F(Dialogs, TheKindsOfANewFileStandInTheRowOfItsProject) {
+  a().name_buffer = "Untitled";
+  open(Dialog::NewFile);
+  const std::string title = std::string(app::dialog_title(Dialog::NewFile)) + "###dialog-" +
+                            std::to_string(static_cast<int>(Dialog::NewFile));
+  ImGuiWindow* w = ImGui::FindWindowByName(title.c_str());
+  ASSERT_NE(w, nullptr);
+  const ImGuiID combo = w->GetID("##nf-project");
+  auto hovered = [&](float x, float y) {
+    ImGui::GetIO().MousePos = ImVec2(x, y);
+    frame();
+    return ImGui::GetCurrentContext()->HoveredId;
+  };
+  // The band of heights between `from` and `to` where the item at `x` is `id`.
+  auto band = [&](float x, ImGuiID id, float from, float to) {
+    std::pair<float, float> out{FLT_MAX, -FLT_MAX};
+    for (float y = from; y < to; y += 1.0f)
+      if (hovered(x, y) == id) out = {std::min(out.first, y), std::max(out.second, y)};
+    return out;
+  };
+  const auto [top, bottom] = band(w->Pos.x + 40.0f, combo, w->Pos.y, w->Pos.y + w->Size.y);
+  ASSERT_LT(top, bottom) << "the drop-down is not where it should be";
+  const float middle = (top + bottom) * 0.5f;
+  std::vector<std::pair<ImGuiID, float>> kinds;  // each item right of the drop-down, where it starts
+  for (float x = w->Pos.x + 40.0f; x < w->Pos.x + w->Size.x; x += 4.0f) {
+    const ImGuiID id = hovered(x, middle);
+    if (id != 0 && id != combo && (kinds.empty() || kinds.back().first != id)) kinds.push_back({id, x + 2.0f});
+  }
+  ASSERT_EQ(kinds.size(), 2u) << "Design and Prototype are both hit across the middle of the row";
+  const auto design = band(kinds[0].second, kinds[0].first, top - 20.0f, bottom + 20.0f);
+  const auto prototype = band(kinds[1].second, kinds[1].first, top - 20.0f, bottom + 20.0f);
+  EXPECT_EQ(design, prototype);
+  EXPECT_LE(design.first, middle);
+  EXPECT_GE(design.second, middle);
+  EXPECT_NEAR((design.first + design.second) * 0.5f, middle, 1.5f);
+  // A click on the second picks Prototype.
+  click(ImVec2(kinds[1].second, middle));
+  EXPECT_EQ(a().new_file_kind, model::FileKind::Prototype);
+}
+
 TEST_F(Dialogs, ARefusedNewFileOpensNothing) {
   a().preview = "cy";
   a().name_buffer = "Plan";
