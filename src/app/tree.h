@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -20,11 +21,29 @@ namespace app {
 inline constexpr int kMaxTreeDepth = 200;
 
 struct Children {
+  // The parents' ids that the keys of `of` view, held here: an edit that puts a node back in
+  // its place (a text typed where it stands, a drag held) gives the node new strings while
+  // the file's state, and so these children, stay the same.
+  std::string ids;
   std::unordered_map<std::string_view, std::vector<const model::Node*>> of;
   explicit Children(const model::File& file) {
+    size_t room = 0;
     for (const model::Node& n : file.nodes)
-      if (n.parent) of[*n.parent].push_back(&n);
+      if (n.parent) room += n.parent->size();
+    ids.reserve(room);  // appended below without ever growing past it, so no view moves
+    for (const model::Node& n : file.nodes) {
+      if (!n.parent) continue;
+      auto it = of.find(*n.parent);
+      if (it == of.end()) {
+        const size_t at = ids.size();
+        ids += *n.parent;
+        it = of.emplace(std::string_view(ids).substr(at, n.parent->size()), std::vector<const model::Node*>{}).first;
+      }
+      it->second.push_back(&n);
+    }
   }
+  Children(const Children&) = delete;
+  Children& operator=(const Children&) = delete;
   const std::vector<const model::Node*>& operator()(std::string_view id) const {
     static const std::vector<const model::Node*> none;
     auto it = of.find(id);

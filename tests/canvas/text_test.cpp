@@ -294,6 +294,28 @@ TEST(InlineText, HowEditsEnd) {
   EXPECT_EQ(e.outbox(), sent);
 }
 
+// Ids as the program makes them, too long to sit inside the string itself. Typing into a text
+// that a frame holds, and then dragging it, change the node in place every frame while the
+// canvas and the layers go on drawing the frame's children.
+TEST(InlineText, TypingIntoAndDraggingATextInAFrame) {
+  const std::string frame_id = "0f8c2a3e-5b1d-4c7e-9a6f-2d3b4c5e6f70";
+  const std::string text_id = "7a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+  Editor e(editor::team({editor::node(frame_id, NodeKind::Frame, {}, 0, 0, 400, 300),
+                         editor::text(text_id, frame_id, 20, 20)}));
+  e.frame();
+  e.app().start_inline_text(*e.h(), text_id);
+  e.frame();
+  for (const char* typed : {"W", "e", "l", "c", "o", "m", "e"}) e.type(typed);
+  e.key(Editor::kEnter);
+  EXPECT_EQ(text_of(e, text_id), "Welcome");
+  EXPECT_EQ(e.node(text_id).parent, frame_id);
+  e.h()->selection = {text_id};
+  e.drag(e.at(30, 30), e.at(90, 70), 0, 8);
+  EXPECT_EQ(e.node(text_id).x, 80.0f);
+  EXPECT_EQ(e.node(text_id).y, 60.0f);
+  EXPECT_EQ(e.node(text_id).parent, frame_id);
+}
+
 TEST(InlineText, NoEditOfLockedTextsOrWhilePreviewing) {
   Editor e(texts());
   e.app().start_inline_text(*e.h(), "locked");
