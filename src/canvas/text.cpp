@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "canvas/glyphs.h"
 #include "canvas/keys.h"
+#include "canvas/overlays.h"
 #include "canvas/paint.h"
 #include "canvas/text_edit.h"
 #include "layout.h"
@@ -251,11 +252,14 @@ DraftAction App::comment_draft_ui(float x, float y) {
     ImGui::SameLine();
     const bool ready = !util::trim(comment_draft->text).empty();
     ImGui::BeginDisabled(!ready);
-    const ImU32 fill = theme::pick(theme::rgb(0x1c1e1d), theme::rgb(0xe6e8e7));
-    ImGui::PushStyleColor(ImGuiCol_Button, fill);
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, fill);
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, fill);
-    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32_WHITE);
+    // The button is inked the other way round from the window, like the canvas's size badge:
+    // white on near-black in the light appearance, near-black on near-white in the dark one
+    // (white there could not be read).
+    const canvas::Colors ink = canvas::colors();
+    ImGui::PushStyleColor(ImGuiCol_Button, ink.size_fill);
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ink.size_fill);
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, ink.size_fill);
+    ImGui::PushStyleColor(ImGuiCol_Text, ink.size_text);
     if (ImGui::Button("Comment") && ready) action = DraftAction::Post;
     ImGui::PopStyleColor(4);
     ImGui::EndDisabled();

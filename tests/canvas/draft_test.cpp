@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+
 #include "canvas/editor.h"
 
 namespace {
@@ -72,6 +77,45 @@ TEST_F(Drafting, PostingTrimsAndShowsTheComments) {
   EXPECT_EQ(e.h()->workspace.file("F1")->comments[0].text, "Move this up");
   EXPECT_EQ(e.app().panel_tab, app::PanelTab::Comments);
   EXPECT_EQ(e.app().tool, app::Tool::Select);
+}
+
+// The opaque colours drawn across the right part of the "Comment" button: its fill and its
+// label.
+std::set<ImU32> comment_button_colors() {
+  ImGuiWindow* w = draft_window();
+  const ImVec2 p = comment_button();
+  const float top = w->DC.CursorPosPrevLine.y, bottom = top + ImGui::GetFrameHeight();
+  std::set<ImU32> out;
+  for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+    if (v.pos.x >= p.x - 40.0f && v.pos.x <= p.x + 6.0f && v.pos.y >= top && v.pos.y <= bottom &&
+        (v.col >> IM_COL32_A_SHIFT) == 0xff)
+      out.insert(v.col);
+  return out;
+}
+
+// The contrast ratio of two colours, 1 to 21, by their relative luminance.
+double contrast(ImU32 a, ImU32 b) {
+  auto luminance = [](ImU32 c) {
+    auto channel = [&](int shift) {
+      const double v = static_cast<double>((c >> shift) & 0xff) / 255.0;
+      return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(IM_COL32_R_SHIFT) + 0.7152 * channel(IM_COL32_G_SHIFT) + 0.0722 * channel(IM_COL32_B_SHIFT);
+  };
+  const double x = luminance(a), y = luminance(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+TEST_F(Drafting, TheCommentButtonReadsInBothAppearances) {
+  e.type("Move this up");
+  for (const bool dark : {true, false}) {
+    e.app().choose_theme(dark ? 1 : 0);
+    e.frames(2);
+    const std::set<ImU32> colors = comment_button_colors();
+    ASSERT_EQ(colors.size(), 2u) << (dark ? "dark" : "light") << ": the fill and the label";
+    EXPECT_GE(contrast(*colors.begin(), *colors.rbegin()), 4.5) << (dark ? "dark" : "light");
+  }
+  e.app().choose_theme(1);
 }
 
 TEST_F(Drafting, ARefusedCommentKeepsWhatWasTyped) {
