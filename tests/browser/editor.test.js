@@ -413,3 +413,30 @@ test('two windows see each other\'s pointer, and an agent at work shows its bar 
   await done(ben);
   await done(ann);
 });
+
+test('a field change that stores nothing shows the stored value again once the field is left', async () => {
+  const page = await editor('key-ben', '#f1/box');
+  await page.waitForFunction(() => S.sel === 'box');
+  const hex = page.locator('#right .hex[data-field="fill"]');
+  const before = await hex.inputValue();
+  await hex.fill('nope');
+  await hex.press('Enter');
+  await page.waitForFunction((v) => document.querySelector('#right .hex[data-field="fill"]').value === v, before);
+  // A width the server's layout rounds back to the width shown.
+  const w = page.locator('#right input[data-field="w"]');
+  await w.fill('120.4');
+  await w.press('Enter');
+  await page.waitForFunction(() => !S.busy && !S.out.length && fileById('f1').nodes.find((n) => n.id === 'box').w === 120
+    && document.querySelector('#right input[data-field="w"]').value === '120');
+
+  // An empty file name keeps the name, and the field shows it.
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => S.sel === null && document.querySelector('#file-name'));
+  const name = page.locator('#file-name');
+  await name.fill('   ');
+  await name.press('Enter');
+  await name.evaluate((el) => el.blur());
+  await page.waitForFunction(() => document.querySelector('#file-name').value === 'Landing');
+  assert.equal((await serverFile('f1')).name, 'Landing');
+  await done(page);
+});

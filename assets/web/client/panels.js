@@ -560,7 +560,14 @@ let holdRight = false;
 function settleRight() {
   setTimeout(() => {
     const file = activeFile();
-    if (file && !typingIn($('#right'))) renderRight(file, curPage(file));
+    if (!file || typingIn($('#right'))) return;
+    renderRight(file, curPage(file));
+    // A change that stored nothing (an empty name, a colour that does not read, a number
+    // shown as it was) draws the very panel that is there, so the page keeps its elements and
+    // their typed text: such a field shows the stored value again.
+    for (const f of $$('#right input[data-field], #right textarea[data-field], #file-name')) {
+      if (f.type !== 'checkbox' && f.value !== f.defaultValue) f.value = f.defaultValue;
+    }
   }, 0);
 }
 
