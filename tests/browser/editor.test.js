@@ -440,3 +440,28 @@ test('a field change that stores nothing shows the stored value again once the f
   assert.equal((await serverFile('f1')).name, 'Landing');
   await done(page);
 });
+
+test('a window whose page is deleted shows the first page fitted', async () => {
+  const f1 = await serverFile('f1');
+  const pages = f1.pages.concat([{ id: 'pg9', name: 'Spare', icon: '', divider: false }]);
+  const board = server.node('a9', null, 'Artboard', 'Spare board', 3000, 2000, 200, 100, { page: 'pg9', style: { fill: '#ffffff' } });
+  assert.deepEqual((await syncAs('key-ann', { ops: [{ op: 'set_pages', file_id: 'f1', pages },
+    { op: 'upsert_nodes', file_id: 'f1', nodes: [board] }] })).errors, []);
+  const page = await editor('key-ben', '#f1');
+  await page.waitForFunction(() => fileById('f1').pages.some((p) => p.id === 'pg9'));
+  await page.click('#left [data-page="pg9"]');
+  await page.click('#stage [data-id="a9"]');
+  await page.waitForFunction(() => S.page.f1 === 'pg9' && S.sel === 'a9');
+
+  assert.deepEqual((await syncAs('key-ann', { ops: [{ op: 'delete_page', file_id: 'f1', page_id: 'pg9' }] })).errors, []);
+  await page.waitForFunction(() => S.page.f1 === 'pg1');
+  // The view is the one that fitting the first page gives, and nothing is selected.
+  const [shown, fitted, sel] = await page.evaluate(() => {
+    const v = JSON.stringify(S.view.f1);
+    fit();
+    return [v, JSON.stringify(S.view.f1), S.sel];
+  });
+  assert.equal(shown, fitted);
+  assert.equal(sel, null);
+  await done(page);
+});

@@ -18,7 +18,11 @@ function renderEditor() {
   const file = activeFile();
   if (!file) return;
   keepFollowing(file);
+  const shown = S.page[file.id];
   const page = curPage(file);
+  // The page shown is gone (deleted here or in another window): the first page takes its place
+  // as when it is opened, fitted and with nothing selected, instead of in the gone page's view.
+  if (shown && page && page.id !== shown) return openPage(file, page.id);
   agentSig = Edits.workSig(Edits.aiState(file, S.V.presence));
   $('#left').hidden = S.leftHidden;
   $('#right').hidden = S.rightHidden;
