@@ -465,3 +465,16 @@ test('a window whose page is deleted shows the first page fitted', async () => {
   assert.equal(sel, null);
   await done(page);
 });
+
+test('the layer link of a comment on another page shows that page with the layer selected', async () => {
+  const comment = { id: 'c-about', node_id: 'box', x: 4, y: 4, author: 'Ann Owner', author_kind: 'Member', text: 'Box note',
+    created: 1700000000, resolved: false, replies: [] };
+  assert.deepEqual((await syncAs('key-ann', { ops: [{ op: 'add_comment', file_id: 'f1', comment }] })).errors, []);
+  const page = await editor('key-ben', '#f1');
+  await page.waitForFunction(() => S.page.f1 === 'pg1');
+  await page.click('#right [data-rt="comments"]');
+  await page.click('#right [data-comment="c-about"] [data-select="box"]');
+  await page.waitForFunction(() => S.page.f1 === 'pg2' && S.sel === 'box');
+  await page.locator('#stage [data-id="box"]').waitFor();
+  await done(page);
+});

@@ -474,6 +474,12 @@ function setupPanels() {
     const sel = t.closest('[data-select]');
     if (sel) {
       e.preventDefault();
+      // A comment's layer may lie on another page: that page is opened first, so the selected
+      // layer is in sight rather than selected out of view.
+      const n = nodeOf(file, sel.dataset.select);
+      const board = n && artboardOf(file, n);
+      const page = curPage(file);
+      if (board && page && board.page !== page.id && realPages(file).some((p) => p.id === board.page)) openPage(file, board.page);
       S.sel = sel.dataset.select;
       return render();
     }
