@@ -466,11 +466,19 @@ test('a window whose page is deleted shows the first page fitted', async () => {
   await done(page);
 });
 
-test('the layer link of a comment on another page shows that page with the layer selected', async () => {
+test('a comment or its layer link on another page shows that page, with the pin or the layer', async () => {
   const comment = { id: 'c-about', node_id: 'box', x: 4, y: 4, author: 'Ann Owner', author_kind: 'Member', text: 'Box note',
     created: 1700000000, resolved: false, replies: [] };
   assert.deepEqual((await syncAs('key-ann', { ops: [{ op: 'add_comment', file_id: 'f1', comment }] })).errors, []);
   const page = await editor('key-ben', '#f1');
+  await page.waitForFunction(() => S.page.f1 === 'pg1');
+  await page.click('#right [data-rt="comments"]');
+  // A click on the comment focuses it on its pin's page.
+  await page.click('#right [data-comment="c-about"] .text');
+  await page.waitForFunction(() => S.page.f1 === 'pg2' && S.focusComment === 'c-about');
+  await page.locator('#stage [data-pin="c-about"].focus').waitFor();
+  // The layer link selects the layer on its page.
+  await page.click('#left [data-page="pg1"]');
   await page.waitForFunction(() => S.page.f1 === 'pg1');
   await page.click('#right [data-rt="comments"]');
   await page.click('#right [data-comment="c-about"] [data-select="box"]');

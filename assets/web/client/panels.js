@@ -530,6 +530,12 @@ function setupPanels() {
     const comment = t.closest('[data-comment]');
     if (comment && !t.closest('input, button, a')) {
       S.focusComment = comment.dataset.comment;
+      // An open comment's pin may stand on another page: that page is opened, so the outlined
+      // pin is in sight.
+      const c = file.comments.find((k) => k.id === S.focusComment);
+      const at = c && !c.resolved ? pinPlace(file, c) : null;
+      const page = curPage(file);
+      if (at && at.page && page && at.page !== page.id) openPage(file, at.page);
       render();
     }
   });
