@@ -22,6 +22,9 @@ model::File file_of(std::vector<Node> nodes) {
   return f;
 }
 
+// A root with free layout carries "position:relative" twice: once as a root, once for placing
+// its children freely. The repeat holds the same value, so it changes neither how the HTML
+// renders nor what the importer reads back, and every reader sees the same text.
 TEST(HtmlExport, RootArtboard) {
   Node a = node(NodeKind::Artboard, "A", std::nullopt, 0, 0, 1440, 900);
   a.style.fill = "#ffffff";

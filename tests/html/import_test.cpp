@@ -249,6 +249,10 @@ TEST(HtmlImport, ApplyCss) {
       {"align-items:center", [](Node& n) { n.style.align_items = Align::Center; }},
       {"WIDTH:10px", [](Node& n) { n.w = 10.0f; }},
       {"unknown:1px", [](Node&) {}},
+      // A row packs its children from its start: the node model has no alignment along the
+      // layout direction, so justify-content has nothing to set and leaves the node alone.
+      {"display:flex;justify-content:center", [](Node& n) { n.style.layout = Layout::Row; }},
+      {"justify-content:space-between;justify-content:flex-end", [](Node&) {}},
   };
   const Node start = html::base_node(NodeKind::Frame, std::nullopt, "F", "div");
   for (const auto& c : cases) {

@@ -362,6 +362,10 @@ TEST_F(Edits, UpdateStyles) {
   EXPECT_EQ(run("update_styles", R"({"node_ids":["T","R"],"styles":{"z-index":3,"margin":"4px"}})"),
             "ok: Updated 2 node(s). Ignored (not supported): margin, z-index.");
   EXPECT_EQ(hub.workspace.activity.back().text, "Restyled 2 layers");
+  // A row packs its children from its start; alignment along it is not something a node keeps.
+  EXPECT_EQ(run("update_styles", R"({"node_ids":["F"],"styles":{"justify-content":"center","align-items":"center"}})"),
+            "ok: Updated 1 node(s). Ignored (not supported): justify-content.");
+  EXPECT_EQ(node("F")->style.align_items, model::Align::Center);
   EXPECT_EQ(run("update_styles", R"({"node_ids":["R"],"styles":{"color":"#zzz !important!important","background":"red"}})"),
             "ok: Updated 1 node(s). color: \"#zzz\" is not a colour this canvas keeps (use #hex or a colour name), so it "
             "was not applied.");
