@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cfloat>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -22,7 +21,6 @@
 
 #include "platform/cursors.h"
 #include "platform/input.h"
-#include "util/text.h"
 
 namespace platform {
 namespace {
@@ -185,10 +183,8 @@ class GlfwPlatform : public Platform {
       if (cursor) glfwDestroyCursor(cursor);
     cursors_.clear();
   }
-  // A character arrived from the keyboard.
-  void typed(unsigned int c) { util::utf8_append(typed_, static_cast<char32_t>(c)); }
-  // Before the events of the next frame are read.
-  void begin_events() { typed_.clear(); }
+  // The characters the input queue gives this frame.
+  void set_typed(std::string text) { typed_ = std::move(text); }
   // Seconds to wait for input before the next frame.
   double wait() {
     const double left = next_frame_ - glfwGetTime();
@@ -284,23 +280,6 @@ void set_icon(GLFWwindow* window, std::string_view png) {
   stbi_image_free(pixels);
 }
 
-// Hands the queue's changes to the toolkit, over what its backend read for this frame: the
-// buttons and keys that changed since the last frame (what else wrote the toolkit's key
-// states stands), and the pointer where the queue's events left it while the backend sees
-// the pointer in the window at all. `given` is what was handed before.
-void give_input(const InputState& in, InputState& given, ImGuiIO& io) {
-  for (size_t i = 0; i < InputState::kButtons; ++i) io.MouseDown[i] = in.buttons[i];
-  if (in.placed && io.MousePos.x != -FLT_MAX) io.MousePos = ImVec2(in.x, in.y);
-  static_assert(InputState::kKeys <= IM_ARRAYSIZE(io.KeysDown));
-  for (size_t k = 0; k < InputState::kKeys; ++k)
-    if (in.keys[k] != given.keys[k]) io.KeysDown[k] = in.keys[k];
-  given = in;
-  io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
-  io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
-  io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
-  io.KeySuper = io.KeysDown[GLFW_KEY_LEFT_SUPER] || io.KeysDown[GLFW_KEY_RIGHT_SUPER];
-}
-
 }  // namespace
 
 util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) {
@@ -334,17 +313,10 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
   ImGui_ImplOpenGL3_Init("#version 330");
 
   GlfwPlatform platform(window);
-  // Characters go to the toolkit's handler as before, and whole into the platform's text.
-  static GlfwPlatform* g_typing = nullptr;
-  static GLFWcharfun g_toolkit_chars = nullptr;
-  g_typing = &platform;
-  g_toolkit_chars = glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int c) {
-    if (g_toolkit_chars) g_toolkit_chars(w, c);
-    if (g_typing) g_typing->typed(c);
-  });
-  // The pointer's buttons and the keys go through a queue that gives each press and release a
-  // frame of its own, where it happened; the toolkit's handlers for them are left out, its
-  // handler for the focus is kept.
+  // The pointer's buttons, the keys and the typed characters go through a queue that gives
+  // each press and release a frame of its own, where it happened, and keeps the characters in
+  // order with the keys; the toolkit's handlers for them are left out (the queue hands the
+  // characters to the toolkit and to the platform's text), its handler for the focus is kept.
   static InputQueue* g_input = nullptr;
   static GLFWwindowfocusfun g_toolkit_focus = nullptr;
   static GLFWcursorposfun g_toolkit_moves = nullptr;
@@ -360,6 +332,10 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
   });
   glfwSetKeyCallback(window, [](GLFWwindow*, int key, int, int action, int) {
     if (g_input && action != GLFW_REPEAT) g_input->key(key, action == GLFW_PRESS);
+  });
+  static GLFWcharfun g_toolkit_chars = nullptr;
+  g_toolkit_chars = glfwSetCharCallback(window, [](GLFWwindow*, unsigned int c) {
+    if (g_input) g_input->typed(static_cast<char32_t>(c));
   });
   g_toolkit_focus = glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int focused) {
     if (g_toolkit_focus) g_toolkit_focus(w, focused);
@@ -380,7 +356,6 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
   while (!glfwWindowShouldClose(window)) {
     const bool measured = ++frames > kWarmFrames;
     if (frames == kWarmFrames + 1) warm_at = glfwGetTime();
-    platform.begin_events();
     const double wait = platform.wait();
     if (wait > 0.0)
       glfwWaitEventsTimeout(wait);
@@ -398,8 +373,10 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
     // megabytes with every size baked) serve nothing: a rebuild makes them again.
     if (io.Fonts->TexPixelsAlpha8 || io.Fonts->TexPixelsRGBA32) io.Fonts->ClearTexData();
     ImGui_ImplGlfw_NewFrame();
-    if (input.next()) platform.repaint_after(std::chrono::milliseconds(0));
+    // A text field that had the keyboard in the last frame takes the typing keys as text.
+    if (input.next(io.WantTextInput)) platform.repaint_after(std::chrono::milliseconds(0));
     give_input(input.state(), given, io);
+    platform.set_typed(input.state().text);
     ImGui::NewFrame();
     if (hooks.frame) hooks.frame();
     platform.apply_cursor();
@@ -439,7 +416,6 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
   if (hooks.closed) hooks.closed();
   platform.stop_watching();
   glfwSetCharCallback(window, g_toolkit_chars);
-  g_typing = nullptr;
   glfwSetCursorPosCallback(window, g_toolkit_moves);
   glfwSetWindowFocusCallback(window, g_toolkit_focus);
   g_input = nullptr;

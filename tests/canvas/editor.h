@@ -18,6 +18,7 @@
 #include "layout.h"
 #include "model/records.h"
 #include "ops/op.h"
+#include "platform/input.h"
 #include "scene.h"
 
 namespace editor {
@@ -173,6 +174,46 @@ class Editor {
     frame();
     ui.fake.typed.clear();
   }
+  // The window's keyboard: keys and characters queued as the window receives them, handed to
+  // the toolkit a frame at a time as the window's frame loop does.
+  static constexpr int kShiftKey = 340;
+  // Typed key by key: a letter's key goes down, the character comes, the key goes up (a
+  // capital with Shift held around it).
+  void queue_text(const std::string& text) {
+    for (char c : text) {
+      const bool upper = c >= 'A' && c <= 'Z';
+      const int k = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+      if (upper) input.key(kShiftKey, true);
+      input.key(k, true);
+      input.typed(static_cast<char32_t>(static_cast<unsigned char>(c)));
+      input.key(k, false);
+      if (upper) input.key(kShiftKey, false);
+    }
+  }
+  void queue_key(int k, Mods m = {}) {
+    if (m.shift) input.key(kShiftKey, true);
+    input.key(k, true);
+    input.key(k, false);
+    if (m.shift) input.key(kShiftKey, false);
+  }
+  // One frame of the queue; true when another is owed.
+  bool queued_frame() {
+    ImGuiIO& io = ImGui::GetIO();
+    const bool more = input.next(io.WantTextInput);
+    platform::give_input(input.state(), given_, io);
+    ui.fake.typed = input.state().text;
+    frame();
+    ui.fake.typed.clear();
+    return more;
+  }
+  // Frames until the queue is empty; how many ran.
+  int drain() {
+    int n = 1;
+    while (queued_frame() && n < 1000) ++n;
+    return n;
+  }
+  platform::InputQueue input;
+
   std::string toast() { return app().current_toast ? app().current_toast->first : std::string(); }
 
   // The window's key numbers of the keys the tests press.
@@ -203,6 +244,7 @@ class Editor {
  private:
   static constexpr int kSpace = 32;
   support::Built built_;
+  platform::InputState given_;
 };
 
 }  // namespace editor

@@ -13,6 +13,7 @@
 namespace {
 
 using editor::Editor;
+using editor::Mods;
 using editor::node;
 using model::NodeKind;
 
@@ -314,6 +315,49 @@ TEST(InlineText, TypingIntoAndDraggingATextInAFrame) {
   EXPECT_EQ(e.node(text_id).x, 80.0f);
   EXPECT_EQ(e.node(text_id).y, 60.0f);
   EXPECT_EQ(e.node(text_id).parent, frame_id);
+}
+
+TEST(InlineText, TypedTextKeepsItsOrderWithShiftEnterAndBackspace) {
+  const std::vector<std::pair<std::string, Mods>> steps = {
+      {"First line", {}}, {"\n", Editor::kShift}, {"Second line", {}}, {"\b", {}}, {"x", {}}};
+  auto queue = [](Editor& e, const std::pair<std::string, Mods>& step) {
+    if (step.first == "\n")
+      e.queue_key(Editor::kEnter, step.second);
+    else if (step.first == "\b")
+      e.queue_key(Editor::kBackspace);
+    else
+      e.queue_text(step.first);
+  };
+  // A slow frame: everything is typed before the next one. Then a frame after each step, and
+  // the steps spread over frames that come while the queue still owes some.
+  for (const int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode == 0 ? "all before one frame" : mode == 1 ? "frames after each step" : "one frame a step");
+    Editor e(texts());
+    e.app().start_inline_text(*e.h(), "t");
+    e.frame();
+    for (const auto& step : steps) {
+      queue(e, step);
+      if (mode == 1) e.drain();
+      if (mode == 2) e.queued_frame();
+    }
+    e.drain();
+    ASSERT_TRUE(e.app().inline_text.has_value()) << "Shift+Enter keeps the edit going";
+    EXPECT_EQ(e.app().inline_text->text, "First line\nSecond linx");
+    EXPECT_EQ(text_of(e, "t"), "First line\nSecond linx");
+    // Enter ends it with the text as typed.
+    e.key(Editor::kEnter);
+    EXPECT_FALSE(e.app().inline_text.has_value());
+    EXPECT_EQ(text_of(e, "t"), "First line\nSecond linx");
+  }
+
+  // Fast typing stays fast: a run of characters shows whole in the first frame.
+  Editor e(texts());
+  e.app().start_inline_text(*e.h(), "t");
+  e.frames(2);
+  e.queue_text("Quick brown fox");
+  e.queued_frame();
+  EXPECT_EQ(text_of(e, "t"), "Quick brown fox");
+  EXPECT_LE(e.drain(), 3) << "the keys that only type need no frame each";
 }
 
 TEST(InlineText, NoEditOfLockedTextsOrWhilePreviewing) {
