@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cfloat>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -111,7 +113,7 @@ class GlfwPlatform : public Platform {
   std::pair<float, float> window_size() override {
     int w = 0, h = 0;
     glfwGetWindowSize(window_, &w, &h);
-    return {static_cast<float>(w), static_cast<float>(h)};
+    return {static_cast<float>(w) / density_, static_cast<float>(h) / density_};
   }
   float content_scale() override {
     float x = 1.0f, y = 1.0f;
@@ -157,6 +159,20 @@ class GlfwPlatform : public Platform {
   }
 
   // ---- for the loop ----
+  // Window units per point. Where the system sizes windows in points and gives them a larger
+  // framebuffer (a Retina screen), a point is already the window's unit and this is 1. Where
+  // the window and its framebuffer have the same size in pixels although the screen asks for
+  // a content scale above 1 (X11 with Xft.dpi set), the window is that many pixels per point:
+  // the program works in points all the same, and the window is drawn as densely as on a
+  // Retina screen, its text baked at the device size and drawn 1:1.
+  float density() const { return density_; }
+  void measure_density() {
+    int w = 0, h = 0, fb_w = 0, fb_h = 0;
+    glfwGetWindowSize(window_, &w, &h);
+    glfwGetFramebufferSize(window_, &fb_w, &fb_h);
+    const float scale = content_scale();
+    density_ = w > 0 && fb_w == w && fb_h == h && std::isfinite(scale) && scale > 1.0f ? scale : 1.0f;
+  }
   // At the end of a frame: shows the pointer shape the frame asked for last. The window sets
   // every shape itself (the toolkit's backend is told to leave the pointer alone), so that the
   // hands and the crosshair are not turned back into the toolkit's nearest shape.
@@ -266,6 +282,7 @@ class GlfwPlatform : public Platform {
   std::optional<Image> captured_;
   std::string typed_;
   std::vector<std::pair<GLuint, uint32_t>> widths_;  // the textures made, with their widths
+  float density_ = 1.0f;
   std::shared_ptr<Appearance> appearance_ = std::make_shared<Appearance>();
 };
 
@@ -280,6 +297,45 @@ void set_icon(GLFWwindow* window, std::string_view png) {
   stbi_image_free(pixels);
 }
 
+// Moves each glyph of the interface's text onto whole pixels. The toolkit places text on whole
+// points; at a density that is not a whole number (1.5 pixels a point) a point often ends
+// between two pixels, and a glyph baked at the device size and drawn there would be filtered
+// soft. A glyph is a quad of its own four corners cut from the font atlas (a plain fill takes
+// one texel at each corner); it is moved as a whole, so it keeps its size in pixels.
+void snap_glyphs(ImDrawData* data, ImTextureID atlas) {
+  const ImVec2 scale = data->FramebufferScale;
+  const ImVec2 origin = data->DisplayPos;
+  if (!(scale.x > 0.0f) || !(scale.y > 0.0f)) return;
+  auto snap = [](float v, float o, float s) { return (std::round((v - o) * s) / s + o) - v; };
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    ImDrawList* list = data->CmdLists[n];
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.UserCallback || cmd.TextureId != atlas) continue;
+      const ImDrawIdx* idx = list->IdxBuffer.Data + cmd.IdxOffset;
+      ImDrawVert* vtx = list->VtxBuffer.Data + cmd.VtxOffset;
+      for (unsigned i = 0; i + 6 <= cmd.ElemCount;) {
+        const ImDrawIdx b = idx[i];
+        const bool quad = idx[i + 1] == b + 1 && idx[i + 2] == b + 2 && idx[i + 3] == b && idx[i + 4] == b + 2 &&
+                          idx[i + 5] == b + 3;
+        if (!quad) {
+          i += 3;
+          continue;
+        }
+        i += 6;
+        ImDrawVert* q = vtx + b;
+        const bool glyph = q[0].uv.x != q[2].uv.x && q[0].uv.y != q[2].uv.y && q[0].pos.y == q[1].pos.y &&
+                           q[1].pos.x == q[2].pos.x && q[2].pos.y == q[3].pos.y && q[3].pos.x == q[0].pos.x;
+        if (!glyph) continue;
+        const float dx = snap(q[0].pos.x, origin.x, scale.x), dy = snap(q[0].pos.y, origin.y, scale.y);
+        for (int k = 0; k < 4; ++k) {
+          q[k].pos.x += dx;
+          q[k].pos.y += dy;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) {
@@ -292,13 +348,15 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
     glfwWindowHint(GLFW_FOCUSED, GLFW_FALSE);
     glfwWindowHint(GLFW_FOCUS_ON_SHOW, GLFW_FALSE);
   }
+  // Where windows are sized in pixels (X11), the window opens at its size in points times the
+  // screen's content scale; where they are sized in points this asks nothing more.
+  glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
   GLFWwindow* window = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
   if (!window) {
     std::string why = g_glfw_error;
     glfwTerminate();
     return util::err("Can't open a window: " + why);
   }
-  glfwSetWindowSizeLimits(window, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
   set_icon(window, options.icon_png);
   glfwMakeContextCurrent(window);
   glfwSwapInterval(options.screenshot ? 0 : 1);
@@ -313,6 +371,11 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
   ImGui_ImplOpenGL3_Init("#version 330");
 
   GlfwPlatform platform(window);
+  platform.measure_density();
+  const float density = platform.density();
+  glfwSetWindowSizeLimits(window, static_cast<int>(std::lround(static_cast<float>(options.min_width) * density)),
+                          static_cast<int>(std::lround(static_cast<float>(options.min_height) * density)),
+                          GLFW_DONT_CARE, GLFW_DONT_CARE);
   // The pointer's buttons, the keys and the typed characters go through a queue that gives
   // each press and release a frame of its own, where it happened, and keeps the characters in
   // order with the keys; the toolkit's handlers for them are left out (the queue hands the
@@ -320,12 +383,15 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
   static InputQueue* g_input = nullptr;
   static GLFWwindowfocusfun g_toolkit_focus = nullptr;
   static GLFWcursorposfun g_toolkit_moves = nullptr;
+  static float g_density = 1.0f;
   InputQueue input;
   InputState given;
   g_input = &input;
+  g_density = density;
   g_toolkit_moves = glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) {
     if (g_toolkit_moves) g_toolkit_moves(w, x, y);
-    if (g_input) g_input->moved(static_cast<float>(x), static_cast<float>(y));
+    // In points, as the toolkit's pointer is.
+    if (g_input) g_input->moved(static_cast<float>(x) / g_density, static_cast<float>(y) / g_density);
   });
   glfwSetMouseButtonCallback(window, [](GLFWwindow*, int button, int action, int) {
     if (g_input && action != GLFW_REPEAT) g_input->button(button, action == GLFW_PRESS);
@@ -373,6 +439,13 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
     // megabytes with every size baked) serve nothing: a rebuild makes them again.
     if (io.Fonts->TexPixelsAlpha8 || io.Fonts->TexPixelsRGBA32) io.Fonts->ClearTexData();
     ImGui_ImplGlfw_NewFrame();
+    if (density != 1.0f) {
+      // The backend measured the window in its own units: the program works in points.
+      io.DisplaySize = ImVec2(io.DisplaySize.x / density, io.DisplaySize.y / density);
+      io.DisplayFramebufferScale =
+          ImVec2(io.DisplayFramebufferScale.x * density, io.DisplayFramebufferScale.y * density);
+      if (io.MousePos.x != -FLT_MAX) io.MousePos = ImVec2(io.MousePos.x / density, io.MousePos.y / density);
+    }
     // A text field that had the keyboard in the last frame takes the typing keys as text.
     if (input.next(io.WantTextInput)) platform.repaint_after(std::chrono::milliseconds(0));
     give_input(input.state(), given, io);
@@ -381,6 +454,7 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
     if (hooks.frame) hooks.frame();
     platform.apply_cursor();
     ImGui::Render();
+    if (density != 1.0f) snap_glyphs(ImGui::GetDrawData(), io.Fonts->TexID);
     const double t1 = stats ? glfwGetTime() : 0.0;
     int fb_w = 0, fb_h = 0;
     glfwGetFramebufferSize(window, &fb_w, &fb_h);

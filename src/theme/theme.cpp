@@ -98,6 +98,18 @@ constexpr InterfaceFont kInterfaceFonts[] = {
     {Family::W700, 22.0f},  {Family::Mono, 11.0f},  {Family::Mono, 11.5f},  {Family::Ui, 9.35f},
 };
 
+// The size in pixels that text of `size` points is baked at. At a content scale other than 1
+// the interface's own sizes are baked at exactly their device size (a 13-point label at 1.5 at
+// 19.5 pixels): drawn 1:1, each glyph keeps whole-pixel advances and stays sharp, where the
+// ladder's nearest step (19) would be stretched by a few percent and smeared. At 1 they keep
+// the bakes they have always had.
+float baked_px(Family f, float size, float scale) {
+  if (scale != 1.0f)
+    for (const InterfaceFont& k : kInterfaceFonts)
+      if (k.family == f && k.size == size) return std::max(1.0f, std::round(size * scale * 4.0f) / 4.0f);
+  return quantize(size * scale);
+}
+
 size_t design_sizes() {
   // The interface's own sizes, baked first, do not count against the design text's budget.
   const FontState& s = fs();
@@ -264,7 +276,7 @@ void install_fonts(ImFontAtlas& atlas, float content_scale) {
   s.baked.clear();
   s.pending.clear();
   s.interface_fonts = 0;
-  for (const InterfaceFont& f : kInterfaceFonts) ask(f.family, quantize(f.size * s.scale));
+  for (const InterfaceFont& f : kInterfaceFonts) ask(f.family, baked_px(f.family, f.size, s.scale));
   rebuild_fonts();
   s.interface_fonts = s.baked.size();
   ImGui::GetIO().FontDefault = font(FontId{Family::Ui, kSizes.body});
@@ -274,7 +286,7 @@ void install_fonts(ImFontAtlas& atlas, float content_scale) {
 ImFont* font(FontId id) {
   FontState& s = fs();
   const Family f = id.family;
-  const float px = quantize((std::isfinite(id.size) ? id.size : kSizes.body) * s.scale);
+  const float px = baked_px(f, std::isfinite(id.size) ? id.size : kSizes.body, s.scale);
   if (const Baked* b = find_baked(f, px)) return b->font;
   if (!design_family(f) || design_sizes() < kMaxDesignSizes) ask(f, px);
   // Meanwhile the nearest size of the family, else any font.
@@ -305,7 +317,7 @@ bool rebuild_fonts() {
   }
   s.atlas->Build();
   if (had_default) {
-    const float body = quantize(kSizes.body * s.scale);
+    const float body = baked_px(Family::Ui, kSizes.body, s.scale);
     if (const Baked* b = find_baked(Family::Ui, body)) def = b->font;
     ImGui::GetIO().FontDefault = def;
   }
