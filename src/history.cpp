@@ -160,6 +160,31 @@ void Step::absorb(Step later) {
   time = later.time;
 }
 
+Sweep Step::sweeps(const model::File& file, bool undo) const {
+  const auto at = first_index(file.nodes);
+  std::vector<std::string> deletion;
+  for (const Change& c : changes)
+    if (!(undo ? c.before : c.after) && at.count(c.id)) deletion.push_back(c.id);
+  const std::unordered_set<std::string> own(deletion.begin(), deletion.end());
+  std::unordered_set<std::string> gone;
+  for (const std::string& id : deletion)
+    for (std::string& g : file.subtree(id))
+      if (!own.count(g)) gone.insert(std::move(g));
+
+  Sweep out;
+  ParentList parents;
+  for (const model::Node& n : file.nodes) {
+    if (!gone.count(n.id) || at.at(n.id) != size_t(&n - file.nodes.data())) continue;
+    out.nodes.push_back(n);
+    parents.add(n.parent);
+  }
+  for (const Parent& p : parents.order) {
+    std::vector<std::string> kids = siblings(file.nodes, p);
+    out.orders.push_back(Order{p, kids, kids});
+  }
+  return out;
+}
+
 std::vector<ops::Op> Step::plan(const model::File& file, bool undo) const {
   const auto at = first_index(file.nodes);
   auto current_of = [&](const std::string& id) -> const model::Node* {
@@ -183,6 +208,15 @@ std::vector<ops::Op> Step::plan(const model::File& file, bool undo) const {
       model::Node wanted = source ? merged_node(*source, *target, *current) : *target;
       if (!(wanted == *current)) upserts.push_back(std::move(wanted));
     }
+  }
+
+  // What the last opposite move took along comes back behind the step's own nodes, unless a
+  // node with its id is there again (made since by someone else: theirs is the newer one).
+  {
+    std::unordered_set<std::string> coming;
+    for (const model::Node& n : revival) coming.insert(n.id);
+    for (const model::Node& n : swept.nodes)
+      if (!current_of(n.id) && coming.insert(n.id).second) revival.push_back(n);
   }
 
   std::unordered_set<std::string> gone;
@@ -222,8 +256,12 @@ std::vector<ops::Op> Step::plan(const model::File& file, bool undo) const {
     auto it = put_parent.find(n.id);
     return it == put_parent.end() ? n.parent : *it->second;
   };
+  std::vector<const Order*> all_orders;
+  for (const Order& o : orders) all_orders.push_back(&o);
+  for (const Order& o : swept.orders) all_orders.push_back(&o);
   std::vector<ops::Op> reorders;
-  for (const Order& o : orders) {
+  for (const Order* op : all_orders) {
+    const Order& o = *op;
     if (o.parent && !present.count(*o.parent)) continue;
     std::vector<std::string> cur;
     for (const model::Node& n : file.nodes)
@@ -317,6 +355,8 @@ std::optional<Replay> History::step(const model::Workspace& workspace, bool redo
                              [&](const model::File& f) { return f.id == s.file_id; });
     if (file == workspace.files.end()) continue;  // the file is gone: so is the step
     std::vector<ops::Op> ops = s.plan(*file, !redoing);
+    // This move gives back what the last one took along and keeps what it takes itself.
+    unswept_ = std::exchange(s.swept, s.sweeps(*file, !redoing));
     std::string file_id = s.file_id;
     to.push_back(std::move(s));
     if (!ops.empty()) return Replay{std::move(file_id), std::move(ops)};
@@ -328,11 +368,14 @@ void History::refused(bool redoing) {
   std::vector<Step>& from = redoing ? redo : undo;
   std::vector<Step>& to = redoing ? undo : redo;
   if (to.empty()) return;
+  to.back().swept = std::move(unswept_);
+  unswept_ = {};
   from.push_back(std::move(to.back()));
   to.pop_back();
 }
 
 void History::clear() {
+  unswept_ = {};
   undo.clear();
   redo.clear();
 }

@@ -54,6 +54,17 @@ struct Pin {
   bool operator==(const Pin&) const = default;
 };
 
+// Others' nodes that one undo or redo of a step removed only because they lay inside a node the
+// step deletes (someone put them there after the edit), as they were then, in the file's order,
+// with the child order of each of their parents (`before` and `after` alike). The opposite move
+// of the step gives them back, so that an undo followed by a redo loses no one's layers.
+struct Sweep {
+  std::vector<model::Node> nodes;
+  std::vector<Order> orders;
+
+  bool operator==(const Sweep&) const = default;
+};
+
 // One undoable edit of one file. At most one change per node id and one order per parent.
 struct Step {
   std::string file_id;
@@ -62,6 +73,7 @@ struct Step {
   std::vector<Pin> pins;  // at most one per comment
   std::optional<std::string> key;  // steps with equal keys may merge into one
   double time = 0.0;               // seconds since the epoch, with fraction
+  Sweep swept;                     // what the last move of this step took along; the next gives it back
 
   // What an edit changed, from copies of the file's nodes (and comments, when given) before
   // and after it; none when nothing changed. Of the comments only the pins of those in both
@@ -86,7 +98,13 @@ struct Step {
   // upsert_nodes, then reorder_node operations, then pin_comment operations. Possibly none.
   // A pin goes back only while the comment is still where the step left it (else someone
   // moved it since, and their pin stays) and the node it names is there.
+  // The nodes in `swept` come back too (parents first, in their order) unless a node with their
+  // id is there again, which then stays as it is.
   std::vector<ops::Op> plan(const model::File& file, bool undo) const;
+
+  // The others' nodes that `plan(file, undo)` removes beyond the step's own: the descendants
+  // of the nodes it deletes that are not themselves deleted by the step.
+  Sweep sweeps(const model::File& file, bool undo) const;
 
   bool operator==(const Step&) const = default;
 };
@@ -129,6 +147,9 @@ struct History {
   void refused(bool redoing);
 
   void clear();
+
+ private:
+  Sweep unswept_;  // the sweep the last move replaced, for `refused` to put back
 };
 
 }  // namespace history

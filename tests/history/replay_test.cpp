@@ -8,6 +8,7 @@
 
 #include "fixtures/design.h"
 #include "history.h"
+#include "ops/json.h"
 
 namespace {
 
@@ -339,6 +340,111 @@ TEST(HistoryReplay, UndoingADeleteInAFileMeantOnlyForViewingChangesNothing) {
   }
   EXPECT_EQ(s.pins(), "c:-@1,2");
   EXPECT_FALSE(s.node("a"));
+}
+
+// Layers that someone else put inside a node my step made are taken away with it by the undo;
+// the redo gives them back as they were, in their places and order, so nothing is lost.
+struct SweptScene : Scene {
+  model::Actor agent = model::Actor::agent("U2", "Claude");
+
+  SweptScene() : Scene({frame("A", std::nullopt)}) {
+    mine(upsert({frame("N", "A", 40)}));
+    agents(upsert({frame("a1", "N", 1), frame("a2", "N", 2), frame("g", "a1", 3)}));
+    agents(ops::ReorderNode{"F", "a1", true});  // their own order: a2 before a1
+  }
+  void agents(ops::Op op) {
+    util::Status done = ws.apply(agent, std::move(op));
+    ASSERT_TRUE(done.ok()) << done.error();
+  }
+};
+
+TEST(HistoryReplay, RedoGivesBackTheLayersOthersAddedInsideAnUndoneCreation) {
+  SweptScene s;
+  ASSERT_TRUE(s.undo());
+  EXPECT_FALSE(s.node("N"));
+  EXPECT_FALSE(s.node("a1"));  // the undo takes the whole frame
+  ASSERT_TRUE(s.redo());
+  ASSERT_TRUE(s.node("N"));
+  ASSERT_TRUE(s.node("a1") && s.node("a2") && s.node("g"));
+  EXPECT_EQ(s.kids("N"), (Ids{"a2", "a1"}));
+  EXPECT_EQ(s.kids("a1"), (Ids{"g"}));
+  EXPECT_EQ(s.node("a2")->x, 2.0f);
+  EXPECT_EQ(s.node("g")->parent, "a1");
+
+  // Again, after they changed their layers once more: the newest state comes back.
+  Node a2 = *s.node("a2");
+  a2.name = "Renamed";
+  s.agents(upsert({a2}));
+  s.agents(ops::DeleteNodes{"F", {"g"}});
+  ASSERT_TRUE(s.undo());
+  EXPECT_FALSE(s.node("a2"));
+  ASSERT_TRUE(s.redo());
+  ASSERT_TRUE(s.node("a2"));
+  EXPECT_EQ(s.node("a2")->name, "Renamed");
+  EXPECT_FALSE(s.node("g"));
+  EXPECT_EQ(s.kids("N"), (Ids{"a2", "a1"}));
+}
+
+TEST(HistoryReplay, RedoLeavesALayerSomeoneMadeAgainAfterTheUndo) {
+  SweptScene s;
+  ASSERT_TRUE(s.undo());
+  // While the frame is undone, they make a2 again elsewhere: theirs is the newer one.
+  Node again = frame("a2", "A", 77);
+  s.agents(upsert({again}));
+  ASSERT_TRUE(s.redo());
+  EXPECT_EQ(s.node("a2")->parent, "A");
+  EXPECT_EQ(s.node("a2")->x, 77.0f);
+  EXPECT_EQ(std::count_if(s.file().nodes.begin(), s.file().nodes.end(), [](const Node& n) { return n.id == "a2"; }),
+            1);
+  EXPECT_EQ(s.kids("N"), (Ids{"a1"}));
+  EXPECT_EQ(s.kids("a1"), (Ids{"g"}));
+}
+
+TEST(HistoryReplay, UndoGivesBackTheLayersOthersAddedInsideARedoneDeletion) {
+  Scene s({frame("A", std::nullopt), frame("N", "A")});
+  s.mine(ops::DeleteNodes{"F", {"N"}});
+  ASSERT_TRUE(s.undo());
+  s.theirs(upsert({frame("b", "N", 5)}));
+  ASSERT_TRUE(s.redo());
+  EXPECT_FALSE(s.node("b"));
+  ASSERT_TRUE(s.undo());
+  ASSERT_TRUE(s.node("b"));
+  EXPECT_EQ(s.node("b")->parent, "N");
+  EXPECT_EQ(s.node("b")->x, 5.0f);
+}
+
+// A refused redo (the file may only be viewed now) keeps what the undo took, for the next try.
+TEST(HistoryReplay, ARefusedRedoKeepsTheSweptLayersForTheNextOne) {
+  SweptScene s;
+  ASSERT_TRUE(s.undo());
+  s.ws.teams[0].members[0].role = model::Role::Viewer;
+  auto r = s.h.step(s.ws, true);
+  ASSERT_TRUE(r);
+  ASSERT_FALSE(s.ws.apply(s.me, std::move(r->ops.front())).ok());
+  s.h.refused(true);
+  s.ws.teams[0].members[0].role = model::Role::Owner;
+  ASSERT_TRUE(s.redo());
+  EXPECT_EQ(s.kids("N"), (Ids{"a2", "a1"}));
+}
+
+// In team mode the window's undo and redo reach the server as queued operations read back from
+// JSON; the server's copy must end up with the same layers as the window's.
+TEST(HistoryReplay, UndoAndRedoOfASweptFrameReplayTheSameOnTheServer) {
+  SweptScene s;
+  model::Workspace server = s.ws;
+  for (bool redo : {false, true}) {
+    auto r = s.h.step(s.ws, redo);
+    ASSERT_TRUE(r);
+    for (ops::Op& op : r->ops) {
+      util::Result<ops::Op> sent = ops::read_op_value(ops::write_op_value(op));
+      ASSERT_TRUE(sent) << sent.error();
+      util::Status there = server.apply(s.me, std::move(sent).value());
+      ASSERT_TRUE(there.ok()) << there.error();
+      ASSERT_TRUE(s.ws.apply(s.me, std::move(op)).ok());
+    }
+  }
+  EXPECT_EQ(server.files[0].nodes, s.file().nodes);
+  EXPECT_EQ(history::siblings(server.files[0].nodes, "N"), (Ids{"a2", "a1"}));
 }
 
 }  // namespace

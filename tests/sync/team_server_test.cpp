@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "fixture.h"
+#include "history.h"
 #include "hub/router.h"
 #include "util/clock.h"
 
@@ -125,6 +126,49 @@ TEST(TeamServer, PinningACommentReachesTheServerAndComesBackInTheView) {
     });
   }
   with(desk, [](hub::Hub& h) { EXPECT_TRUE(h.outbox.empty()); });
+}
+
+// Ann makes a frame, an agent fills it on the server, Ann undoes and redoes the frame from her
+// window's history: the agent's layers come back on the server and in Ann's next view.
+TEST(TeamServer, UndoAndRedoOfAFrameAnAgentFilledKeepTheAgentsLayersEverywhere) {
+  TeamServer team;
+  auto desk = signed_in(team);
+  ASSERT_TRUE(sync_client::sync_once(desk, fast()));
+  history::History ann_history;
+  const model::Actor ann = model::Actor::member("U1");
+  with(desk, [&](hub::Hub& h) {
+    std::vector<model::Node> before = h.workspace.file("F1")->nodes;
+    model::Node frame = node("frame", "Frame");
+    frame.parent = "F1-root";
+    frame.page.clear();
+    ASSERT_TRUE(h.submit(ann, ops::UpsertNodes{"F1", {frame}}));
+    ann_history.record(*history::Step::diff("F1", before, h.workspace.file("F1")->nodes));
+  });
+  ASSERT_TRUE(sync_client::sync_once(desk, fast()));
+  with(team.shared, [](hub::Hub& h) {
+    std::vector<model::Node> layers;
+    for (const char* id : {"l1", "l2"}) {
+      layers.push_back(node(id, id));
+      layers.back().parent = "frame";
+      layers.back().page.clear();
+    }
+    ASSERT_TRUE(h.submit(model::Actor::agent("U2", "Claude"), ops::UpsertNodes{"F1", layers}));
+  });
+  ASSERT_TRUE(sync_client::sync_once(desk, fast()));
+  for (bool redo : {false, true}) {
+    with(desk, [&](hub::Hub& h) {
+      auto r = ann_history.step(h.workspace, redo);
+      ASSERT_TRUE(r);
+      for (ops::Op& op : r->ops) ASSERT_TRUE(h.submit(ann, std::move(op)));
+    });
+    ASSERT_TRUE(sync_client::sync_once(desk, fast()));
+  }
+  for (const hub::SharedHub& side : {team.shared, desk}) {
+    with(side, [](hub::Hub& h) {
+      EXPECT_EQ(history::siblings(h.workspace.file("F1")->nodes, std::string("frame")),
+                (std::vector<std::string>{"l1", "l2"}));
+    });
+  }
 }
 
 TEST(TeamServer, OwnAgentsAreKeptAndNotDuplicated) {
