@@ -129,6 +129,28 @@ const WebHistory = (() => {
     return out;
   }
 
+  // The others' nodes that plan(step, nodes, undo) removes beyond the step's own: descendants
+  // of the nodes it deletes that the step does not delete itself (someone put them there after
+  // the change), as they are now, in list order, with the child order of each of their parents.
+  // The step's next move the other way gives them back.
+  function sweeps(step, nodes, undo) {
+    const current = new Set(nodes.map((n) => n.id));
+    const own = new Set(step.changes.filter((c) => (undo ? c.before : c.after) === null && current.has(c.id)).map((c) => c.id));
+    const gone = new Set();
+    for (const id of own) for (const s of subtree(nodes, id)) if (!own.has(s)) gone.add(s);
+    const seen = new Set();
+    const taken = [];
+    for (const n of nodes) {
+      if (!gone.has(n.id) || seen.has(n.id)) continue;
+      seen.add(n.id);
+      taken.push(clone(n));
+    }
+    const lists = childLists(nodes);
+    const parents = [...new Set(taken.map(parentOf))];
+    const orders = parents.map((p) => ({ parent: p, before: lists.get(p).slice(), after: lists.get(p).slice() }));
+    return { nodes: taken, orders };
+  }
+
   function plan(step, nodes, undo, comments = []) {
     const current = new Map(nodes.map((n) => [n.id, n]));
     const deletions = [];
@@ -147,6 +169,15 @@ const WebHistory = (() => {
         const wanted = from === null ? clone(to) : merge(from, to, now);
         if (!eq(wanted, now)) upserts.push(wanted);
       }
+    }
+    // What the last move the other way took along comes back behind the step's own nodes, unless
+    // a node with its id is there again (made since by someone else: theirs is newer).
+    const swept = step.swept || { nodes: [], orders: [] };
+    const coming = new Set(revive.map((n) => n.id));
+    for (const n of swept.nodes) {
+      if (current.has(n.id) || coming.has(n.id)) continue;
+      coming.add(n.id);
+      revive.push(clone(n));
     }
     const gone = new Set();
     for (const id of deletions) for (const s of subtree(nodes, id)) gone.add(s);
@@ -172,7 +203,7 @@ const WebHistory = (() => {
     const ops = [];
     if (deletions.length) ops.push({ op: 'delete_nodes', file_id: step.fileId, ids: deletions });
     if (put.length) ops.push({ op: 'upsert_nodes', file_id: step.fileId, nodes: put });
-    for (const o of step.orders) {
+    for (const o of step.orders.concat(swept.orders)) {
       if (o.parent !== null && !present.has(o.parent)) continue;
       const target = undo ? o.before : o.after;
       const now = nodes.filter((n) => parentOf(n) === o.parent && !gone.has(n.id)).map((n) => n.id);
@@ -250,6 +281,8 @@ const WebHistory = (() => {
           const nodes = nodesOf(s.fileId);
           if (!nodes) continue;
           const ops = plan(s, nodes, !isRedo, commentsOf(s.fileId) || []);
+          // This move gives back what the last one took along and keeps what it takes itself.
+          s.swept = sweeps(s, nodes, !isRedo);
           to.push(s);
           if (ops.length) return { fileId: s.fileId, ops };
         }
@@ -264,6 +297,6 @@ const WebHistory = (() => {
     };
   }
 
-  return { LIMIT, MERGE_MS, eq, clone, diff, merge, plan, create, subtree };
+  return { LIMIT, MERGE_MS, eq, clone, diff, merge, plan, sweeps, create, subtree };
 })();
 if (typeof module === 'object') module.exports = WebHistory;

@@ -218,3 +218,57 @@ test('diff of a before-image that shares the unchanged node objects, as the page
   assert.deepEqual(s3.changes.map((c) => [c.id, c.before.parent, c.after.parent]), [['c', 'a', 'd']]);
   assert.deepEqual(s3.orders.map((o) => [o.parent, o.after]).sort(), [['a', ['b']], ['d', ['c']]]);
 });
+
+// Layers that someone else put inside a frame this tab made go with it on undo; redo gives them
+// back as they were, in their places and order, so an undo and a redo lose no one's work.
+function swept() {
+  const r = room([node('a1', null)]);
+  r.mine({ op: 'upsert_nodes', nodes: [node('fr', 'a1', { kind: 'Frame', x: 40 })] });
+  r.theirs({ op: 'upsert_nodes', nodes: [node('k1', 'fr', { x: 1 }), node('k2', 'fr', { x: 2 }), node('g', 'k1', { x: 3 })] });
+  r.theirs({ op: 'reorder_node', id: 'k1', to_front: true });
+  return r;
+}
+const kids = (r, p) => r.ids().filter((id) => r.get(id).parent === p);
+
+test('redo gives back the layers others added inside a frame whose creation was undone', () => {
+  const r = swept();
+  r.undo();
+  assert.deepEqual(r.ids(), ['a1']);
+  r.undo(true);
+  assert.deepEqual(kids(r, 'a1'), ['fr']);
+  assert.deepEqual(kids(r, 'fr'), ['k2', 'k1']);
+  assert.deepEqual(kids(r, 'k1'), ['g']);
+  assert.deepEqual([r.get('k2').x, r.get('g').x], [2, 3]);
+
+  // Again after they changed their layers once more: the newest state comes back.
+  r.theirs({ op: 'upsert_nodes', nodes: [Object.assign(H.clone(r.get('k2')), { name: 'Renamed' })] });
+  r.theirs({ op: 'delete_nodes', ids: ['g'] });
+  r.undo();
+  assert.equal(r.get('k2'), undefined);
+  r.undo(true);
+  assert.equal(r.get('k2').name, 'Renamed');
+  assert.equal(r.get('g'), undefined);
+  assert.deepEqual(kids(r, 'fr'), ['k2', 'k1']);
+});
+
+test('redo leaves a swept layer that someone made again after the undo', () => {
+  const r = swept();
+  r.undo();
+  r.theirs({ op: 'upsert_nodes', nodes: [node('k2', 'a1', { x: 77 })] });
+  r.undo(true);
+  assert.deepEqual([r.get('k2').parent, r.get('k2').x], ['a1', 77]);
+  assert.equal(r.ids().filter((id) => id === 'k2').length, 1);
+  assert.deepEqual(kids(r, 'fr'), ['k1']);
+  assert.deepEqual(kids(r, 'k1'), ['g']);
+});
+
+test('undo gives back the layers others added inside a frame whose deletion was redone', () => {
+  const r = room([node('a1', null), node('fr', 'a1', { kind: 'Frame' })]);
+  r.mine({ op: 'delete_nodes', ids: ['fr'] });
+  r.undo();
+  r.theirs({ op: 'upsert_nodes', nodes: [node('b', 'fr', { x: 5 })] });
+  r.undo(true);
+  assert.equal(r.get('b'), undefined);
+  r.undo();
+  assert.deepEqual([r.get('b').parent, r.get('b').x], ['fr', 5]);
+});
