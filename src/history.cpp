@@ -167,9 +167,12 @@ Sweep Step::sweeps(const model::File& file, bool undo) const {
     if (!(undo ? c.before : c.after) && at.count(c.id)) deletion.push_back(c.id);
   const std::unordered_set<std::string> own(deletion.begin(), deletion.end());
   std::unordered_set<std::string> gone;
+  std::unordered_set<std::string> all_gone;
   for (const std::string& id : deletion)
-    for (std::string& g : file.subtree(id))
-      if (!own.count(g)) gone.insert(std::move(g));
+    for (std::string& g : file.subtree(id)) {
+      if (!own.count(g)) gone.insert(g);
+      all_gone.insert(std::move(g));
+    }
 
   Sweep out;
   ParentList parents;
@@ -182,6 +185,10 @@ Sweep Step::sweeps(const model::File& file, bool undo) const {
     std::vector<std::string> kids = siblings(file.nodes, p);
     out.orders.push_back(Order{p, kids, kids});
   }
+  // The deletion lets go of the comments pinned to anything it removes, the step's own nodes
+  // included, keeping their x and y: the move back pins them again.
+  for (const model::Comment& c : file.comments)
+    if (c.node_id && all_gone.count(*c.node_id)) out.pins.push_back(Pin{c.id, Spot{std::nullopt, c.x, c.y}, spot_of(c)});
   return out;
 }
 
@@ -285,10 +292,19 @@ std::vector<ops::Op> Step::plan(const model::File& file, bool undo) const {
   // Pins are judged on the file as the operations before them leave it: the deletion lets go of
   // the comments pinned into what it removes, keeping their x and y, and the nodes brought
   // back are there to pin to.
+  // The pins that the last opposite move let go of go back to `after` whatever the direction,
+  // unless the step itself moves that comment.
+  std::unordered_set<std::string> own_pins;
+  for (const Pin& p : pins) own_pins.insert(p.comment_id);
+  std::vector<std::pair<const Pin*, bool>> all_pins;  // the pin, and whether its target is `after`
+  for (const Pin& p : pins) all_pins.emplace_back(&p, !undo);
+  for (const Pin& p : swept.pins)
+    if (!own_pins.count(p.comment_id)) all_pins.emplace_back(&p, true);
   std::vector<ops::Op> repins;
-  for (const Pin& p : pins) {
-    const Spot& target = undo ? p.before : p.after;
-    const Spot& source = undo ? p.after : p.before;
+  for (const auto& [pin, forward] : all_pins) {
+    const Pin& p = *pin;
+    const Spot& target = forward ? p.after : p.before;
+    const Spot& source = forward ? p.before : p.after;
     auto c = std::find_if(file.comments.begin(), file.comments.end(),
                           [&](const model::Comment& m) { return m.id == p.comment_id; });
     if (c == file.comments.end()) continue;

@@ -56,11 +56,13 @@ struct Pin {
 
 // Others' nodes that one undo or redo of a step removed only because they lay inside a node the
 // step deletes (someone put them there after the edit), as they were then, in the file's order,
-// with the child order of each of their parents (`before` and `after` alike). The opposite move
-// of the step gives them back, so that an undo followed by a redo loses no one's layers.
+// with the child order of each of their parents (`before` and `after` alike), and the comments
+// pinned to anything the move removed (`before` let go, `after` pinned). The opposite move of
+// the step gives them back, so that an undo followed by a redo loses no one's layers or pins.
 struct Sweep {
   std::vector<model::Node> nodes;
   std::vector<Order> orders;
+  std::vector<Pin> pins;
 
   bool operator==(const Sweep&) const = default;
 };

@@ -413,6 +413,20 @@ TEST(HistoryReplay, UndoGivesBackTheLayersOthersAddedInsideARedoneDeletion) {
   EXPECT_EQ(s.node("b")->x, 5.0f);
 }
 
+TEST(HistoryReplay, RedoPinsAgainTheCommentsOnAnUndoneFrameAndOnOthersLayersInIt) {
+  SweptScene s;
+  s.pin("c1", "N", 3, 4);
+  s.pin("c2", "g", 5, 6);
+  s.pin("c3", "A", 7, 8);
+  s.pin("c4", "a2", 1, 1);
+  ASSERT_TRUE(s.undo());
+  EXPECT_EQ(s.pins(), "c1:-@3,4 c2:-@5,6 c3:A@7,8 c4:-@1,1");
+  // Someone pins one of the loose comments elsewhere meanwhile: theirs stays.
+  s.theirs(ops::PinComment{"F", "c4", std::string("A"), 9, 9});
+  ASSERT_TRUE(s.redo());
+  EXPECT_EQ(s.pins(), "c1:N@3,4 c2:g@5,6 c3:A@7,8 c4:A@9,9");
+}
+
 // A refused redo (the file may only be viewed now) keeps what the undo took, for the next try.
 TEST(HistoryReplay, ARefusedRedoKeepsTheSweptLayersForTheNextOne) {
   SweptScene s;

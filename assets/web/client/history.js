@@ -133,11 +133,17 @@ const WebHistory = (() => {
   // of the nodes it deletes that the step does not delete itself (someone put them there after
   // the change), as they are now, in list order, with the child order of each of their parents.
   // The step's next move the other way gives them back.
-  function sweeps(step, nodes, undo) {
+  function sweeps(step, nodes, undo, comments = []) {
     const current = new Set(nodes.map((n) => n.id));
     const own = new Set(step.changes.filter((c) => (undo ? c.before : c.after) === null && current.has(c.id)).map((c) => c.id));
     const gone = new Set();
-    for (const id of own) for (const s of subtree(nodes, id)) if (!own.has(s)) gone.add(s);
+    const allGone = new Set();
+    for (const id of own) {
+      for (const s of subtree(nodes, id)) {
+        allGone.add(s);
+        if (!own.has(s)) gone.add(s);
+      }
+    }
     const seen = new Set();
     const taken = [];
     for (const n of nodes) {
@@ -148,7 +154,11 @@ const WebHistory = (() => {
     const lists = childLists(nodes);
     const parents = [...new Set(taken.map(parentOf))];
     const orders = parents.map((p) => ({ parent: p, before: lists.get(p).slice(), after: lists.get(p).slice() }));
-    return { nodes: taken, orders };
+    // The deletion lets go of the comments pinned to anything it removes, the step's own nodes
+    // included, keeping their x and y: the move back pins them again.
+    const pins = comments.filter((c) => c.node_id != null && allGone.has(c.node_id))
+      .map((c) => ({ id: c.id, before: { node_id: null, x: c.x, y: c.y }, after: spot(c) }));
+    return { nodes: taken, orders, pins };
   }
 
   function plan(step, nodes, undo, comments = []) {
@@ -172,7 +182,7 @@ const WebHistory = (() => {
     }
     // What the last move the other way took along comes back behind the step's own nodes, unless
     // a node with its id is there again (made since by someone else: theirs is newer).
-    const swept = step.swept || { nodes: [], orders: [] };
+    const swept = step.swept || { nodes: [], orders: [], pins: [] };
     const coming = new Set(revive.map((n) => n.id));
     for (const n of swept.nodes) {
       if (current.has(n.id) || coming.has(n.id)) continue;
@@ -217,9 +227,14 @@ const WebHistory = (() => {
     // Pins last, on the file as the operations before them leave it: the deletion lets go of the
     // comments on what it removes, and the nodes brought back are there to pin to. A comment
     // someone moved since keeps their pin.
-    for (const p of step.pins || []) {
-      const target = undo ? p.before : p.after;
-      const source = undo ? p.after : p.before;
+    // The pins the last move the other way let go of go back whatever the direction, unless the
+    // step itself moves that comment.
+    const ownPins = new Set((step.pins || []).map((p) => p.id));
+    const allPins = (step.pins || []).map((p) => [p, !undo])
+      .concat((swept.pins || []).filter((p) => !ownPins.has(p.id)).map((p) => [p, true]));
+    for (const [p, forward] of allPins) {
+      const target = forward ? p.after : p.before;
+      const source = forward ? p.before : p.after;
       const c = comments.find((k) => k.id === p.id);
       if (!c) continue;
       const now = spot(c);
@@ -280,9 +295,10 @@ const WebHistory = (() => {
           const s = from.pop();
           const nodes = nodesOf(s.fileId);
           if (!nodes) continue;
-          const ops = plan(s, nodes, !isRedo, commentsOf(s.fileId) || []);
+          const comments = commentsOf(s.fileId) || [];
+          const ops = plan(s, nodes, !isRedo, comments);
           // This move gives back what the last one took along and keeps what it takes itself.
-          s.swept = sweeps(s, nodes, !isRedo);
+          s.swept = sweeps(s, nodes, !isRedo, comments);
           to.push(s);
           if (ops.length) return { fileId: s.fileId, ops };
         }

@@ -272,3 +272,15 @@ test('undo gives back the layers others added inside a frame whose deletion was 
   r.undo();
   assert.deepEqual([r.get('b').parent, r.get('b').x], ['fr', 5]);
 });
+
+test('redo pins again the comments on an undone frame and on the layers others put in it', () => {
+  const r = swept();
+  const pin = (id, node_id, x, y) => ({ id, node_id, x, y, text: id, replies: [], resolved: false });
+  r.f().comments = [pin('c1', 'fr', 3, 4), pin('c2', 'g', 5, 6), pin('c3', 'a1', 7, 8), pin('c4', 'k2', 1, 1)];
+  const pins = () => r.f().comments.map((c) => `${c.id}:${c.node_id ?? '-'}@${c.x},${c.y}`).join(' ');
+  r.undo();
+  assert.equal(pins(), 'c1:-@3,4 c2:-@5,6 c3:a1@7,8 c4:-@1,1');
+  r.theirs({ op: 'pin_comment', comment_id: 'c4', node_id: 'a1', x: 9, y: 9 });
+  r.undo(true);
+  assert.equal(pins(), 'c1:fr@3,4 c2:g@5,6 c3:a1@7,8 c4:a1@9,9');
+});
