@@ -174,6 +174,12 @@ struct Agent {
   }
 };
 
+// The first group of `re` in `text`, or "".
+inline std::string first_match(const std::string& text, const std::string& re) {
+  std::smatch m;
+  return std::regex_search(text, m, std::regex(re)) ? m[1].str() : "";
+}
+
 // A test of the program in a window: a virtual display and a home of the test's own, the
 // program started there (and killed at the end), and its pictures kept under `shots`.
 class WindowTest : public ::testing::Test {
@@ -218,6 +224,33 @@ class WindowTest : public ::testing::Test {
   void start_canvas(uint16_t hub_port, uint16_t team_port) {
     canvas = display::spawn({std::string(TARVO_BINARY_DIR) + "/tarvo-canvas"}, env(hub_port, team_port));
     ASSERT_GT(canvas, 0);
+  }
+  // Starts the program signed in, as the sample's person, to `server` (started here with the
+  // sample workspace), with `agent` on its hub (a free port), and has the agent open the
+  // sample's "Landing page", shown on its first page. Use with ASSERT_NO_FATAL_FAILURE.
+  void start_on_landing_page(TeamServer& server, Agent& agent) {
+    ASSERT_NO_FATAL_FAILURE(start_starter(server, home / "team.json"));
+    const std::string token = login(server.port, server.email, server.password);
+    ASSERT_FALSE(token.empty());
+    save_session(token, true, "dark", server.email);
+    agent.port = free_port();
+    agent.session.clear();
+    ASSERT_NO_FATAL_FAILURE(start_canvas(agent.port, server.port));
+    ASSERT_TRUE(eventually([&] { return agent.session.empty() ? agent.start() : true; })) << "no hub";
+    std::string files;
+    ASSERT_TRUE(eventually([&] {
+      files = agent.tool("list_files");
+      return files.find("Landing page") != std::string::npos;
+    })) << files;
+    // The first file listed is the sample's "Landing page".
+    const std::string file_id = first_match(files, R"(\\"id\\": \\"([0-9A-Z]+))");
+    ASSERT_FALSE(file_id.empty()) << files;
+    agent.tool("open_file", R"({"file_id":")" + file_id + R"("})");
+    std::string info;
+    ASSERT_TRUE(eventually([&] {
+      info = agent.tool("get_basic_info");
+      return !first_match(info, "Home \\(([^)]+)\\) \\(open\\)").empty();
+    })) << info;
   }
   // Keeps a picture of the screen (anything with w, h and rgba()) under the test's folder.
   template <class Shot>

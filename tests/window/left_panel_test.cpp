@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -117,40 +116,14 @@ TEST_F(LeftPanelWindow, ScreenshotShowsPageIconsAndAnIndentedLayerTree) {
   EXPECT_GE(levels.size(), 3u) << "fewer than three indents";
 }
 
-// The first group of `re` in `text`, or "".
-std::string find(const std::string& text, const std::string& re) {
-  std::smatch m;
-  return std::regex_search(text, m, std::regex(re)) ? m[1].str() : "";
-}
-
 TEST_F(LeftPanelWindow, ClickingTheSecondPageShowsItAndTheHubReportsItOpen) {
-  // A team server with the sample workspace, and a saved session of its person "You".
+  // A team server with the sample workspace, the program signed in as its person "You".
   TeamServer server;
-  ASSERT_NO_FATAL_FAILURE(start_starter(server, home / "team.json"));
-  const std::string token = login(server.port, server.email, server.password);
-  ASSERT_FALSE(token.empty());
-  save_session(token, true, "dark", server.email);
-  const uint16_t hub_port = free_port();
-  ASSERT_NO_FATAL_FAILURE(start_canvas(hub_port, server.port));
+  Agent agent{0, ""};
+  ASSERT_NO_FATAL_FAILURE(start_on_landing_page(server, agent));
   x11::Session x(display.name());
   ASSERT_TRUE(x.ok());
-
-  Agent agent{hub_port, ""};
-  ASSERT_TRUE(eventually([&] { return agent.session.empty() ? agent.start() : true; })) << "no hub";
-  std::string files;
-  ASSERT_TRUE(eventually([&] {
-    files = agent.tool("list_files");
-    return files.find("Landing page") != std::string::npos;
-  })) << files;
-  // The first file listed is the sample's "Landing page".
-  const std::string file_id = find(files, R"(\\"id\\": \\"([0-9A-Z]+))");
-  ASSERT_FALSE(file_id.empty()) << files;
-  agent.tool("open_file", R"({"file_id":")" + file_id + R"("})");
   std::string info;
-  ASSERT_TRUE(eventually([&] {
-    info = agent.tool("get_basic_info");
-    return !find(info, "Home \\(([^)]+)\\) \\(open\\)").empty();
-  })) << info;
 
   // The editor with the page list: the first page's row lit, the second's not.
   const int row0 = kPageListTop + kPageRow / 2, row1 = row0 + kPageRow;
@@ -167,10 +140,10 @@ TEST_F(LeftPanelWindow, ClickingTheSecondPageShowsItAndTheHubReportsItOpen) {
   x.click();
   const bool shown = eventually([&] {
     info = agent.tool("get_basic_info");
-    return !find(info, "Services \\(([^)]+)\\) \\(open\\)").empty();
+    return !first_match(info, "Services \\(([^)]+)\\) \\(open\\)").empty();
   });
   ASSERT_TRUE(shown) << info;
-  EXPECT_TRUE(find(info, "Home \\(([^)]+)\\) \\(open\\)").empty());
+  EXPECT_TRUE(first_match(info, "Home \\(([^)]+)\\) \\(open\\)").empty());
 
   // The row is lit and the canvas shows another page.
   // Once the picture settles (the window repaints on its own within a third of a second).

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -149,39 +148,14 @@ TEST_F(ScaleWindow, AtOnePointFiveTheInterfaceIsLargerAndSharpAndTheCanvasShowsT
     EXPECT_EQ(dense.at(c.x, c.y), c.want) << c.what << " at (" << c.x << ", " << c.y << ")";
 }
 
-// The first group of `re` in `text`, or "".
-std::string first(const std::string& text, const std::string& re) {
-  std::smatch m;
-  return std::regex_search(text, m, std::regex(re)) ? m[1].str() : "";
-}
-
 TEST_F(ScaleWindow, AClickAtOnePointFiveLandsOnTheRowDrawnUnderThePointer) {
   ASSERT_NO_FATAL_FAILURE(set_dpi(144));
   TeamServer server;
-  ASSERT_NO_FATAL_FAILURE(start_starter(server, home / "team.json"));
-  const std::string token = login(server.port, server.email, server.password);
-  ASSERT_FALSE(token.empty());
-  save_session(token, true, "dark", server.email);
-  const uint16_t hub_port = free_port();
-  ASSERT_NO_FATAL_FAILURE(start_canvas(hub_port, server.port));
+  Agent agent{0, ""};
+  ASSERT_NO_FATAL_FAILURE(start_on_landing_page(server, agent));
   x11::Session x(display.name());
   ASSERT_TRUE(x.ok());
-
-  Agent agent{hub_port, ""};
-  ASSERT_TRUE(eventually([&] { return agent.session.empty() ? agent.start() : true; })) << "no hub";
-  std::string files;
-  ASSERT_TRUE(eventually([&] {
-    files = agent.tool("list_files");
-    return files.find("Landing page") != std::string::npos;
-  })) << files;
-  const std::string file_id = first(files, R"(\\"id\\": \\"([0-9A-Z]+))");
-  ASSERT_FALSE(file_id.empty()) << files;
-  agent.tool("open_file", R"({"file_id":")" + file_id + R"("})");
   std::string info;
-  ASSERT_TRUE(eventually([&] {
-    info = agent.tool("get_basic_info");
-    return !first(info, "Home \\(([^)]+)\\) \\(open\\)").empty();
-  })) << info;
 
   // The page list's rows are 30 points tall from 152 points down: the second row, "Services",
   // is drawn from pixel 273 to 318. The first row is lit.
@@ -197,7 +171,7 @@ TEST_F(ScaleWindow, AClickAtOnePointFiveLandsOnTheRowDrawnUnderThePointer) {
   x.click();
   ASSERT_TRUE(eventually([&] {
     info = agent.tool("get_basic_info");
-    return !first(info, "Services \\(([^)]+)\\) \\(open\\)").empty();
+    return !first_match(info, "Services \\(([^)]+)\\) \\(open\\)").empty();
   })) << info;
   x11::Shot after;
   EXPECT_TRUE(eventually([&] {
