@@ -3,6 +3,7 @@
 // walk over a whole page (painting, the layers list) costs what its nodes cost.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,30 +21,21 @@ namespace app {
 // Every walk over a node tree stops below this depth.
 inline constexpr int kMaxTreeDepth = 200;
 
+// Hashes a key of text as its view, so that a map keyed by strings is looked up by views.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 struct Children {
-  // The parents' ids that the keys of `of` view, held here: an edit that puts a node back in
-  // its place (a text typed where it stands, a drag held) gives the node new strings while
-  // the file's state, and so these children, stay the same.
-  std::string ids;
-  std::unordered_map<std::string_view, std::vector<const model::Node*>> of;
+  // Keyed by copies of the parents' ids: an edit that puts a node back in its place (a text
+  // typed where it stands, a drag held) gives the node new strings while the file's state, and
+  // so these children, stay the same.
+  std::unordered_map<std::string, std::vector<const model::Node*>, TextHash, std::equal_to<>> of;
   explicit Children(const model::File& file) {
-    size_t room = 0;
     for (const model::Node& n : file.nodes)
-      if (n.parent) room += n.parent->size();
-    ids.reserve(room);  // appended below without ever growing past it, so no view moves
-    for (const model::Node& n : file.nodes) {
-      if (!n.parent) continue;
-      auto it = of.find(*n.parent);
-      if (it == of.end()) {
-        const size_t at = ids.size();
-        ids += *n.parent;
-        it = of.emplace(std::string_view(ids).substr(at, n.parent->size()), std::vector<const model::Node*>{}).first;
-      }
-      it->second.push_back(&n);
-    }
+      if (n.parent) of[*n.parent].push_back(&n);
   }
-  Children(const Children&) = delete;
-  Children& operator=(const Children&) = delete;
   const std::vector<const model::Node*>& operator()(std::string_view id) const {
     static const std::vector<const model::Node*> none;
     auto it = of.find(id);
