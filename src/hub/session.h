@@ -1,0 +1,137 @@
+#pragma once
+// The Beast session: one client connection read a request at a time within its deadlines and
+// limits, answered by the request workers, its answer written a part at a time.
+#include <boost/asio/ip/tcp.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hub/census.h"
+#include "hub/http.h"
+
+namespace hub {
+
+// What a connection knows about the request that the answer depends on.
+struct Exchange {
+  unsigned version = 11;
+  bool keep_alive = false;
+  bool head = false;
+};
+
+// An answer as it goes on the wire.
+struct Message {
+  std::string head;  // status line and headers
+  std::string body;  // left unsent in the answer to HEAD, as are `more` and `file`
+  std::vector<SharedBytes> more;
+  std::shared_ptr<const FileBytes> file;
+};
+
+// The answer on the wire: the status line, Content-Type, the reply's sendable headers in
+// order, the guards, then the framing; the body packed when the client takes gzip.
+Message message_of(Reply reply, const Request& request, const Exchange& exchange);
+
+// The request workers: a fixed number of threads that each run one handler call at a time.
+class Workers {
+ public:
+  explicit Workers(size_t n) {
+    for (size_t i = 0; i < n; ++i) threads_.emplace_back([this] { run(); });
+  }
+  ~Workers() { stop(); }
+
+  void post(std::function<void()> job) {
+    bool wake = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      jobs_.push_back(std::move(job));
+      queued_.store(jobs_.size(), std::memory_order_relaxed);
+      wake = sleeping_ > 0;
+    }
+    if (wake) ready_.notify_one();
+  }
+
+  // Drops the jobs not started and waits for the running ones.
+  void stop() {
+    std::deque<std::function<void()>> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      dropped.swap(jobs_);
+      queued_.store(0, std::memory_order_relaxed);
+    }
+    ready_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+
+ private:
+  // How long a worker that found nothing to do looks for the next job before it sleeps. Under
+  // load the next request arrives within microseconds, and putting a thread to sleep and
+  // waking it again costs more than that; when nothing comes, a worker has spent a moment.
+  static constexpr std::chrono::microseconds kLookout{50};
+
+  void run() {
+    while (true) {
+      if (queued_.load(std::memory_order_relaxed) == 0) {
+        const auto until = std::chrono::steady_clock::now() + kLookout;
+        while (queued_.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until)
+          std::this_thread::yield();
+      }
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mutex_);
+        ++sleeping_;
+        ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        --sleeping_;
+        if (stopping_) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+        queued_.store(jobs_.size(), std::memory_order_relaxed);
+      }
+      job();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;
+  // The jobs waiting, readable without the lock by workers looking out for the next one.
+  std::atomic<size_t> queued_ = 0;
+  size_t sleeping_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+
+// What every connection of one server shares. It outlives every handler call: the server joins
+// its threads before it goes.
+struct Core {
+  Handler handler;
+  QuickHandler quick;
+  ServerLimits limits;
+  std::shared_ptr<Census> census;
+  Workers workers;
+
+  Core(Handler h, QuickHandler q, const ServerLimits& l, size_t n)
+      : handler(std::move(h)), quick(std::move(q)), limits(l), census(std::make_shared<Census>(l)), workers(n) {}
+
+  Message answer(const Request& request, const Exchange& exchange);
+  // The answer of the quick handler, made on the connection's own thread; none when it
+  // leaves the request to the workers.
+  std::optional<Message> quick_answer(const Request& request, const Exchange& exchange);
+  static Message wire(Reply reply, const Request& request, const Exchange& exchange);
+};
+
+// Serves an accepted connection from `peer` (counted in the census already) until it closes.
+void open_session(boost::asio::ip::tcp::socket socket, Core& core, std::string peer);
+
+}  // namespace hub
