@@ -1,11 +1,16 @@
 // A client opens a review link in Chromium, comments on an element of the design, and sees
-// the comment's pin; the team server has stored it as a client's comment on that element.
+// the comment's pin; the team server has stored it as a client's comment on that element. What a
+// guest types survives the team's edits, and long words stay inside the comments panel.
 'use strict';
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const chromium = require('./chromium');
 const server = require('./server');
 
 const binary = process.argv[2];
+// Where the screenshot of the review page under edits is kept.
+const artefacts = process.argv[3] || path.join(process.cwd(), 'artefacts');
 const TOKEN = 'review-tok-1';
 
 async function main() {
@@ -57,10 +62,110 @@ async function main() {
     assert.ok(Math.abs(pinBox.y + pinBox.height - (titleBox.y + c.y)) <= 1.5, JSON.stringify({ pinBox, titleBox }));
 
     assert.deepEqual(problems, []);
+    await keepsTyping(srv, page);
+    assert.deepEqual(problems, []);
   } finally {
     if (browser) await browser.close();
     await srv.stop();
   }
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function syncAs(srv, ops) {
+  const res = await fetch(srv.base + '/api/sync', {
+    method: 'POST', headers: { Authorization: 'Bearer key-ann', 'Content-Type': 'application/json' }, body: JSON.stringify({ ops }),
+  });
+  assert.equal(res.status, 200);
+  return res.json();
+}
+
+// A member changes the title every 200 ms, `rounds` times, through the team's own sync.
+async function teamEdits(srv, rounds) {
+  const title = (await syncAs(srv, [])).view.files[0].nodes.find((n) => n.id === 'title');
+  for (let i = 1; i <= rounds; i++) {
+    const answer = await syncAs(srv, [{ op: 'upsert_nodes', file_id: 'f1', nodes: [Object.assign({}, title, { text: 'Edit ' + i })] }]);
+    assert.deepEqual(answer.errors, []);
+    await sleep(200);
+  }
+}
+
+// The field that has the keyboard, its text and its caret.
+const typing = (page) => page.evaluate(() => {
+  const el = document.activeElement;
+  return { tag: el.tagName, id: el.id, value: el.value, caret: [el.selectionStart, el.selectionEnd] };
+});
+
+// Waits until the page has drawn a newer version of the design than the last one seen.
+async function newerDrawn(page) {
+  const title = page.locator('[data-node="title"]');
+  const before = await title.textContent();
+  await page.waitForFunction((t) => document.querySelector('[data-node="title"]').textContent !== t, before, { timeout: 10000 });
+}
+
+// Types `first` into the focused field a key at a time; once the page has drawn the team's
+// next edit, goes back `back` characters and types `second` there, and waits for another edit.
+async function typeThrough(page, first, back, second) {
+  await page.keyboard.type(first, { delay: 40 });
+  await newerDrawn(page);
+  for (let i = 0; i < back; i++) await page.keyboard.press('ArrowLeft');
+  await page.keyboard.type(second, { delay: 40 });
+  await newerDrawn(page);
+  const at = first.length - back + second.length;
+  return { value: first.slice(0, first.length - back) + second + first.slice(first.length - back), caret: [at, at] };
+}
+
+async function keepsTyping(srv, page) {
+  const WORD = 'Supercalifragilistic'.repeat(15);
+
+  // A reply to the first comment, while a guest adds a comment with a 300-character word.
+  const entry = page.locator('#list .c').first();
+  await entry.locator('textarea').click();
+  let edits = teamEdits(srv, 25);
+  const guest = fetch(srv.base + '/review/' + TOKEN + '/comment', {
+    method: 'POST', headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ name: 'Long' + WORD, text: 'See ' + WORD, node_id: 'card', x: 5, y: 5 }),
+  });
+  const reply = await typeThrough(page, 'Could the heading be larger?', 7, 'a bit ');
+  assert.equal(reply.value, 'Could the heading be a bit larger?');
+  await edits;
+  assert.equal((await guest).status, 200);
+  await page.waitForFunction(() => document.querySelector('[data-node="title"]').textContent === 'Edit 25');
+  assert.equal(await page.locator('#list .c').count(), 2);
+  assert.deepEqual(await typing(page), { tag: 'TEXTAREA', id: '', value: reply.value, caret: reply.caret });
+  assert.equal(await entry.locator('textarea').inputValue(), reply.value);
+
+  // The long word and the long name wrap inside the panel.
+  const side = await page.locator('#side').boundingBox();
+  for (const el of await page.locator('#list .c').last().locator('.who, .text').all()) {
+    const box = await el.boundingBox();
+    assert.ok(box.x >= side.x && box.x + box.width <= side.x + side.width, JSON.stringify({ box, side }));
+  }
+  assert.ok(await page.locator('#side').evaluate((el) => el.scrollWidth <= el.clientWidth));
+
+  // A new comment's name and text, typed while the team edits.
+  await page.locator('[data-node="title"]').click({ position: { x: 30, y: 5 } });
+  await page.locator('#form').waitFor({ state: 'visible' });
+  await page.click('#name', { clickCount: 3 });
+  edits = teamEdits(srv, 75);
+  const name = await typeThrough(page, 'Kim Lee', 3, 'Ann ');
+  assert.deepEqual(await typing(page), { tag: 'INPUT', id: 'name', value: 'Kim Ann Lee', caret: name.caret });
+  await page.click('#text');
+  const text = await typeThrough(page, 'Make the heading bigger', 6, 'much ');
+  assert.deepEqual(await typing(page), { tag: 'TEXTAREA', id: 'text', value: 'Make the heading much bigger', caret: text.caret });
+  assert.equal(await page.locator('#form').isVisible(), true);
+  fs.mkdirSync(artefacts, { recursive: true });
+  await page.screenshot({ path: path.join(artefacts, 'browser-review-under-edits.png') });
+  await edits;
+
+  // Both go out as typed, and the reply field empties once its reply is sent.
+  await page.click('#send');
+  await entry.locator('.reply').click();
+  await page.waitForFunction(() => document.querySelectorAll('#list .c').length === 3
+    && document.querySelector('#list .c textarea').value === '');
+  const data = await (await fetch(srv.base + '/review/' + TOKEN + '/data')).json();
+  assert.deepEqual(data.comments[0].replies.map((r) => [r.author, r.text]), [['Kim Ann Lee', reply.value]]);
+  assert.deepEqual([data.comments[2].author, data.comments[2].text], ['Kim Ann Lee', text.value]);
 }
 
 main().then(() => console.log('review link: ok'), (e) => { console.error(e); process.exit(1); });
