@@ -43,6 +43,11 @@ constexpr std::string_view kScript = R"JS((function () {
   var msg = document.getElementById('msg');
   if (!form || !msg) return;
   var button = form.querySelector('button');
+  // A complaint about what the fields held goes once they change, so it never stands beside the
+  // browser's own about what they hold now.
+  form.addEventListener('input', function () {
+    if (msg.className !== 'ok') msg.textContent = '';
+  });
   form.addEventListener('submit', function (e) {
     e.preventDefault();
     msg.textContent = '';

@@ -98,6 +98,16 @@ test('the reset-mail page and the reset page set a new password', async () => {
   await page.goto(link);
   assert.equal(await page.title(), 'New password · Tarvo Canvas');
   assert.equal(await page.locator('input[disabled]').inputValue(), 'eve@example.com');
+  // Passwords that differ are refused; mended but too short, only the browser's complaint stands.
+  await page.fill('input[name=password]', 'one long password');
+  await page.fill('input[name=password2]', 'another long password');
+  await page.click('button');
+  assert.equal(await msg(page), 'The passwords are not the same');
+  await page.fill('input[name=password]', 'short');
+  await page.fill('input[name=password2]', 'short');
+  await page.click('button');
+  assert.equal(await page.locator('input[name=password]').evaluate((el) => el.validity.tooShort), true);
+  assert.equal(await msg(page), '');
   // The page's own checks are the browser's first; a short password is refused by the server.
   await page.evaluate(() => document.querySelectorAll('input').forEach((i) => i.removeAttribute('minlength')));
   await page.fill('input[name=password]', 'short');
