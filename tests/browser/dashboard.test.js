@@ -358,3 +358,24 @@ test('my devices, inviting people by mail, and changing the password', async () 
   await signInWith(page, 'eve new password 1');
   await done(page);
 });
+
+test('a file with nothing on it has a card and a row of the same size as the others', async () => {
+  const res = await fetch(srv.base + '/api/sync', {
+    method: 'POST', headers: { Authorization: 'Bearer key-ann', 'Content-Type': 'application/json' },
+    body: JSON.stringify({ ops: [{ op: 'create_file', id: 'blank1', project_id: 'p1', name: 'Blank', nodes: [], pages: [], comments: [] }] }),
+  });
+  assert.deepEqual((await res.json()).errors, []);
+  const page = await tab();
+  await signedIn(page, 'key-ann');
+  await page.click('#homenav [data-proj="p1"]');
+  for (const kind of ['grid', 'list']) {
+    if (kind === 'list') await page.click('#dash [data-view="list"]');
+    const items = page.locator(kind === 'grid' ? '#dash .filecard' : '#dash .filerow');
+    await page.locator(`#dash [data-open="blank1"]`).waitFor();
+    const sizes = await items.evaluateAll((els) => els.map((el) => [el.dataset.open, el.offsetWidth, el.offsetHeight]));
+    assert.ok(sizes.length >= 2);
+    const [, w, h] = sizes.find((s) => s[0] === 'f1');
+    for (const s of sizes) assert.deepEqual(s.slice(1), [w, h], `${kind}: ${JSON.stringify(sizes)}`);
+  }
+  await done(page);
+});

@@ -29,7 +29,7 @@ function previewHTML(file, w, h, outline) {
   const margin = Math.min(w, h) > 80 ? 40 : 8;
   const page = realPages(file)[0];
   const rs = page ? roots(file, page.id) : [];
-  if (!rs.length) return `<div class="pv empty" style="width:${w}px;height:${h}px"></div>`;
+  if (!rs.length) return `<div class="pv blank" style="width:${w}px;height:${h}px"></div>`;
   const x0 = Math.min(...rs.map((r) => r.x));
   const y0 = Math.min(...rs.map((r) => r.y));
   const cw = Math.max(1, Math.max(...rs.map((r) => r.x + r.w)) - x0);
