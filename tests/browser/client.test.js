@@ -81,6 +81,8 @@ test('signing in with a personal key, and the sign-in card\'s own checks', async
   assert.equal(await page.locator('#login').isVisible(), false);
   await page.locator('#dash .filecard', { hasText: 'Plans' }).waitFor();
   assert.match(await page.locator('#pill').innerText(), /^Online$/);
+  // Online in the one accent colour.
+  assert.equal(await page.locator('#pill .dot').evaluate((el) => getComputedStyle(el).backgroundColor), 'rgb(76, 141, 255)');
   assert.equal(await page.locator('#account').innerText(), 'Ann ▾');
   await done(page);
 });
