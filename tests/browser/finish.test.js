@@ -1,17 +1,20 @@
 // The browser client as a person meets it at 1440×900 against tarvo-server: nothing typed or
 // queued is lost (the comment box, a hung server, a reload), the canvas never selects page text,
-// long names stay inside their panels, PNG exports use the canvas's fonts, and a sync redraws only
-// what it changed.
+// long names and words stay inside their panels, ten tabs all stay reachable, PNG exports use the
+// canvas's fonts, and a sync redraws only what it changed.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const path = require('node:path');
 const browsers = require('./chromium');
 const server = require('./server');
 const { until, node } = server;
 const teams = require('./teams');
 
 const binary = process.argv[2];
+// Where the screenshots of the tab bar and of a long comment are kept.
+const artefacts = process.argv[3] || path.join(process.cwd(), 'artefacts');
 let srv;
 let browser;
 
@@ -249,7 +252,7 @@ test('long names and nine tabs keep every control on one line inside its panel',
   for (let i = 1; i < right.length; i++) assert.ok(right[i].x >= right[i - 1].x + right[i - 1].width, 'overlap ' + i);
   const list = await page.locator('#tabs .tablist').boundingBox();
   assert.ok(list.x + list.width <= boxes['.tab-new'].x + 1, JSON.stringify([list, boxes]));
-  for (const t of await page.locator('#tabs .tablist .tab').all()) {
+  for (const t of await page.locator('#tabs .tablist .tab:not([hidden])').all()) {
     const r = await t.boundingBox();
     assert.ok(r.height <= 32 && Math.abs(mid(r) - mid(bar)) <= 2);
   }
@@ -276,6 +279,110 @@ test('long names and nine tabs keep every control on one line inside its panel',
   assert.equal(await exportBtn.getAttribute('title'), `Export ${LONG} artboard`);
   assert.ok(await exportBtn.evaluate((el) => el.scrollWidth > el.clientWidth));
   assert.ok(await page.locator('#right').evaluate((el) => el.scrollWidth <= el.clientWidth));
+  await done(page);
+});
+
+test('ten tabs each show a readable name or wait in the "more" menu, on one line', async () => {
+  const ids = ['f1'].concat([1, 2, 3, 4, 5, 6, 7, 8, 9].map((i) => 'long' + i));
+  const page = await editor('key-ann', '#long9', [], { 'tc-tabs': JSON.stringify(ids) });
+  await page.evaluate(() => document.fonts.ready);
+  for (const width of [1400, 1100]) {
+    await page.setViewportSize({ width, height: 900 });
+    await page.waitForFunction((w) => document.querySelector('#tabs').clientWidth === w, width);
+    const bar = await page.locator('#tabs').boundingBox();
+    const list = await page.locator('#tabs .tablist').boundingBox();
+    const shown = [];
+    for (const t of await page.locator('#tabs .tablist .tab:not([hidden])').all()) {
+      const r = await t.boundingBox();
+      const id = await t.getAttribute('data-tab');
+      // The whole tab in sight, its name whole or at least 60 px of it, on the bar's one line.
+      assert.ok(inside(r, list), `${width}: ${id} ${JSON.stringify([r, list])}`);
+      assert.ok(await t.locator('.name').evaluate((el) => el.clientWidth >= Math.min(el.scrollWidth, 60)), `${width}: ${id}`);
+      assert.ok(Math.abs(r.y + r.height / 2 - (bar.y + bar.height / 2)) <= 2);
+      shown.push(id);
+    }
+    assert.ok(shown.includes('long9'), 'the active tab is in sight');
+    await page.click('#tabs .tab-more');
+    const menued = await page.locator('.menu [data-mi]').evaluateAll((els) => els.map((el) => el.dataset.mi));
+    assert.deepEqual(shown.concat(menued).sort(), ids.slice().sort(), `${width}: ${JSON.stringify([shown, menued])}`);
+    assert.ok(menued.length > 0);
+    for (const sel of ['.tab-more', '.tab-new', '#theme']) assert.ok(inside(await page.locator('#tabs ' + sel).boundingBox(), bar), sel);
+    if (width === 1100) {
+      fs.mkdirSync(artefacts, { recursive: true });
+      await page.screenshot({ path: path.join(artefacts, 'browser-tabs-ten.png'), clip: { x: 0, y: 0, width, height: 360 } });
+    }
+    // A file picked from the menu opens, its tab in sight.
+    await page.click(`.menu [data-mi="${menued[0]}"]`);
+    await page.waitForFunction((id) => S.active === id, menued[0]);
+    await page.locator(`#tabs .tablist [data-tab="${menued[0]}"]:not([hidden])`).waitFor();
+    await page.click('#tabs [data-tab="long9"]:not([hidden]), #tabs .tab-more');
+    if (await page.locator('.menu').count()) await page.click('.menu [data-mi="long9"]');
+    await page.waitForFunction(() => S.active === 'long9');
+  }
+  await done(page);
+});
+
+test('a 300-character word and a long name wrap inside the comments panel', async () => {
+  const WORD = 'Supercalifragilistic'.repeat(15);
+  const comment = { id: 'c-long', node_id: 'title', x: 4, y: 4, author: 'Ann Owner', author_kind: 'Member', text: 'See ' + WORD,
+    created: 1700000000, resolved: false, replies: [] };
+  const link = { token: 'finish-review', label: 'Long words', can_comment: true, created: 1700000000, revoked: false };
+  assert.deepEqual((await syncAs('key-ann', [{ op: 'add_comment', file_id: 'f1', comment },
+    { op: 'create_link', file_id: 'f1', link }])).errors, []);
+  // A guest with a long name answers through the review link.
+  const res = await fetch(srv.base + '/review/finish-review/comment', {
+    method: 'POST', headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ name: 'Guest' + WORD, text: WORD, reply_to: 'c-long' }),
+  });
+  assert.equal(res.status, 200);
+  const page = await editor('key-ann', '#f1');
+  await page.click('#right [data-rt="comments"]');
+  const entry = page.locator('#right [data-comment="c-long"]');
+  await entry.locator('.reply').waitFor();
+  const panel = await page.locator('#right').boundingBox();
+  for (const el of [entry, entry.locator('.text'), entry.locator('.reply')]) assert.ok(inside(await el.boundingBox(), panel));
+  for (const el of [entry.locator('.text'), entry.locator('.reply')]) {
+    assert.ok(await el.evaluate((e) => e.scrollWidth <= e.clientWidth && e.getBoundingClientRect().height > 40));
+  }
+  assert.ok(await page.locator('#right').evaluate((el) => el.scrollWidth <= el.clientWidth));
+  fs.mkdirSync(artefacts, { recursive: true });
+  await page.screenshot({ path: path.join(artefacts, 'browser-long-comment.png') });
+  assert.deepEqual((await syncAs('key-ann', [{ op: 'resolve_comment', file_id: 'f1', comment_id: 'c-long', resolved: true },
+    { op: 'revoke_link', file_id: 'f1', token: 'finish-review' }])).errors, []);
+  await done(page);
+});
+
+test('Ctrl+A selects no interface text, and Ctrl+C after it copies the reference', async () => {
+  const page = await editor('key-ann', '#f1/title');
+  await page.waitForFunction(() => S.sel === 'title');
+  await page.keyboard.press('Control+a');
+  assert.equal(await page.evaluate(() => String(window.getSelection())), '');
+  await page.keyboard.press('Control+c');
+  await page.waitForFunction(() => window.copied.some((t) => t.includes('File: f1') && t.includes('title')));
+  // Inside a field it still selects the field's text.
+  const name = page.locator('#right input[data-field="name"]');
+  await name.click();
+  await page.keyboard.press('Control+a');
+  assert.deepEqual(await name.evaluate((el) => [el.selectionStart, el.selectionEnd, el.value.length]), [0, 5, 5]);
+  await page.keyboard.press('Escape');
+  // On the dashboard too.
+  await page.click('#tabs [data-tab="home"]');
+  await page.locator('#dash .filecard').first().waitFor();
+  await page.evaluate(() => document.activeElement.blur());
+  await page.keyboard.press('Control+a');
+  assert.equal(await page.evaluate(() => String(window.getSelection())), '');
+  await done(page);
+});
+
+test('a viewer\'s Comment tool says that the file can only be viewed', async () => {
+  const page = await editor('key-dan', '#f1');
+  await page.keyboard.press('c');
+  assert.equal(await page.evaluate(() => S.tool), 'comment');
+  const card = await page.locator('#stage [data-id="card"]').boundingBox();
+  await page.mouse.click(card.x + 30, card.y + 30);
+  await page.waitForFunction(() => !document.querySelector('#toast').hidden
+    && document.querySelector('#toast').textContent === 'You can only view this file');
+  assert.equal(await page.locator('#cbox').count(), 0);
   await done(page);
 });
 

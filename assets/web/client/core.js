@@ -153,6 +153,15 @@ document.addEventListener('keydown', (e) => {
   e.stopImmediatePropagation();
 }, true);
 
+// Cmd/Ctrl+A selects the text of the field that has the keyboard; elsewhere it would select the
+// whole interface, and a Cmd/Ctrl+C after it would copy that text instead of a reference.
+document.addEventListener('keydown', (e) => {
+  if (!(e.ctrlKey || e.metaKey) || e.altKey || e.key.toLowerCase() !== 'a') return;
+  const t = e.target;
+  if (t.matches && (t.matches('input, textarea, select') || t.isContentEditable)) return;
+  e.preventDefault();
+});
+
 // ---- requests ----
 class SessionEnded extends Error {}
 

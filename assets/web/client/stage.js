@@ -502,6 +502,7 @@ function setupCanvas() {
     const n = hit && nodeOf(file, hit.dataset.id);
     if (S.tool === 'comment') {
       if (canComment(file)) openCommentBox(e, file, n);
+      else toast('You can only view this file');
       return;
     }
     if (CREATION.includes(S.tool)) return create(e, file, page);

@@ -19,7 +19,8 @@ function renderTabs() {
   const first = user && user.name.trim() ? user.name.trim().split(/\s+/)[0] : 'Account';
   const dark = document.documentElement.dataset.theme === 'dark';
   let html = `<div class="tab home${S.home ? ' active' : ''}" data-tab="home" title="All projects and files">Dashboards</div>`;
-  // The file tabs share what room the controls leave; their names shorten with "…", never wrap.
+  // The file tabs share what room the controls leave; their names shorten with "…", never wrap,
+  // and the tabs that would be narrower than TAB_MIN go into the "more" menu (fitTabs).
   html += '<div class="tablist">';
   for (const f of tabs) {
     const active = !S.home && f.id === S.active;
@@ -30,7 +31,8 @@ function renderTabs() {
       + (agents.length ? '<span class="wave"><i></i><i></i><i></i></span>' : '')
       + `<button class="x" data-close="${esc(f.id)}" title="Close tab">×</button></div>`;
   }
-  html += '</div><button class="tab-new" data-tab="home" title="Open another file">+</button><div class="spacer"></div>';
+  html += '</div><button class="tab-more" title="More tabs" hidden></button>'
+    + '<button class="tab-new" data-tab="home" title="Open another file">+</button><div class="spacer"></div>';
   html += `<div class="pill" id="pill" title="${online ? 'Connected to the team server' : esc(pill)}">`
     + `<span class="dot${online ? '' : ' off'}"></span><span>${esc(pill)}</span></div>`;
   html += '<button id="download" title="Download the desktop app">Download app</button>';
@@ -38,6 +40,53 @@ function renderTabs() {
   if (!S.home) html += `<button id="toggle-right" title="Show or hide the right panel">▥</button>`;
   html += `<button id="theme" title="Theme">${dark ? '☾' : '☀'}</button>`;
   setHTML(el, html);
+  fitTabs();
+}
+
+// The least width of a file tab, at which its name still reads.
+const TAB_MIN = 120;
+
+// Shows as many file tabs as fit at TAB_MIN or wider (the active one always among them) and
+// puts the others into the "more" menu. Measured again when the bar or the window changes.
+function fitTabs(force = false) {
+  const el = $('#tabs');
+  const list = $('.tablist', el);
+  const more = $('.tab-more', el);
+  if (!list || !more) return;
+  // The window's width stands for the bar's and is read without laying the page out.
+  const key = el._html + '|' + window.innerWidth;
+  if (!force && el._fitted === key) return;
+  // A bar out of sight has no width to share; it is fitted once it shows.
+  el._fitted = el.clientWidth ? key : null;
+  const tabs = $$('.tab', list);
+  tabs.forEach((t) => { t.hidden = false; });
+  more.hidden = true;
+  if (list.scrollWidth <= list.clientWidth + 1) return;
+  more.hidden = false;
+  // As wide as it can get, so the tabs measured for still fit once it names the count.
+  more.textContent = `» ${tabs.length}`;
+  const gap = parseFloat(getComputedStyle(list).columnGap) || 0;
+  const room = list.clientWidth;
+  const fit = Math.max(1, Math.floor((room + gap) / (TAB_MIN + gap)));
+  const active = tabs.findIndex((t) => t.classList.contains('active'));
+  const shown = new Set(tabs.slice(0, fit).map((t, i) => i));
+  if (active >= fit) {
+    shown.delete(fit - 1);
+    shown.add(active);
+  }
+  tabs.forEach((t, i) => { t.hidden = !shown.has(i); });
+  const hidden = tabs.length - shown.size;
+  more.textContent = `» ${hidden}`;
+  more.title = `${hidden} more ${hidden === 1 ? 'tab' : 'tabs'}`;
+}
+
+function moreTabsMenu(x, y) {
+  const hidden = $$('#tabs .tablist .tab[hidden]');
+  const html = hidden.map((t) => `<div data-mi="${esc(t.dataset.tab)}" title="${esc(t.title)}">`
+    + `<span class="ell">${esc($('.name', t).textContent)}</span></div>`).join('');
+  const m = menu(x, y, html, (id) => openFile(id));
+  // Long names make a wide menu; it stays inside the window.
+  m.style.left = Math.max(8, Math.min(x, window.innerWidth - 8 - m.offsetWidth)) + 'px';
 }
 
 function openFile(id) {
@@ -96,6 +145,8 @@ function themeMenu(x, y) {
 }
 
 function setupTabs() {
+  window.addEventListener('resize', () => fitTabs());
+  document.fonts.ready.then(() => fitTabs(true));
   $('#tabs').addEventListener('click', (e) => {
     const close = e.target.closest('[data-close]');
     if (close) return closeTab(close.dataset.close);
@@ -109,7 +160,8 @@ function setupTabs() {
     const btn = e.target.closest('button');
     if (!btn) return;
     const r = btn.getBoundingClientRect();
-    if (btn.id === 'download') window.open('/download', '_blank');
+    if (btn.classList.contains('tab-more')) moreTabsMenu(r.left, r.bottom + 4);
+    else if (btn.id === 'download') window.open('/download', '_blank');
     else if (btn.id === 'account') accountMenu(Math.max(8, r.right - 200), r.bottom + 4);
     else if (btn.id === 'theme') themeMenu(Math.max(8, r.right - 160), r.bottom + 4);
     else if (btn.id === 'toggle-right') {
