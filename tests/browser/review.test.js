@@ -80,10 +80,11 @@ async function syncAs(srv, ops) {
   return res.json();
 }
 
-// A member changes the title every 200 ms, `rounds` times, through the team's own sync.
-async function teamEdits(srv, rounds) {
+// A member changes the title every 200 ms, `rounds` times or until `run.stop`, through the
+// team's own sync.
+async function teamEdits(srv, rounds, run = {}) {
   const title = (await syncAs(srv, [])).view.files[0].nodes.find((n) => n.id === 'title');
-  for (let i = 1; i <= rounds; i++) {
+  for (let i = 1; i <= rounds && !run.stop; i++) {
     const answer = await syncAs(srv, [{ op: 'upsert_nodes', file_id: 'f1', nodes: [Object.assign({}, title, { text: 'Edit ' + i })] }]);
     assert.deepEqual(answer.errors, []);
     await sleep(200);
@@ -147,7 +148,8 @@ async function keepsTyping(srv, page) {
   await page.locator('[data-node="title"]').click({ position: { x: 30, y: 5 } });
   await page.locator('#form').waitFor({ state: 'visible' });
   await page.click('#name', { clickCount: 3 });
-  edits = teamEdits(srv, 75);
+  const run = {};
+  edits = teamEdits(srv, 150, run);
   const name = await typeThrough(page, 'Kim Lee', 3, 'Ann ');
   assert.deepEqual(await typing(page), { tag: 'INPUT', id: 'name', value: 'Kim Ann Lee', caret: name.caret });
   await page.click('#text');
@@ -156,6 +158,7 @@ async function keepsTyping(srv, page) {
   assert.equal(await page.locator('#form').isVisible(), true);
   fs.mkdirSync(artefacts, { recursive: true });
   await page.screenshot({ path: path.join(artefacts, 'browser-review-under-edits.png') });
+  run.stop = true;
   await edits;
 
   // Both go out as typed, and the reply field empties once its reply is sent.
