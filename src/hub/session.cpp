@@ -394,4 +394,15 @@ void open_session(tcp::socket socket, Core& core, std::string peer) {
   std::make_shared<Connection>(std::move(socket), core, std::move(peer))->start();
 }
 
+bool wait_aside(const std::function<bool()>& wait) {
+  Workers* workers = Workers::current;
+  if (!workers) return wait();
+  workers->step_aside();
+  struct Back {
+    Workers* w;
+    ~Back() { w->step_back(); }
+  } back{workers};
+  return wait();
+}
+
 }  // namespace hub

@@ -39,11 +39,16 @@ struct Message {
 // order, the guards, then the framing; the body packed when the client takes gzip.
 Message message_of(Reply reply, const Request& request, const Exchange& exchange);
 
-// The request workers: a fixed number of threads that each run one handler call at a time.
+// The request workers: at most `places` threads run handler calls at once. A handler call
+// that waits for the disk (its change being flushed) gives up its place while it waits, and
+// the next request takes it, on a sleeping thread or on one made for it: so every request
+// that reaches the journal while a flush runs joins the next flush, however few places there
+// are. Threads made that way stay for the next wait.
 class Workers {
  public:
-  explicit Workers(size_t n) {
-    for (size_t i = 0; i < n; ++i) threads_.emplace_back([this] { run(); });
+  explicit Workers(size_t n) : places_(n) {
+    std::lock_guard lock(mutex_);
+    for (size_t i = 0; i < n; ++i) spawn_locked();
   }
   ~Workers() { stop(); }
 
@@ -55,22 +60,45 @@ class Workers {
       jobs_.push_back(std::move(job));
       queued_.store(jobs_.size(), std::memory_order_relaxed);
       wake = sleeping_ > 0;
+      // Every thread busy, some of them waiting aside: the job gets a thread of its own.
+      if (busy_ == threads_.size() && running_ < places_) spawn_locked();
     }
     if (wake) ready_.notify_one();
   }
 
+  // The calling worker's handler call waits for something other than the processor: its
+  // place goes to the next job until `step_back`.
+  void step_aside() {
+    bool wake = false;
+    {
+      std::lock_guard lock(mutex_);
+      --running_;
+      if (jobs_.empty() || stopping_) return;
+      wake = sleeping_ > 0;
+      if (busy_ == threads_.size()) spawn_locked();
+    }
+    if (wake) ready_.notify_one();
+  }
+  void step_back() {
+    std::lock_guard lock(mutex_);
+    ++running_;
+  }
+  // The pool whose thread this is (none outside a worker).
+  static inline thread_local Workers* current = nullptr;
+
   // Drops the jobs not started and waits for the running ones.
   void stop() {
     std::deque<std::function<void()>> dropped;
+    std::vector<std::thread> threads;
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
       dropped.swap(jobs_);
       queued_.store(0, std::memory_order_relaxed);
+      threads.swap(threads_);
     }
     ready_.notify_all();
-    for (std::thread& t : threads_) t.join();
-    threads_.clear();
+    for (std::thread& t : threads) t.join();
   }
 
  private:
@@ -78,8 +106,17 @@ class Workers {
   // load the next request arrives within microseconds, and putting a thread to sleep and
   // waking it again costs more than that; when nothing comes, a worker has spent a moment.
   static constexpr std::chrono::microseconds kLookout{50};
+  // Threads beyond the places, for handler calls that wait: more waits than this queue the
+  // next requests until one ends.
+  static constexpr size_t kMostAside = 4096;
+
+  void spawn_locked() {
+    if (stopping_ || threads_.size() >= places_ + kMostAside) return;
+    threads_.emplace_back([this] { run(); });
+  }
 
   void run() {
+    current = this;
     while (true) {
       if (queued_.load(std::memory_order_relaxed) == 0) {
         const auto until = std::chrono::steady_clock::now() + kLookout;
@@ -90,27 +127,40 @@ class Workers {
       {
         std::unique_lock lock(mutex_);
         ++sleeping_;
-        ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        ready_.wait(lock, [this] { return stopping_ || (!jobs_.empty() && running_ < places_); });
         --sleeping_;
         if (stopping_) return;
         job = std::move(jobs_.front());
         jobs_.pop_front();
         queued_.store(jobs_.size(), std::memory_order_relaxed);
+        ++running_;
+        ++busy_;
       }
       job();
+      bool wake = false;
+      {
+        std::lock_guard lock(mutex_);
+        --running_;
+        --busy_;
+        // A job may have waited for a place while waits that ended held more than all of them.
+        wake = !jobs_.empty() && sleeping_ > 0 && running_ < places_;
+      }
+      if (wake) ready_.notify_one();
     }
   }
 
+  const size_t places_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> jobs_;
   // The jobs waiting, readable without the lock by workers looking out for the next one.
   std::atomic<size_t> queued_ = 0;
   size_t sleeping_ = 0;
+  size_t running_ = 0;  // handler calls holding a place
+  size_t busy_ = 0;     // threads in a handler call, holding a place or waiting aside
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
-
 
 // What every connection of one server shares. It outlives every handler call: the server joins
 // its threads before it goes.

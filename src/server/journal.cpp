@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <future>
 #include <iterator>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 #include "auth/changes.h"
@@ -381,9 +384,20 @@ bool FileJournal::flush_locked(std::unique_lock<std::mutex>& lock) {
   batch.swap(pending_);
   const uint64_t upto = appended_;
   const int fd = fd_;
+  ++counts_.flushes;
+  counts_.records += upto - durable_seq_;
+  counts_.waiting += waiting_;
   lock.unlock();
   util::Status written = write_all(fd, batch);
   if (written && durable_ && ::fdatasync(fd) != 0) written = sys_error("fdatasync");
+#ifdef TARVO_BENCH
+  // A slow disk, simulated for the load test: TARVO_BENCH_FLUSH_DELAY_US more per flush.
+  static const long delay_us = [] {
+    const char* v = std::getenv("TARVO_BENCH_FLUSH_DELAY_US");
+    return v ? std::atol(v) : 0L;
+  }();
+  if (delay_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+#endif
   lock.lock();
   flushing_ = false;
   if (written) {
@@ -420,6 +434,11 @@ bool FileJournal::wait() {
     if (refused) return false;
     lock.lock();
   }
+  ++waiting_;
+  struct Done {
+    uint64_t& n;
+    ~Done() { --n; }
+  } done{waiting_};
   while (true) {
     // Records of an earlier epoch were kept up to where that epoch's writing failed.
     if (epoch_ != epoch) return mine <= dropped_after_[epoch];
@@ -496,6 +515,11 @@ bool FileJournal::failing() {
 uint64_t FileJournal::last_seq() {
   std::lock_guard lock(m_);
   return appended_;
+}
+
+FileJournal::FlushCounts FileJournal::flush_counts() {
+  std::lock_guard lock(m_);
+  return counts_;
 }
 
 uint64_t FileJournal::segment_bytes() {

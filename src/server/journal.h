@@ -80,6 +80,15 @@ class FileJournal : public hub::Journal {
   // Bytes recorded since the current segment started.
   uint64_t segment_bytes();
 
+  // How well flushes are shared: the flushes so far, the records they carried and the
+  // requests that were waiting for the disk as each began.
+  struct FlushCounts {
+    uint64_t flushes = 0;
+    uint64_t records = 0;
+    uint64_t waiting = 0;
+  };
+  FlushCounts flush_counts();
+
   // Writes a snapshot: `text` (the data file's new content, holding every record up to
   // `upto`) becomes the data file, and the segments it makes unneeded go. `upto` and the new
   // segment come from `cut`, called with the hub's mutex held together with the copy.
@@ -118,6 +127,8 @@ class FileJournal : public hub::Journal {
   // For each epoch that ended, the last record of it on disk.
   std::vector<uint64_t> dropped_after_;
   uint64_t durable_bytes_ = 0;  // the length of the segment whose records are on disk
+  uint64_t waiting_ = 0;        // requests in `wait`
+  FlushCounts counts_;
 };
 
 }  // namespace server

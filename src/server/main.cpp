@@ -296,6 +296,15 @@ int main(int argc, char** argv) {
     siginfo_t info;
     const int sig = sigtimedwait(&stop_signals, &info, &tick);
     if (sig == SIGINT || sig == SIGTERM) {
+#ifdef TARVO_BENCH
+      // For the load test: how many records each flush carried, beside the requests waiting.
+      const server::FileJournal::FlushCounts c = journal->flush_counts();
+      if (c.flushes > 0)
+        std::cerr << "tarvo-server: " << c.records << " records in " << c.flushes << " flushes ("
+                  << static_cast<double>(c.records) / static_cast<double>(c.flushes) << " a flush, "
+                  << static_cast<double>(c.waiting) / static_cast<double>(c.flushes)
+                  << " requests waiting as each began)" << std::endl;
+#endif
       const bool saved = snapshot(shared, *journal, **data_lock);
       std::cout.flush();
       std::cerr.flush();

@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "hub/http.h"
 #include "support/raw_http.h"
@@ -464,6 +466,54 @@ TEST(Server, QuickAnswersDoNotWaitForWorkers) {
   auto second = waiting.receive();
   ASSERT_TRUE(second);
   EXPECT_EQ(second->body, "worker /other");
+}
+
+// Handler calls waiting for the disk hold no worker: with one worker, every request sent
+// reaches the wait while the first still waits (so one flush could carry them all), and the
+// work outside the wait still runs one call at a time.
+TEST(Server, WaitsAsideHoldNoWorker) {
+  constexpr int kRequests = 6;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool release = false;
+  int waiting = 0;
+  std::atomic<int> working{0};
+  std::atomic<int> most_working{0};
+  hub::Handler handler = [&](const hub::Request& r) {
+    const int now = ++working;
+    int most = most_working.load();
+    while (now > most && !most_working.compare_exchange_weak(most, now)) {
+    }
+    --working;
+    const bool ok = hub::wait_aside([&] {
+      std::unique_lock lock(mutex);
+      ++waiting;
+      changed.notify_all();
+      changed.wait(lock, [&] { return release; });
+      return true;
+    });
+    return hub::Reply{ok ? "kept " + r.url : "lost", {}, "text/plain", 200};
+  };
+  auto server = start(handler, 1);
+  std::vector<std::unique_ptr<Connection>> conns;
+  for (int i = 0; i < kRequests; ++i) {
+    conns.push_back(std::make_unique<Connection>(server->port()));
+    ASSERT_TRUE(conns.back()->send(request_text("POST", "/change/" + std::to_string(i))));
+  }
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, kPatience, [&] { return waiting == kRequests; })) << waiting << " waiting";
+    release = true;
+  }
+  changed.notify_all();
+  for (int i = 0; i < kRequests; ++i) {
+    auto answer = conns[static_cast<size_t>(i)]->receive();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "kept /change/" + std::to_string(i));
+  }
+  EXPECT_EQ(most_working.load(), 1);
+  // Outside a worker the wait simply runs.
+  EXPECT_FALSE(hub::wait_aside([] { return false; }));
 }
 
 TEST(Server, LongPathReachesHandler) {
