@@ -1,7 +1,10 @@
 // Reading and printing a workspace-shaped JSON text of about 5 MB, against nlohmann::json's
-// parse and dump of the same text (here only, as a yardstick). Prints MB/s for each and the
-// ratio side by side.
+// parse and dump of the same text, and reading it against RapidJSON's and simdjson's DOM
+// (here only, as yardsticks; the product reads with its own module). Each read builds the
+// tree and frees it again. Prints MB/s for each and the ratios side by side.
 #include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+#include <simdjson.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -148,6 +151,31 @@ void read_ours(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+void read_rapidjson(benchmark::State& state) {
+  const std::string& text = workspace_text();
+  for (auto _ : state) {
+    rapidjson::Document doc;
+    doc.Parse(text.data(), text.size());
+    if (doc.HasParseError()) state.SkipWithError("RapidJSON could not parse the text");
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+// simdjson's DOM parser as it is meant to be used: one parser kept from document to document
+// (its buffers are reused), the text padded once.
+void read_simdjson(benchmark::State& state) {
+  const std::string& text = workspace_text();
+  const simdjson::padded_string padded(text);
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    simdjson::dom::element doc;
+    if (parser.parse(padded).get(doc) != simdjson::SUCCESS) state.SkipWithError("simdjson could not parse the text");
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 void print_ours(benchmark::State& state) {
   const std::string& text = workspace_text();
   Value tree = json::parse(text).value();
@@ -197,6 +225,8 @@ void round_trip_nlohmann(benchmark::State& state) {
 
 BENCHMARK(read_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(read_nlohmann)->Unit(benchmark::kMillisecond);
+BENCHMARK(read_rapidjson)->Unit(benchmark::kMillisecond);
+BENCHMARK(read_simdjson)->Unit(benchmark::kMillisecond);
 BENCHMARK(print_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(print_nlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(round_trip_ours)->Unit(benchmark::kMillisecond);
@@ -205,8 +235,9 @@ BENCHMARK(round_trip_nlohmann)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return run_rated(argc, argv, workspace_text().size(), "ours", "nlohmann",
-                   {{"read", "read_ours", "read_nlohmann"},
-                    {"print", "print_ours", "print_nlohmann"},
-                    {"round_trip", "round_trip_ours", "round_trip_nlohmann"}});
+  return run_peers(argc, argv, workspace_text().size(),
+                   {{"read (parse + free)", "read_ours",
+                     {{"RapidJSON", "read_rapidjson"}, {"simdjson", "read_simdjson"}, {"nlohmann", "read_nlohmann"}}},
+                    {"print", "print_ours", {{"nlohmann", "print_nlohmann"}}},
+                    {"round_trip", "round_trip_ours", {{"nlohmann", "round_trip_nlohmann"}}}});
 }

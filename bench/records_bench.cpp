@@ -2,8 +2,11 @@
 // workspace of about 2.7 MB of JSON. The yardstick of the same run is the value tree alone:
 // printing a ready tree of the same text, and parsing the text into a tree. Prints MB/s of
 // that JSON text for each (for the debug text of every node too) and the ratio of records to
-// tree.
+// tree. The data file's reader is also put beside RapidJSON's and simdjson's DOM parse of the
+// same bytes (peers here only: the product reads with its own module).
 #include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+#include <simdjson.h>
 
 #include <string>
 
@@ -122,6 +125,26 @@ void parse_tree(benchmark::State& state) {
   }
 }
 
+void parse_rapidjson(benchmark::State& state) {
+  const std::string& text = workspace_text();
+  for (auto _ : state) {
+    rapidjson::Document doc;
+    doc.Parse(text.data(), text.size());
+    if (doc.HasParseError()) state.SkipWithError("RapidJSON could not parse the text");
+    benchmark::DoNotOptimize(doc);
+  }
+}
+
+void parse_simdjson(benchmark::State& state) {
+  const simdjson::padded_string padded(workspace_text());
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    simdjson::dom::element doc;
+    if (parser.parse(padded).get(doc) != simdjson::SUCCESS) state.SkipWithError("simdjson could not parse the text");
+    benchmark::DoNotOptimize(doc);
+  }
+}
+
 // The debug text of an operation carrying every node of the workspace.
 void debug_records(benchmark::State& state) {
   ops::UpsertNodes all;
@@ -137,13 +160,16 @@ BENCHMARK(write_records)->Unit(benchmark::kMillisecond);
 BENCHMARK(print_tree)->Unit(benchmark::kMillisecond);
 BENCHMARK(read_records)->Unit(benchmark::kMillisecond);
 BENCHMARK(parse_tree)->Unit(benchmark::kMillisecond);
+BENCHMARK(parse_rapidjson)->Unit(benchmark::kMillisecond);
+BENCHMARK(parse_simdjson)->Unit(benchmark::kMillisecond);
 BENCHMARK(debug_records)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return run_rated(argc, argv, workspace_text().size(), "records", "tree",
-                   {{"write", "write_records", "print_tree"},
-                    {"read", "read_records", "parse_tree"},
-                    {"debug", "debug_records", ""}});
+  return run_peers(argc, argv, workspace_text().size(),
+                   {{"write", "write_records", {{"tree", "print_tree"}}},
+                    {"read (data file reader)", "read_records",
+                     {{"RapidJSON", "parse_rapidjson"}, {"simdjson", "parse_simdjson"}, {"tree", "parse_tree"}}},
+                    {"debug", "debug_records", {}}});
 }

@@ -126,6 +126,6 @@ int main(int argc, char** argv) {
   const double server = median(server_ms), peer = median(peer_ms);
   std::printf("   tarvo-server start to \"listening on\": %.0f ms (median of %d)\n", server, rounds);
   std::printf("   RapidJSON DOM load of the same file (the peer): %.0f ms\n", peer);
-  std::printf("   ratio: %.2fx (target at most 1.5x)\n", server / peer);
+  std::printf("   ratio: %.2fx (target at most 1.0x)\n", server / peer);
   return 0;
 }
