@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "fonts.h"
+#include "html/export.h"
 #include "html/index.h"
 #include "util/color.h"
 #include "util/number.h"
@@ -13,12 +14,25 @@ namespace {
 
 using model::NodeKind;
 
-constexpr std::string_view kFontFamily = "Inter, Noto Sans Symbols 2, Noto Sans Math, Helvetica, Arial, sans-serif";
-
 std::string num(float v) { return util::f32_text(v); }
 
 std::string attr(std::string_view name, const std::string& value) {
   return " " + std::string(name) + "=\"" + value + "\"";
+}
+
+// The carried faces first, then what most machines have. Each name goes through css_family: a
+// bare "Noto Sans Symbols 2" is not CSS, and renderers then drop the whole list.
+std::string font_family() {
+  std::string out;
+  for (std::string_view name : {"Inter", "Noto Sans Symbols 2", "Noto Sans Math", "Helvetica", "Arial"}) {
+    out += html::css_family(name) + ", ";
+  }
+  return out + "sans-serif";
+}
+
+const std::string& font_family_attr() {
+  static const std::string value = attr("font-family", font_family());
+  return value;
 }
 
 class Emitter {
@@ -117,7 +131,7 @@ class Emitter {
       baseline = baseline + lh / 2.0f;
       baseline = baseline + 0.35f * fs;
       out_ += "<text" + attr("x", num(x)) + attr("y", util::fixed_text(baseline, 2)) +
-              attr("font-family", std::string(kFontFamily)) + attr("font-size", num(fs)) +
+              font_family_attr() + attr("font-size", num(fs)) +
               attr("font-weight", std::to_string(s.font_weight)) + attr("fill", color) + fo +
               attr("text-anchor", anchor) + " xml:space=\"preserve\">" + util::escape_html(lines[i]) + "</text>";
     }

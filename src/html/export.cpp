@@ -1,5 +1,7 @@
 #include "html/export.h"
 
+#include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "html/index.h"
@@ -139,6 +141,43 @@ std::string export_tag(const Node& node) {
   return node.kind == NodeKind::Text ? "p" : "div";
 }
 
+std::string css_family(std::string_view name) {
+  auto name_start = [](unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; };
+  auto name_char = [&](unsigned char c) { return name_start(c) || std::isdigit(c) || c == '-'; };
+  auto identifier = [&](std::string_view word) {
+    if (word.empty()) return false;
+    size_t i = 0;
+    if (word[0] == '-') {
+      if (word.size() < 2 || !(name_start(word[1]) || word[1] == '-')) return false;
+      i = 2;
+    } else if (!name_start(word[0])) {
+      return false;
+    }
+    for (; i < word.size(); ++i) {
+      if (!name_char(word[i])) return false;
+    }
+    return true;
+  };
+  bool bare = !name.empty();
+  size_t start = 0;
+  while (bare && start <= name.size()) {
+    const size_t end = std::min(name.find(' ', start), name.size());
+    bare = identifier(name.substr(start, end - start));
+    start = end + 1;
+  }
+  if (bare) return std::string(name);
+  std::string out = "'";
+  for (char c : name) {
+    if (c == '\'' || c == '\\') out += '\\';
+    if (c == '\n') {
+      out += "\\a ";
+      continue;
+    }
+    out += c;
+  }
+  return out + "'";
+}
+
 std::string export_(const model::File& file, std::string_view node_id, bool ids, int depth) {
   std::string out;
   Writer(file, ids).node(node_id, depth, out);
@@ -148,7 +187,8 @@ std::string export_(const model::File& file, std::string_view node_id, bool ids,
 std::string export_page(const model::File& file) {
   std::string out =
       "<!doctype html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + util::escape_html(file.name) +
-      "</title>\n<style>body{margin:0;padding:40px;background:#f4f4f5;font-family:Inter,system-ui,sans-serif;"
+      "</title>\n<style>body{margin:0;padding:40px;background:#f4f4f5;font-family:" + css_family("Inter") +
+      ",system-ui,sans-serif;"
       "display:flex;gap:40px;align-items:flex-start;flex-wrap:wrap}</style>\n</head>\n<body>\n";
   Writer writer(file, false);
   for (const Node& n : file.nodes) {

@@ -15,6 +15,12 @@ std::string export_(const model::File& file, std::string_view node_id, bool ids,
 // A standalone page holding every root node of the file.
 std::string export_page(const model::File& file);
 
+// One family name as CSS reads it in a font-family list: bare when every word is a CSS
+// identifier ("Inter", "Noto Sans Math"), quoted otherwise ('Noto Sans Symbols 2'), since one
+// bad name makes browsers and SVG renderers drop the whole list. Generic families are written
+// bare by the caller.
+std::string css_family(std::string_view name);
+
 // The element name written for a Frame or Text node.
 std::string export_tag(const model::Node& node);
 

@@ -19,7 +19,7 @@ using model::Node;
 using model::NodeKind;
 
 const std::string kFont =
-    "font-family=\"Inter, Noto Sans Symbols 2, Noto Sans Math, Helvetica, Arial, sans-serif\"";
+    "font-family=\"Inter, 'Noto Sans Symbols 2', Noto Sans Math, Helvetica, Arial, sans-serif\"";
 
 std::string doc(const std::string& w, const std::string& h, const std::string& body) {
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w +
@@ -61,6 +61,30 @@ Pixel render(const export_::Svg& svg, int x = 0, int y = 0) {
   cairo_surface_destroy(surface);
   g_object_unref(handle);
   return p;
+}
+
+// Every pixel of the document drawn by librsvg at its size, as premultiplied ARGB.
+std::vector<uint32_t> pixels(const std::string& text, int w, int h) {
+  GError* error = nullptr;
+  RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), &error);
+  EXPECT_NE(handle, nullptr) << (error ? error->message : "");
+  if (error) g_error_free(error);
+  if (!handle) return {};
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(surface);
+  RsvgRectangle viewport{0, 0, static_cast<double>(w), static_cast<double>(h)};
+  EXPECT_TRUE(rsvg_handle_render_document(handle, cr, &viewport, nullptr));
+  cairo_surface_flush(surface);
+  std::vector<uint32_t> out;
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  for (int y = 0; y < h; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + y * cairo_image_surface_get_stride(surface));
+    out.insert(out.end(), row, row + w);
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  g_object_unref(handle);
+  return out;
 }
 
 model::File file_of(std::vector<Node> nodes) {
@@ -192,6 +216,27 @@ TEST(Svg, TextLines) {
   t.w = 60;
   std::string wrapped = node_text(file_of({t}), "T");
   EXPECT_GT(std::count(wrapped.begin(), wrapped.end(), '<') , 8);
+}
+
+// A renderer that has none of the carried faces still follows the list to its common faces:
+// a list it cannot read would be dropped whole, and the text drawn in its default serif face.
+TEST(Svg, FamilyListIsReadByRenderers) {
+  Node t = node(NodeKind::Text, "T", std::nullopt, 0, 0, 300, 40);
+  t.text = "Hamburgefonstiv";
+  t.style.font_size = 24;
+  auto svg = export_::node_svg(file_of({t}), "T");
+  ASSERT_TRUE(svg);
+  auto with_family = [&](const std::string& family) {
+    std::string text = svg->text;
+    const size_t at = text.find(kFont);
+    EXPECT_NE(at, std::string::npos) << text;
+    if (at != std::string::npos) text.replace(at, kFont.size(), "font-family=\"" + family + "\"");
+    return pixels(text, 300, 40);
+  };
+  const auto mine = pixels(svg->text, 300, 40);
+  ASSERT_NE(with_family("serif"), with_family("Helvetica, Arial, sans-serif"));
+  EXPECT_EQ(mine, with_family("Helvetica, Arial, sans-serif"));
+  EXPECT_NE(mine, with_family("serif"));
 }
 
 TEST(Svg, HiddenNodesAndSizes) {

@@ -204,6 +204,24 @@ TEST(HtmlExport, DeepChainIsCutAtTwoHundredLevels) {
   EXPECT_EQ(std::count(page.begin(), page.end(), '\n'), 11 + 400);
 }
 
+TEST(HtmlExport, CssFamily) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Inter", "Inter"},
+      {"Noto Sans Math", "Noto Sans Math"},
+      {"Noto Sans Symbols 2", "'Noto Sans Symbols 2'"},
+      {"3D Font", "'3D Font'"},
+      {"-moz-thing", "-moz-thing"},
+      {"-2x", "'-2x'"},
+      {"Crème Brûlée", "Crème Brûlée"},
+      {"A  B", "'A  B'"},
+      {"Tom's Hand", "'Tom\\'s Hand'"},
+      {"Back\\slash", "'Back\\\\slash'"},
+      {"Font.One", "'Font.One'"},
+      {"", "''"},
+  };
+  for (const auto& [name, css] : cases) EXPECT_EQ(html::css_family(name), css) << name;
+}
+
 TEST(HtmlExport, ExportTag) {
   const std::pair<const char*, const char*> text_cases[] = {
       {"h1", "h1"}, {"strong", "strong"}, {"main", "main"}, {"em", "p"}, {"ol", "p"}, {"", "p"}, {"H1", "p"},

@@ -652,7 +652,7 @@ TEST_F(Window, ExportedTextUsesTheCanvasFace) {
   const Picture mine = exported(svg->text, "export-text");
   // The same text in another face the database holds: what a fallback would look like.
   std::string other_text = svg->text;
-  const std::string family = "font-family=\"Inter, Noto Sans Symbols 2, Noto Sans Math, Helvetica, Arial, sans-serif\"";
+  const std::string family = "font-family=\"Inter, 'Noto Sans Symbols 2', Noto Sans Math, Helvetica, Arial, sans-serif\"";
   const size_t at = other_text.find(family);
   ASSERT_NE(at, std::string::npos);
   other_text.replace(at, family.size(), "font-family=\"Noto Sans Math\"");
