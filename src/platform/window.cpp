@@ -15,11 +15,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/cursors.h"
 #include "platform/input.h"
@@ -336,6 +338,54 @@ void snap_glyphs(ImDrawData* data, ImTextureID atlas) {
   }
 }
 
+// What the last frame drew, to tell whether a frame shows something new. A frame that handles
+// a click or a release paints the page before the gesture runs; what the gesture changed shows
+// only in a later frame, and an idle window draws the next one only after a while. A frame that
+// took input or drew something new is followed by another at once, until the picture settles.
+class ShownFrame {
+ public:
+  // Whether `d` differs from the frame kept; keeps `d`. Compares the bytes themselves: a drag
+  // moves vertices without changing how many there are.
+  bool changed(const ImDrawData* d) {
+    used_ = 0;
+    differs_ = false;
+    const float screen[4] = {d->DisplaySize.x, d->DisplaySize.y, d->FramebufferScale.x, d->FramebufferScale.y};
+    take(screen, sizeof screen);
+    for (int n = 0; n < d->CmdListsCount; ++n) {
+      const ImDrawList* list = d->CmdLists[n];
+      const int sizes[3] = {list->VtxBuffer.Size, list->IdxBuffer.Size, list->CmdBuffer.Size};
+      take(sizes, sizeof sizes);
+      take(list->VtxBuffer.Data, sizeof(ImDrawVert) * static_cast<size_t>(list->VtxBuffer.Size));
+      take(list->IdxBuffer.Data, sizeof(ImDrawIdx) * static_cast<size_t>(list->IdxBuffer.Size));
+      for (const ImDrawCmd& cmd : list->CmdBuffer) {
+        const float clip[4] = {cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w};
+        const uint64_t rest[4] = {reinterpret_cast<uintptr_t>(cmd.TextureId), cmd.VtxOffset, cmd.IdxOffset, cmd.ElemCount};
+        take(clip, sizeof clip);
+        take(rest, sizeof rest);
+      }
+    }
+    const bool out = differs_ || used_ != kept_;
+    kept_ = used_;
+    return out;
+  }
+
+ private:
+  void take(const void* p, size_t n) {
+    if (n == 0) return;
+    if (!differs_) differs_ = used_ + n > kept_ || std::memcmp(bytes_.data() + used_, p, n) != 0;
+    if (differs_) {
+      if (bytes_.size() < used_ + n) bytes_.resize(std::max(used_ + n, bytes_.size() * 2));
+      std::memcpy(bytes_.data() + used_, p, n);
+    }
+    used_ += n;
+  }
+
+  std::vector<unsigned char> bytes_;
+  size_t kept_ = 0;  // bytes of the kept frame
+  size_t used_ = 0;
+  bool differs_ = false;
+};
+
 }  // namespace
 
 util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) {
@@ -419,6 +469,7 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
   // the swap, which waits for the rasteriser; and what one frame sends.
   double t_build = 0.0, t_submit = 0.0, t_swap = 0.0;
   double vertices = 0.0, indices = 0.0, commands = 0.0;
+  ShownFrame shown;
   while (!glfwWindowShouldClose(window)) {
     const bool measured = ++frames > kWarmFrames;
     if (frames == kWarmFrames + 1) warm_at = glfwGetTime();
@@ -446,6 +497,7 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
           ImVec2(io.DisplayFramebufferScale.x * density, io.DisplayFramebufferScale.y * density);
       if (io.MousePos.x != -FLT_MAX) io.MousePos = ImVec2(io.MousePos.x / density, io.MousePos.y / density);
     }
+    const bool took_input = input.pending();
     // A text field that had the keyboard in the last frame takes the typing keys as text.
     if (input.next(io.WantTextInput)) platform.repaint_after(std::chrono::milliseconds(0));
     give_input(input.state(), given, io);
@@ -455,6 +507,8 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
     platform.apply_cursor();
     ImGui::Render();
     if (density != 1.0f) snap_glyphs(ImGui::GetDrawData(), io.Fonts->TexID);
+    if (!options.screenshot && (shown.changed(ImGui::GetDrawData()) || took_input))
+      platform.repaint_after(std::chrono::milliseconds(0));
     const double t1 = stats ? glfwGetTime() : 0.0;
     int fb_w = 0, fb_h = 0;
     glfwGetFramebufferSize(window, &fb_w, &fb_h);

@@ -140,6 +140,16 @@ class Session {
     }
     XFlush(dpy_);
   }
+  // Taps `sym` with `modifier` (XK_Shift_L, XK_Control_L) held.
+  void chord(KeySym modifier, KeySym sym) {
+    const KeyCode mod = XKeysymToKeycode(dpy_, modifier), code = XKeysymToKeycode(dpy_, sym);
+    if (mod == 0 || code == 0) return;
+    XTestFakeKeyEvent(dpy_, mod, True, 0);
+    XTestFakeKeyEvent(dpy_, code, True, 0);
+    XTestFakeKeyEvent(dpy_, code, False, 0);
+    XTestFakeKeyEvent(dpy_, mod, False, 0);
+    XFlush(dpy_);
+  }
   // Presses a key (an X keysym such as XK_Return), holds it for `held` so that a frame sees it
   // down, and lets go.
   void key(KeySym sym, std::chrono::milliseconds held = std::chrono::milliseconds(100)) {
