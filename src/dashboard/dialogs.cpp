@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "hub/hub.h"
 #include "json/print.h"
 #include "nodes.h"
 #include "util/text.h"
@@ -75,6 +76,24 @@ model::Node first_artboard() {
   return n;
 }
 
+namespace {
+
+// The port of an address such as "http://127.0.0.1:29980/mcp": the digits after the host's
+// colon, or "" when it names none.
+std::string local_port(std::string_view address) {
+  const size_t scheme = address.find("://");
+  std::string_view rest = scheme == std::string_view::npos ? address : address.substr(scheme + 3);
+  rest = rest.substr(0, rest.find('/'));
+  const size_t colon = rest.rfind(':');
+  if (colon == std::string_view::npos) return "";
+  const std::string_view digits = rest.substr(colon + 1);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return "";
+  return std::string(digits);
+}
+
+}  // namespace
+
 bool running(std::string_view mcp_status) { return mcp_status.size() >= 4 && mcp_status.starts_with("http"); }
 
 ConnectTexts connect_texts(std::string_view mcp_status, std::string_view exe, std::string_view team_server) {
@@ -89,8 +108,14 @@ ConnectTexts connect_texts(std::string_view mcp_status, std::string_view exe, st
   // The path is written as a JSON string (quotes, backslashes and control characters escaped;
   // bytes that are not UTF-8 shown as U+FFFD), so the configuration reads back whatever it is.
   const std::string command = json::print(json::Value(exe));
+  // The relay looks for the app on the usual port unless told otherwise, so a hub on another
+  // port is named in the relay's environment.
+  const std::string port = t.running ? local_port(t.local) : std::string();
+  const std::string env = port.empty() || port == std::to_string(hub::kDesktopPort)
+                              ? std::string()
+                              : ", \"env\": { \"TARVO_HUB_PORT\": \"" + port + "\" }";
   t.stdio_config = "{\n  \"mcpServers\": {\n    \"tarvo-canvas\": { \"command\": " + command +
-                   ", \"args\": [\"mcp\"] }\n  }\n}";
+                   ", \"args\": [\"mcp\"]" + env + " }\n  }\n}";
   return t;
 }
 

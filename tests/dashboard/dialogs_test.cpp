@@ -15,6 +15,7 @@
 #include "dashboard/dialogs.h"
 #include "dashboard/home_screen.h"
 #include "json/parse.h"
+#include "json/print.h"
 
 namespace {
 
@@ -150,6 +151,30 @@ TEST(ConnectDialog, AnAwkwardPathReadsBackFromTheConfiguration) {
     // Five lines, no line feed after the last.
     EXPECT_EQ(std::count(t.stdio_config.begin(), t.stdio_config.end(), '\n'), 4);
     EXPECT_NE(t.stdio_config.back(), '\n');
+  }
+}
+
+TEST(ConnectDialog, TheStdioConfigurationNamesAHubOnAnotherPort) {
+  // The relay looks on 29980 unless its environment names the hub's port.
+  const struct {
+    const char* status;
+    const char* env;  // the configuration's "env" entry, or "" for none
+  } cases[] = {
+      {"http://127.0.0.1:29980/mcp", ""},
+      {"http://127.0.0.1:41234/mcp", R"({"TARVO_HUB_PORT":"41234"})"},
+      {"http://127.0.0.1:1/mcp", R"({"TARVO_HUB_PORT":"1"})"},
+      {"off in screenshot mode", ""},
+      {"Port 29980 is taken", ""},
+  };
+  for (const auto& c : cases) {
+    const dialogs::ConnectTexts t = dialogs::connect_texts(c.status, "/usr/bin/tarvo-canvas", "http://s");
+    auto parsed = json::parse(t.stdio_config);
+    ASSERT_TRUE(parsed) << t.stdio_config;
+    const json::Value* entry = parsed->find("mcpServers")->find("tarvo-canvas");
+    ASSERT_NE(entry, nullptr) << t.stdio_config;
+    const json::Value* env = entry->find("env");
+    EXPECT_EQ(env ? json::print(*env) : "", c.env) << c.status;
+    EXPECT_EQ(std::count(t.stdio_config.begin(), t.stdio_config.end(), '\n'), 4) << t.stdio_config;
   }
 }
 
