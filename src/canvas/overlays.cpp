@@ -25,10 +25,13 @@ bool is_selected(const hub::Hub& h, const std::string& id) {
   return std::find(h.selection.begin(), h.selection.end(), id) != h.selection.end();
 }
 
-// A line of `width` drawn just outside rectangle r.
+// A line of `width` drawn just outside rectangle r, so the node's own edge pixels (a 1-px
+// border) keep their colour. The path runs through the line's middle: AddRect would move it
+// half a pixel inwards, onto the node's edge.
 void outline(ImDrawList* dl, const app::Rect& r, ImU32 color, float width) {
   const float o = width * 0.5f;
-  dl->AddRect(v(r.x0 - o, r.y0 - o), v(r.x1 + o, r.y1 + o), color, 0.0f, 0, width);
+  dl->PathRect(v(r.x0 - o, r.y0 - o), v(r.x1 + o, r.y1 + o));
+  dl->PathStroke(color, ImDrawFlags_Closed, width);
 }
 
 // A 1-point border just inside a rounded box.

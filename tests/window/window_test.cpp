@@ -504,6 +504,37 @@ TEST_F(Window, AHairlineBorderCoversOnePixelRowAtZoomOne) {
   for (const Pixel& c : cases) EXPECT_EQ(hex(pic.at(c.x, c.y)), hex(c.want)) << c.what;
 }
 
+TEST_F(Window, TheSelectionOutlineLeavesASelectedNodesBorderItsColour) {
+  // The screenshot renderer selects the sample's "Primary button" on the page shown.
+  model::Node box = harness::box_node("framed", model::NodeKind::Rect, "#ffffff");
+  box.name = "Primary button";
+  box.style.stroke = "#000000";
+  box.style.stroke_width = 1.0f;
+  const fs::path ws = home / "selected.json";
+  harness::write_one_artboard_page(ws, "Selected", "white-board", "White board", "#ffffff", box);
+  {
+    // The sample's own button (first in the file) goes by another name, so this one is chosen.
+    auto stored = model::read_workspace_text(harness::slurp(ws));
+    ASSERT_TRUE(stored) << stored.error();
+    for (model::Node& n : stored->files.front().nodes)
+      if (n.name == "Primary button" && n.id != "framed") n.name = "Sample button";
+    std::ofstream(ws) << json::print(model::write_workspace_value(*stored));
+  }
+
+  const Picture pic = shot("selected-border", {"--workspace", ws.string(), "--page", "Selected", "--zoom", "1"});
+  ASSERT_EQ(pic.w, 1440);
+  // The box spans (464, 174) to (504, 214); its border is its outermost pixels, black, and the
+  // selection's light outline (dark appearance) lies outside them.
+  const Pixel cases[] = {
+      {"top edge", 484, 174, 0x000000},    {"bottom edge", 484, 213, 0x000000},
+      {"left edge", 464, 194, 0x000000},   {"right edge", 503, 194, 0x000000},
+      {"inside the top edge", 484, 175, 0xffffff}, {"inside the left edge", 465, 194, 0xffffff},
+      {"outline above", 484, 173, 0xe6e8e7}, {"outline below", 484, 214, 0xe6e8e7},
+      {"outline left", 463, 194, 0xe6e8e7},  {"outline right", 504, 194, 0xe6e8e7},
+  };
+  for (const Pixel& c : cases) EXPECT_EQ(hex(pic.at(c.x, c.y)), hex(c.want)) << c.what;
+}
+
 TEST_F(Window, NodesArePaintedAsDesigned) {
   const Picture pic = shot("canvas-shapes", {"--workspace", canvas_workspace(home).string(), "--page", "Shapes", "--zoom", "1"});
   ASSERT_EQ(pic.w, 1440);
