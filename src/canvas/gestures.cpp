@@ -387,7 +387,11 @@ void click(app::App& a, hub::Hub& h, const Scene& s, const Pointer& in) {
       if (s.editable) a.create_node(h, *file, model::NodeKind::Text, p, p, container());
       return;
     case app::Tool::Comment: {
-      if (!s.commentable) return;
+      // Said, as a refused paste is, so that the click is not lost without a word.
+      if (!s.commentable) {
+        a.toast("You can only view this file");
+        return;
+      }
       const std::optional<std::string> hit = top_hit(s.hits, at);
       app::Point offset = p;
       if (hit && file->node(*hit)) {

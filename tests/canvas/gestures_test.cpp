@@ -336,6 +336,15 @@ TEST(Gestures, CommentOnAnArtboardTitle) {
   EXPECT_FLOAT_EQ(e.app().comment_draft->offset.y, 50.0f);
 }
 
+TEST(Gestures, AViewersCommentClickSaysWhyNothingIsPlaced) {
+  Editor e(editor::team({node("board", NodeKind::Artboard, {}, 100, 100, 400, 300)}), "U2");  // Ben may only view
+  e.key('C');
+  ASSERT_EQ(e.app().tool, app::Tool::Comment);
+  e.click(e.at(200, 200));
+  EXPECT_FALSE(e.app().comment_draft.has_value());
+  EXPECT_EQ(e.toast(), "You can only view this file");
+}
+
 TEST(Gestures, PostingACommentDraft) {
   Editor e(editor::team({node("board", NodeKind::Artboard, {}, 0, 0, 400, 300)}));
   e.app().tool = app::Tool::Comment;
