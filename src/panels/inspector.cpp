@@ -174,10 +174,14 @@ void text_section(App& a, model::Node& n, float half) {
     // The field takes the keys in the next frame; its caret then goes to the end of the text.
     static bool caret_to_end = false;
     if (a.focus_text == n.id) {
-      ImGui::SetKeyboardFocusHere();
       a.focus_text.reset();
-      // A disabled field takes no keys, so nothing is left waiting for it.
-      caret_to_end = !(ImGui::GetCurrentContext()->CurrentItemFlags & ImGuiItemFlags_Disabled);
+      // A disabled field (a file that may only be viewed) takes no keys: the toolkit would
+      // give a greyed field the focus it is asked for, so it is not asked, and the canvas
+      // keeps the keyboard.
+      if (!(ImGui::GetCurrentContext()->CurrentItemFlags & ImGuiItemFlags_Disabled)) {
+        ImGui::SetKeyboardFocusHere();
+        caret_to_end = true;
+      }
     }
     ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, 0.0f));

@@ -373,6 +373,23 @@ TEST(Inspector, ACanvasRequestFocusesTheTextFieldOfItsNodeOnly) {
   EXPECT_EQ(p.outbox(), 1u);
 }
 
+TEST(Inspector, AViewersDoubleClickLeavesTheGreyedTextFieldWithoutTheKeys) {
+  Panel p(studio(), "U2");  // Ben may only view
+  p.frames(20);
+  const ImVec2 on_label = p.at(25, 105);
+  p.double_click(on_label);
+  p.frames(3);
+  EXPECT_EQ(p.selection(), std::vector<std::string>{"label"});
+  EXPECT_FALSE(p.app().focus_text.has_value()) << "the request is done with";
+  EXPECT_FALSE(p.app().keyboard_taken()) << "a greyed field has the keys";
+  p.type("xyz");
+  EXPECT_EQ(p.node("label").text, "Hello");
+  // The canvas still has its keys: H picks the hand.
+  p.key('H');
+  EXPECT_EQ(p.app().tool, app::Tool::Hand);
+  EXPECT_EQ(p.outbox(), 0u);
+}
+
 TEST(DesignRules, AnEllipseKeepsItsRadiusFieldDisabled) {
   model::Workspace ws = studio({editor::node("oval", NodeKind::Ellipse, "board", 0, 0, 10, 10)});
   const model::File& f = ws.files.front();
