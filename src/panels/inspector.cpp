@@ -243,7 +243,12 @@ void one_node(App& a, hub::Hub& h, const Context& c, const model::Node& ref) {
   ImGui::PushID(ref.id.c_str());
   ImGui::BeginDisabled(!c.editable);
   header(n);
-  if (!ref.updated_by.empty()) label("Last edit by " + ref.updated_by, 11.0f, field_colors::faint());
+  // The line's room is kept before the first edit, so that the edit does not move every field
+  // below it from under the pointer.
+  if (!ref.updated_by.empty())
+    label("Last edit by " + ref.updated_by, 11.0f, field_colors::faint());
+  else
+    ImGui::Dummy(ImVec2(0.0f, theme::font(theme::FontId{theme::Family::Ui, 11.0f})->FontSize));
   divider(width);
   position_and_size(ref, n, ctl, half);
   if (ctl.layout) {

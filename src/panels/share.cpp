@@ -35,6 +35,14 @@ void note(std::string_view s) {
   ImGui::PopFont();
 }
 
+// The room `note` takes for the text, left empty.
+void note_room(std::string_view s) {
+  ImGui::PushFont(theme::font(theme::FontId{theme::Family::Ui, 11.5f}));
+  const ImVec2 size = ImGui::CalcTextSize(s.data(), s.data() + s.size(), false, ImGui::GetContentRegionAvail().x);
+  ImGui::PopFont();
+  ImGui::Dummy(v2(0.0f, size.y));
+}
+
 bool contains(const std::vector<std::string>& list, const std::string& id) {
   return std::find(list.begin(), list.end(), id) != list.end();
 }
@@ -102,6 +110,13 @@ void share_tab(app::App& a, hub::Hub& h) {
     app::text_at(dl, v2(p.x + width - ws.x, std::round(p.y + (22.0f - ws.y) * 0.5f)), 11.0f, muted(), why);
     app::log_item("audience:" + shown);
   }
+  // The list holds at most the team's members: their rows stay reserved, so a tick below that
+  // lets someone in or out never moves the rows under the pointer.
+  const size_t audience = h.workspace.file_audience(file).size();
+  if (team && team->members.size() > audience) {
+    const float row = 22.0f + ImGui::GetStyle().ItemSpacing.y;
+    ImGui::Dummy(v2(0.0f, row * static_cast<float>(team->members.size() - audience) - ImGui::GetStyle().ItemSpacing.y));
+  }
 
   ImGui::Dummy(v2(0.0f, 8.0f));
   app::section("PROJECT PRIVACY");
@@ -111,24 +126,26 @@ void share_tab(app::App& a, hub::Hub& h) {
     if (ImGui::Checkbox(("“" + project.name + "” is private").c_str(), &priv) && can_manage)
       pending.push_back(ops::UpdateProject{project.id, std::nullopt, priv, std::nullopt});
     app::log_item("private");
-    if (project.private_) {
-      note("Only these people (and team owners) see the private project:");
-      if (team)
-        for (const model::Member& m : team->members) {
-          const bool owner = m.role == model::Role::Owner;
-          const bool fixed = owner || m.user_id == project.owner_id;
-          bool on = contains(project.access, m.user_id) || fixed;
-          const std::string label = h.workspace.user_name(m.user_id) + (owner ? " (team owner)" : "");
-          ImGui::PushID(("access:" + m.user_id).c_str());
-          ImGui::BeginDisabled(fixed);
-          if (ImGui::Checkbox(label.c_str(), &on) && can_manage && !fixed)
-            pending.push_back(
-                ops::UpdateProject{project.id, std::nullopt, std::nullopt, with_member(project.access, m.user_id, on)});
-          app::log_item("access:" + m.user_id);
-          ImGui::EndDisabled();
-          ImGui::PopID();
-        }
-    }
+    // The list stands whether or not the project is private (greyed, everyone ticked, while it
+    // is public), so ticking "private" shows no new rows that push the ones below away.
+    ImGui::BeginDisabled(!project.private_);
+    note("Only these people (and team owners) see the private project:");
+    if (team)
+      for (const model::Member& m : team->members) {
+        const bool owner = m.role == model::Role::Owner;
+        const bool fixed = owner || m.user_id == project.owner_id;
+        bool on = !project.private_ || contains(project.access, m.user_id) || fixed;
+        const std::string label = h.workspace.user_name(m.user_id) + (owner ? " (team owner)" : "");
+        ImGui::PushID(("access:" + m.user_id).c_str());
+        ImGui::BeginDisabled(fixed);
+        if (ImGui::Checkbox(label.c_str(), &on) && can_manage && !fixed && project.private_)
+          pending.push_back(
+              ops::UpdateProject{project.id, std::nullopt, std::nullopt, with_member(project.access, m.user_id, on)});
+        app::log_item("access:" + m.user_id);
+        ImGui::EndDisabled();
+        ImGui::PopID();
+      }
+    ImGui::EndDisabled();
   }
   ImGui::EndDisabled();
 
@@ -137,20 +154,29 @@ void share_tab(app::App& a, hub::Hub& h) {
   note("Give a teammate this one file without the rest of the project.");
   ImGui::BeginDisabled(!can_edit);
   if (team) {
+    // Every member a private project could leave out has a row, greyed and ticked while they
+    // see the project anyway, so the rows stay where they are as the privacy ticks change.
     bool listed = false;
     for (const model::Member& m : team->members) {
-      if (h.workspace.can_see_project(m.user_id, project)) continue;
-      listed = true;
-      bool on = contains(file.shared_with, m.user_id);
+      if (m.role == model::Role::Owner || m.user_id == project.owner_id) continue;
+      const bool sees = h.workspace.can_see_project(m.user_id, project);
+      listed = listed || !sees;
+      bool on = sees || contains(file.shared_with, m.user_id);
       const std::string label = h.workspace.user_name(m.user_id) + " (" + std::string(role_name(m.role)) + ")";
       ImGui::PushID(("share:" + m.user_id).c_str());
-      if (ImGui::Checkbox(label.c_str(), &on) && can_edit)
+      ImGui::BeginDisabled(sees);
+      if (ImGui::Checkbox(label.c_str(), &on) && can_edit && !sees)
         pending.push_back(ops::ShareFile{file.id, with_member(file.shared_with, m.user_id, on)});
       app::log_item("share:" + m.user_id);
+      ImGui::EndDisabled();
       ImGui::PopID();
     }
-    if (!listed) {
-      note("Everyone in the team already sees this project.");
+    // The line's room is kept, empty, while someone can be given the file.
+    constexpr std::string_view everyone = "Everyone in the team already sees this project.";
+    if (listed) {
+      note_room(everyone);
+    } else {
+      note(everyone);
       app::log_item("everyone-sees");
     }
   }

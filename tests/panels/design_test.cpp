@@ -373,6 +373,20 @@ TEST(Inspector, ACanvasRequestFocusesTheTextFieldOfItsNodeOnly) {
   EXPECT_EQ(p.outbox(), 1u);
 }
 
+TEST(Inspector, TheFirstEditMovesNoField) {
+  Panel p(studio());
+  p.select({"box"});
+  ASSERT_TRUE(p.node("box").updated_by.empty());
+  const char* fields[] = {"X", "W", "%", "hex:Fill", "Visible", "Delete"};
+  std::vector<float> before;
+  for (const char* f : fields) before.push_back(p.where(f).value_or(app::Rect{}).y0);
+  p.type_number("X", "42");
+  ASSERT_FALSE(p.node("box").updated_by.empty()) << "the edit names its author";
+  p.show();
+  for (size_t i = 0; i < std::size(fields); ++i)
+    EXPECT_EQ(p.where(fields[i]).value_or(app::Rect{}).y0, before[i]) << fields[i];
+}
+
 TEST(Inspector, AViewersDoubleClickLeavesTheGreyedTextFieldWithoutTheKeys) {
   Panel p(studio(), "U2");  // Ben may only view
   p.frames(20);

@@ -36,9 +36,39 @@ TEST(ShareTab, AudienceAndAPublicProject) {
   EXPECT_TRUE(p.shows("audience:Ann (you)"));
   EXPECT_TRUE(p.shows("audience:Ben"));
   EXPECT_TRUE(p.shows("everyone-sees"));
-  EXPECT_FALSE(p.shows("access:U2"));
+  // The privacy list stands greyed while the project is public: a click changes nothing.
+  p.click_on("access:U2");
+  EXPECT_TRUE(p.h()->workspace.project("PR1")->access.empty());
   p.click_on("private");
   EXPECT_TRUE(p.h()->workspace.project("PR1")->private_);
+}
+
+TEST(ShareTab, TicksLeaveEveryRowWhereItWas) {
+  Panel p(studio(false));
+  open_share(p);
+  const char* rows[] = {"private", "access:U2", "share:U2", "share:U4", "link-label", "+ Create review link"};
+  auto tops = [&] {
+    std::vector<float> out;
+    for (const char* r : rows) out.push_back(p.where(r).value_or(app::Rect{}).y0);
+    return out;
+  };
+  const std::vector<float> before = tops();
+  for (const char* r : rows) EXPECT_TRUE(p.shows(r)) << r;
+  // Private: the privacy list takes its ticks, the outsiders their boxes.
+  p.click_on("private");
+  p.show();
+  ASSERT_TRUE(p.h()->workspace.project("PR1")->private_);
+  EXPECT_EQ(tops(), before) << "after ticking private";
+  // Ben gets the file: he joins the audience at the top.
+  p.click_on("share:U2");
+  p.show();
+  ASSERT_EQ(p.h()->workspace.file("F1")->shared_with, std::vector<std::string>{"U2"});
+  EXPECT_EQ(tops(), before) << "after sharing the file";
+  // Dana gets the project: she sees it, so her share box greys.
+  p.click_on("access:U4");
+  p.show();
+  ASSERT_EQ(p.h()->workspace.project("PR1")->access.front(), "U4");
+  EXPECT_EQ(tops(), before) << "after letting someone into the project";
 }
 
 TEST(ShareTab, APrivateProjectListsTheOutsidersAndOwnersStayTicked) {
@@ -49,7 +79,6 @@ TEST(ShareTab, APrivateProjectListsTheOutsidersAndOwnersStayTicked) {
   open_share(p);
   EXPECT_TRUE(p.shows("access:U1"));
   EXPECT_FALSE(p.shows("share:U1"));  // the owner sees the project
-  EXPECT_FALSE(p.shows("share:U3"));  // in the access list
   EXPECT_TRUE(p.shows("share:U4"));
   // Unticked: both occurrences go (the workspace keeps the project's owner listed).
   p.click_on("access:U3");
@@ -59,10 +88,15 @@ TEST(ShareTab, APrivateProjectListsTheOutsidersAndOwnersStayTicked) {
   EXPECT_EQ(p.h()->workspace.project("PR1")->access, left);
   p.click_on("share:U4");
   EXPECT_EQ(p.h()->workspace.file("F1")->shared_with, std::vector<std::string>{"U4"});
+  // Ben sees the project through the access list: his box is greyed and ticked.
+  p.click_on("share:U2");
+  EXPECT_EQ(p.h()->workspace.file("F1")->shared_with, std::vector<std::string>{"U4"});
 }
 
 TEST(ShareTab, ReviewLinksAreCreatedCopiedAndTurnedOff) {
   Panel p(studio(false));
+  // A window tall enough for the cards and the button below them.
+  p.ui.fake.size = {1440.0f, 1200.0f};
   p.h()->public_url = "https://tarvo.example//";
   open_share(p);
   p.app().link_label = "";
