@@ -324,7 +324,8 @@ struct App {
   // The thumbnail of the file's first page in `r` less `inset`, outlining those artboards.
   void thumb(ImDrawList* dl, const model::File& file, const Rect& r, float inset, const std::vector<std::string>& artboards);
   // The "⋯" button of a card or row in `r` and its menu; drawn while `show` or hovered or open.
-  void file_menu_button(hub::Hub& hub, const model::File& file, const Rect& r, bool show, DashChoice& chosen);
+  // True while the pointer is on the button.
+  bool file_menu_button(hub::Hub& hub, const model::File& file, const Rect& r, bool show, DashChoice& chosen);
   void sign_in_card();
   // True when "Sign in with another account" was clicked.
   bool connecting_card();

@@ -105,15 +105,6 @@ bool frameless(const char* id, std::string_view text, float size, theme::Family 
   return clicked;
 }
 
-// Opens the popup on a click of the item just drawn, unless it was open when the press began
-// (the press itself closes it, so that a second click on the same control closes it).
-void toggle_popup(bool clicked, const char* popup) {
-  ImGuiStorage* memory = ImGui::GetStateStorage();
-  const ImGuiID key = ImGui::GetID((std::string(popup) + "-was-open").c_str());
-  if (ImGui::IsItemActivated()) memory->SetBool(key, ImGui::IsPopupOpen(popup));
-  if (clicked && !memory->GetBool(key)) ImGui::OpenPopup(popup);
-}
-
 float frameless_width(std::string_view text, float size, theme::Family family) {
   return text_size(size, text, family).x + 2.0f * ImGui::GetStyle().FramePadding.x;
 }

@@ -10,6 +10,7 @@
 #include "app/live.h"
 #include "app/paint.h"
 #include "app/screenshot.h"
+#include "app/widgets.h"
 #include "theme/theme.h"
 
 namespace app {
@@ -49,6 +50,7 @@ void App::update() {
       return;
     }
   }
+  close_popups_under_press();
   hub::Locked h = hub->lock();
   main_interface(*h);
 }

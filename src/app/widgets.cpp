@@ -558,6 +558,48 @@ ImVec2 popup_position(ImVec2 at, ImVec2 size, ImVec2 window) {
   return ImVec2(std::max(0.0f, std::min(at.x, window.x - size.x)), std::max(0.0f, std::min(at.y, window.y - size.y)));
 }
 
+namespace {
+// The popups the press of this frame closed.
+std::vector<ImGuiID>& closed_by_press() {
+  static std::vector<ImGuiID> ids;
+  return ids;
+}
+// The popups `toggle_popup` opens: their controls know a press that closed them. The toolkit's
+// own (a drop-down, a colour picker) would open again on the press that closes them, so they
+// keep the toolkit's way.
+std::vector<ImGuiID>& toggled() {
+  static std::vector<ImGuiID> ids;
+  return ids;
+}
+bool listed(const std::vector<ImGuiID>& ids, ImGuiID id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+}  // namespace
+
+void close_popups_under_press() {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  std::vector<ImGuiID>& closed = closed_by_press();
+  closed.clear();
+  if (g.OpenPopupStack.empty() || !ImGui::GetIO().MouseClicked[0] || ImGui::GetTopMostPopupModal()) return;
+  for (const ImGuiPopupData& p : g.OpenPopupStack) {
+    if (!listed(toggled(), p.PopupId)) return;
+    // A press inside a popup (or a popup it opened) belongs to that popup.
+    if (g.HoveredWindow && p.Window && ImGui::IsWindowChildOf(g.HoveredWindow, p.Window, true)) return;
+  }
+  for (const ImGuiPopupData& p : g.OpenPopupStack) closed.push_back(p.PopupId);
+  ImGui::ClosePopupToLevel(0, true);
+}
+
+void toggle_popup(bool clicked, const char* popup) {
+  ImGuiStorage* memory = ImGui::GetStateStorage();
+  const ImGuiID id = ImGui::GetID(popup);
+  const ImGuiID key = ImGui::GetID((std::string(popup) + "-was-open").c_str());
+  const std::vector<ImGuiID>& closed = closed_by_press();
+  if (ImGui::IsItemActivated()) memory->SetBool(key, ImGui::IsPopupOpen(id, ImGuiPopupFlags_None) || listed(closed, id));
+  if (clicked && !memory->GetBool(key)) {
+    ImGui::OpenPopup(popup);
+    if (!listed(toggled(), id)) toggled().push_back(id);
+  }
+}
+
 bool begin_popup_at(const char* id, ImVec2 at, float min_width) {
   // The popup's size in this frame is the one its contents gave it in the last: the toolkit
   // fits it before the contents are drawn again (and hides the first frame of a new popup,

@@ -43,6 +43,13 @@ void badge(std::string_view text, ImU32 text_color, ImU32 fill);
 bool begin_popup_at(const char* id, ImVec2 at, float min_width);
 // Where a popup of `size` asked for at `at` stands inside a window of `window` size.
 ImVec2 popup_position(ImVec2 at, ImVec2 size, ImVec2 window);
+// A press outside the open popups closes them before anything is drawn, so that the control it
+// lands on takes it in the same frame (the toolkit alone spends that press on closing them: a
+// second menu would not open, a button would not be pressed). Called once at a frame's start.
+void close_popups_under_press();
+// Opens the popup on a click of the item just drawn, unless it was open when the press began
+// (that press closed it: a second click on the same control closes the popup).
+void toggle_popup(bool clicked, const char* popup);
 
 // A Unix time as a time relative to now: "just now", "5 min ago", "3h ago", "yesterday",
 // "4 days ago", or the day ("Mar 7", UTC) once it is a week or more ago.

@@ -72,15 +72,6 @@ void tip(const std::string& text) {
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text.c_str());
 }
 
-// Opens the popup on a click of the item just drawn, unless it was open when the press began
-// (that press closed it: a second click on the same control closes the popup).
-void toggle_popup(bool clicked, const char* popup) {
-  ImGuiStorage* memory = ImGui::GetStateStorage();
-  const ImGuiID key = ImGui::GetID((std::string(popup) + "-was-open").c_str());
-  if (ImGui::IsItemActivated()) memory->SetBool(key, ImGui::IsPopupOpen(popup));
-  if (clicked && !memory->GetBool(key)) ImGui::OpenPopup(popup);
-}
-
 // One section or project row of the sidebar, the full width and 30 points high.
 bool nav_row(const dashboard::NavRow& row, bool selected) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -525,9 +516,11 @@ void App::file_cards(hub::Hub& h, const std::vector<const model::File*>& files,
     txt(dl, kLeftBottom, dashboard::fit(f.name, 13.0f, tw), colors::text(), at.x + 12.0f, at.y + 188.0f, 13.0f);
     const std::string second = (p ? p->name : std::string()) + " · edited " + ago(f.updated);
     txt(dl, kLeftTop, dashboard::fit(second, 11.0f, tw), col::quiet(), at.x + 12.0f, at.y + 192.0f, 11.0f);
-    file_menu_button(h, f, Rect{thumb.x1 - 6.0f - 24.0f, thumb.y0 + 6.0f, thumb.x1 - 6.0f, thumb.y0 + 30.0f}, hovered,
-                     chosen);
-    if (tip_here && !ImGui::IsPopupOpen(("##file-menu-" + f.id).c_str())) ImGui::SetTooltip("Open %s", f.name.c_str());
+    const bool on_more = file_menu_button(
+        h, f, Rect{thumb.x1 - 6.0f - 24.0f, thumb.y0 + 6.0f, thumb.x1 - 6.0f, thumb.y0 + 30.0f}, hovered, chosen);
+    // On the "⋯" its own "More" is shown, not the card's.
+    if (tip_here && !on_more && !ImGui::IsPopupOpen(("##file-menu-" + f.id).c_str()))
+      ImGui::SetTooltip("Open %s", f.name.c_str());
     if (clicked) chosen.open = f.id;
     ImGui::PopID();
   }
@@ -581,7 +574,7 @@ void App::thumb(ImDrawList* dl, const model::File& file, const Rect& r, float in
   dashboard::thumbs().draw(*this, dl, file, r, inset, artboards);
 }
 
-void App::file_menu_button(hub::Hub& h, const model::File& file, const Rect& r, bool show, DashChoice& chosen) {
+bool App::file_menu_button(hub::Hub& h, const model::File& file, const Rect& r, bool show, DashChoice& chosen) {
   const std::string popup = "##file-menu-" + file.id;
   ImGui::SetCursorScreenPos(ImVec2(r.x0, r.y0));
   toggle_popup(ImGui::InvisibleButton("##more", ImVec2(r.w(), r.h())), popup.c_str());
@@ -596,7 +589,7 @@ void App::file_menu_button(hub::Hub& h, const model::File& file, const Rect& r, 
   }
   ImGui::SetNextWindowPos(ImVec2(r.x0, r.y1 + 2.0f));
   ImGui::SetNextWindowSizeConstraints(ImVec2(std::max(r.w(), 170.0f), 0.0f), ImVec2(FLT_MAX, FLT_MAX));
-  if (!ImGui::BeginPopup(popup.c_str())) return;
+  if (!ImGui::BeginPopup(popup.c_str())) return hovered;
   const model::Workspace& ws = h.workspace;
   ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, ImVec2(0.0f, 0.5f));
   for (const dashboard::Entry& e : dashboard::menu_entries(ws, seen(*this), file)) {
@@ -631,6 +624,7 @@ void App::file_menu_button(hub::Hub& h, const model::File& file, const Rect& r, 
   }
   ImGui::PopStyleVar();
   ImGui::EndPopup();
+  return hovered;
 }
 
 void App::dash_windows(hub::Hub& h) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "app/app.h"
 #include "app/headless.h"
@@ -192,6 +193,72 @@ TEST_F(Home, ArchiveFromTheMenuAndDeleteForever) {
   EXPECT_FALSE(a().delete_);
   EXPECT_EQ(b.h()->workspace.file("f-kafe"), nullptr);
   EXPECT_EQ(std::count(a().tabs.begin(), a().tabs.end(), "f-kafe"), 0);
+}
+
+// The "⋯" of card i in the first row.
+ImVec2 more(int i) { return ImVec2(kLeft + static_cast<float>(i) * (kCard + 16.0f) + kCard - 8.0f - 18.0f, kFilesTop + 26.0f); }
+
+TEST_F(Home, AClickOnAnotherCardsMenuOpensItInThePlaceOfTheFirst) {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  click(more(0));
+  ASSERT_EQ(g.OpenPopupStack.Size, 1);
+  const ImGuiID first = g.OpenPopupStack[0].PopupId;
+  click(more(1));
+  ASSERT_EQ(g.OpenPopupStack.Size, 1) << "one click: the first menu closed and the second opened";
+  EXPECT_NE(g.OpenPopupStack[0].PopupId, first);
+  // A click on the same "⋯" closes its menu, and a click on a card opens its file.
+  click(more(1));
+  EXPECT_EQ(g.OpenPopupStack.Size, 0);
+  click(more(2));
+  ASSERT_EQ(g.OpenPopupStack.Size, 1);
+  click(card(3));
+  EXPECT_EQ(g.OpenPopupStack.Size, 0);
+  EXPECT_FALSE(a().home);
+  EXPECT_EQ(b.h()->open_file, "f-home");
+}
+
+TEST_F(Home, TheMenuButtonSaysMore) {
+  ImGuiIO& io = ImGui::GetIO();
+  // The tooltip's width tells its text: "More", not "Open Kafejnīca".
+  auto tip_width = [&](ImVec2 at) {
+    io.MousePos = at;
+    frame();
+    frame();
+    // A later tooltip of the same frame hides the earlier one: the one shown is the last.
+    float shown = 0.0f;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+      if (std::strncmp(w->Name, "##Tooltip_", 10) == 0 && w->Active && !w->Hidden) shown = w->ContentSize.x;
+    return shown;
+  };
+  const ImFont* font = io.FontDefault;
+  const float more_w = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, "More").x;
+  const float open_w = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, "Open Kafejnīca").x;
+  EXPECT_NEAR(tip_width(more(0)), more_w, 1.0f);
+  EXPECT_NEAR(tip_width(card(0)), open_w, 1.0f);
+}
+
+TEST_F(Home, WhileTheStatusPillsPopupIsOpenAClickOnDashboardsShowsTheDashboard) {
+  a().open_file(*b.h(), "f-kafe");
+  frame();
+  frame();
+  ASSERT_FALSE(a().home);
+  // The pill: found by its place in the top bar.
+  ImGuiWindow* bar = ImGui::FindWindowByName("##topbar");
+  ASSERT_NE(bar, nullptr);
+  const ImGuiID pill = bar->GetID("##pill");
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  std::optional<ImVec2> at;
+  for (float x = 700.0f; x < 1432.0f && !at; x += 6.0f) {
+    ImGui::GetIO().MousePos = ImVec2(x, 22.0f);
+    frame();
+    if (g.HoveredId == pill) at = ImVec2(x, 22.0f);
+  }
+  ASSERT_TRUE(at) << "no status pill";
+  click(*at);
+  ASSERT_EQ(g.OpenPopupStack.Size, 1) << "the people here";
+  click(ImVec2(8.0f + 56.0f, 22.0f));
+  EXPECT_TRUE(a().home) << "the click on Dashboards was spent on closing the popup";
+  EXPECT_EQ(g.OpenPopupStack.Size, 0);
 }
 
 TEST_F(Home, TheListShowsRows) {
