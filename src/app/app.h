@@ -329,8 +329,9 @@ struct App {
   void sign_in_card();
   // True when "Sign in with another account" was clicked.
   bool connecting_card();
-  // The tab bar's controls, right-aligned at `right`; m is the bar's middle.
-  void bar_controls(hub::Hub& hub, float left, float right, float m);
+  // The tab bar's controls, right-aligned at `right`; m is the bar's middle. Gives the left
+  // edge of the leftmost, where the tabs' room ends.
+  float bar_controls(hub::Hub& hub, float left, float right, float m);
   void draw_toast();
   void capture_step();
 

@@ -137,7 +137,7 @@ void App::go_to(hub::Hub& h, const controls::Here& who) {
   }
 }
 
-void App::bar_controls(hub::Hub& h, float left, float right, float m) {
+float App::bar_controls(hub::Hub& h, float left, float right, float m) {
   (void)left;  // the controls fill the bar's last 470 points from the right
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const bool file_shown = !home && h.open_file.has_value();
@@ -256,6 +256,7 @@ void App::bar_controls(hub::Hub& h, float left, float right, float m) {
     const std::string text = controls::pill_text(h.status, screenshot.has_value(), file_shown, here.size());
     const float w = text_size(12.0f, text).x + 26.0f;
     const ImVec2 a(x - w, m - 12.0f), b(x, m + 12.0f);
+    x = a.x;
     ImGui::SetCursorScreenPos(a);
     toggle_popup(ImGui::InvisibleButton("##pill", ImVec2(w, 24.0f)) && file_shown, "##people");
     dl->AddRectFilled(a, b, col::chip(), 6.0f);
@@ -292,6 +293,7 @@ void App::bar_controls(hub::Hub& h, float left, float right, float m) {
       ImGui::EndPopup();
     }
   }
+  return x;
 }
 
 }  // namespace app

@@ -20,9 +20,23 @@ std::string elide(std::string_view title, int n) {
   return util::utf8_take(title, m - 1) + "…";
 }
 
-float width(float x0, float x1, size_t n) {
-  const float count = static_cast<float>(std::max<size_t>(n, 1));
-  return std::min(196.0f, std::max(110.0f, std::max(x1 - 470.0f - (x0 + 120.0f), 120.0f) / count));
+Strip strip(float left, float right, size_t n) {
+  constexpr float kWidest = 196.0f, kNarrowest = 110.0f;
+  const float room = std::max(0.0f, right - left - kPlusRoom);
+  if (n == 0) return Strip{kWidest, 0, false};
+  if (room / static_cast<float>(n) >= kNarrowest) return Strip{std::min(kWidest, room / static_cast<float>(n)), n, false};
+  // Not all fit: as many as fit at the narrowest, sharing what is left beside the overflow
+  // button; at least the active one, however narrow the window.
+  const float rest = std::max(0.0f, room - kOverflowRoom);
+  const size_t shown = std::clamp<size_t>(static_cast<size_t>(rest / kNarrowest), 1, n - 1);
+  return Strip{std::min(kWidest, rest / static_cast<float>(shown)), shown, true};
+}
+
+std::vector<size_t> shown_tabs(size_t n, size_t shown, std::optional<size_t> active) {
+  std::vector<size_t> out;
+  for (size_t i = 0; i < std::min(n, shown); ++i) out.push_back(i);
+  if (active && *active < n && *active >= out.size() && !out.empty()) out.back() = *active;
+  return out;
 }
 
 int title_chars(float r, float tx, bool agents) {
@@ -101,20 +115,32 @@ void App::top_bar(hub::Hub& h, const Rect& area) {
   paint_icon(dl, Rect{x0 + 7.5f, m - 7.5f, x0 + 22.5f, m + 7.5f}, "dash", col::muted());
   text_mid(dl, x0 + 30.0f, m, 13.0f, home ? col::selected() : col::muted(), "Dashboards");
 
-  // The file tabs.
-  const float w = tabs::width(x0, x1, tabs.size());
+  // The controls first: the tabs take the room they leave.
+  const float controls = bar_controls(h, x1 - 470.0f, x1, m);
+
+  // The file tabs: those of files that exist, as many as fit, the others in the overflow menu.
+  std::vector<const model::File*> files;
+  std::optional<size_t> active_at;
+  for (const std::string& id : tabs)
+    if (const model::File* f = h.workspace.file(id)) {
+      if (!home && h.open_file == id) active_at = files.size();
+      files.push_back(f);
+    }
+  const tabs::Strip strip = tabs::strip(x0 + 120.0f, controls - 10.0f, files.size());
+  const std::vector<size_t> shown = tabs::shown_tabs(files.size(), strip.shown, active_at);
+  const float w = strip.width;
   float x = x0 + 120.0f;
   std::optional<std::string> to_open, to_close;
   bool dots = false;
-  for (const std::string& id : std::vector<std::string>(tabs)) {
-    const model::File* f = h.workspace.file(id);
-    if (!f) continue;
+  for (size_t at : shown) {
+    const model::File* f = files[at];
+    const std::string id = f->id;
     const bool active = !home && h.open_file == id;
     const float r = x + w - 6.0f;
     const std::vector<std::string> agents = ai::busy(h.workspace.presence, id);
     ImGui::PushID(id.c_str());
     ImGui::SetCursorScreenPos(v2(x, m - 14.0f));
-    const bool opened = ImGui::InvisibleButton("##tab", v2(r - x, 28.0f));
+    const bool opened = ImGui::InvisibleButton("##tab", v2(std::max(1.0f, r - x), 28.0f));
     const bool tab_hovered = ImGui::IsItemHovered();
     const bool middle = tab_hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Middle);
     ImGui::SetItemAllowOverlap();
@@ -133,7 +159,9 @@ void App::top_bar(hub::Hub& h, const Rect& area) {
       tx = x + 28.0f;
     }
     const std::string title = tabs::elide(f->name, tabs::title_chars(r, tx, !agents.empty()));
+    ImGui::PushClipRect(v2(x, m - 14.0f), v2(std::max(x, r - 22.0f), m + 14.0f), true);
     text_mid(dl, tx, m, 13.0f, active ? col::selected() : col::muted(), title);
+    ImGui::PopClipRect();
     if (!agents.empty()) {
       dots = true;
       for (int k = 0; k < 3; ++k) {
@@ -159,6 +187,33 @@ void App::top_bar(hub::Hub& h, const Rect& area) {
   }
   if (dots && platform) platform->repaint_after(std::chrono::milliseconds(50));
 
+  // The overflow button and its menu: every tab that does not show, in tab order.
+  if (strip.overflow) {
+    const ImVec2 a(x + 2.0f, m - 11.0f), b(x + 30.0f, m + 11.0f);
+    ImGui::SetCursorScreenPos(a);
+    toggle_popup(ImGui::InvisibleButton("##overflow", v2(28.0f, 22.0f)), "##tab-overflow");
+    const bool hovered = ImGui::IsItemHovered();
+    tooltip("More tabs");
+    if (hovered) dl->AddRectFilled(a, b, col::chip(), 5.0f);
+    const std::string more = std::to_string(files.size() - shown.size());
+    const ImVec2 ms = text_size(11.0f, more);
+    text_at(dl, v2(a.x + 5.0f, m - ms.y * 0.5f), 11.0f, hovered ? col::strong() : col::muted(), more);
+    paint_icon(dl, Rect{b.x - 15.0f, m - 5.0f, b.x - 5.0f, m + 5.0f}, "chev", hovered ? col::strong() : col::muted());
+    if (begin_popup_at("##tab-overflow", v2(a.x, b.y + 4.0f), 200.0f)) {
+      for (size_t i = 0; i < files.size(); ++i) {
+        if (std::find(shown.begin(), shown.end(), i) != shown.end()) continue;
+        ImGui::PushID(files[i]->id.c_str());
+        if (ImGui::Selectable(files[i]->name.c_str())) {
+          to_open = files[i]->id;
+          ImGui::CloseCurrentPopup();
+        }
+        ImGui::PopID();
+      }
+      ImGui::EndPopup();
+    }
+    x += tabs::kOverflowRoom;
+  }
+
   // The "+" button.
   ImGui::SetCursorScreenPos(v2(x + 10.0f - 11.0f, m - 11.0f));
   if (ImGui::InvisibleButton("##more", v2(22.0f, 22.0f))) to_dashboard();
@@ -167,8 +222,6 @@ void App::top_bar(hub::Hub& h, const Rect& area) {
   if (plus_hovered) dl->AddRectFilled(v2(x - 1.0f, m - 11.0f), v2(x + 21.0f, m + 11.0f), col::chip(), 5.0f);
   const ImVec2 ps = text_size(16.0f, "+");
   text_at(dl, v2(x + 10.0f - ps.x * 0.5f, m - ps.y * 0.5f), 16.0f, plus_hovered ? col::strong() : col::muted(), "+");
-
-  bar_controls(h, x1 - 470.0f, x1, m);
 
   if (to_close)
     close_tab(h, *to_close);

@@ -299,10 +299,13 @@ void App::dash_main(hub::Hub& h, const Rect& area) {
   const dashboard::Listing listing = dashboard::list_files(ws, s.viewer(), team.value_or(""), q);
   const dashboard::Heading head = dashboard::heading(ws, s, listing.count);
 
-  // 5. The header.
+  // 5. The header. In a narrow window the search box gives up width first, then the title
+  // and the subtitle are shortened: the box never covers them.
   const float top = area.y0;
-  txt(dl, kLeftTop, head.title, col::strong(), area.x0, top + 1.0f, 22.0f);
-  txt(dl, kLeftTop, head.subtitle, col::quiet(), area.x0, top + 32.0f, 12.0f);
+  const dashboard::Header header = dashboard::header(
+      W, std::max(text_size(22.0f, head.title).x, text_size(12.0f, head.subtitle).x));
+  txt(dl, kLeftTop, dashboard::fit(head.title, 22.0f, header.text_room), col::strong(), area.x0, top + 1.0f, 22.0f);
+  txt(dl, kLeftTop, dashboard::fit(head.subtitle, 12.0f, header.text_room), col::quiet(), area.x0, top + 32.0f, 12.0f);
   {
     const bool may = dashboard::can_create(ws, s);
     const ImVec2 b(area.x1 - 104.0f, top + 8.0f);
@@ -340,12 +343,13 @@ void App::dash_main(hub::Hub& h, const Rect& area) {
                  i == 0 ? "grid" : "list", active ? col::strong() : col::quiet());
     }
     // The search box.
-    const ImVec2 sb(sw.x - 10.0f - 240.0f, top + 8.0f);
-    dl->AddRectFilled(sb, ImVec2(sb.x + 240.0f, sb.y + 32.0f), col::field(), 7.0f);
-    dl->AddRect(ImVec2(sb.x + 0.5f, sb.y + 0.5f), ImVec2(sb.x + 239.5f, sb.y + 31.5f), col::line(), 7.0f, 0, 1.0f);
+    const float sbw = header.search;
+    const ImVec2 sb(sw.x - 10.0f - sbw, top + 8.0f);
+    dl->AddRectFilled(sb, ImVec2(sb.x + sbw, sb.y + 32.0f), col::field(), 7.0f);
+    dl->AddRect(ImVec2(sb.x + 0.5f, sb.y + 0.5f), ImVec2(sb.x + sbw - 0.5f, sb.y + 31.5f), col::line(), 7.0f, 0, 1.0f);
     paint_icon(dl, Rect{sb.x + 15.0f - 6.5f, sb.y + 16.0f - 6.5f, sb.x + 15.0f + 6.5f, sb.y + 16.0f + 6.5f}, "search",
                col::quiet());
-    const ImVec2 k0(sb.x + 240.0f - 34.0f, sb.y + 7.0f);
+    const ImVec2 k0(sb.x + sbw - 34.0f, sb.y + 7.0f);
     dl->AddRectFilled(k0, ImVec2(k0.x + 28.0f, k0.y + 18.0f), col::hover(), 4.0f);
     dl->AddRect(ImVec2(k0.x + 0.5f, k0.y + 0.5f), ImVec2(k0.x + 27.5f, k0.y + 17.5f), col::line(), 4.0f, 0, 1.0f);
     txt(dl, dashboard::kCenter, "⌘K", col::quiet(), k0.x + 14.0f, k0.y + 9.0f, 10.0f);
@@ -360,7 +364,7 @@ void App::dash_main(hub::Hub& h, const Rect& area) {
     ImGui::PushStyleColor(ImGuiCol_Text, col::strong());
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, std::max(0.0f, (20.0f - ImGui::GetFontSize()) * 0.5f)));
-    ImGui::SetNextItemWidth(240.0f - 28.0f - 6.0f - 34.0f);
+    ImGui::SetNextItemWidth(sbw - 28.0f - 6.0f - 34.0f);
     ImGui::InputTextWithHint("##search", "Search files", &search);
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(2);

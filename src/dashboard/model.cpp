@@ -83,6 +83,16 @@ std::string count_of(size_t n, std::string_view noun) {
   return std::to_string(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
 }
 
+Header header(float width, float text) {
+  // Right of the box: the grid/list switch (64) and "+ New file" (104), 10 apart; 16 between
+  // the texts and the box.
+  constexpr float kRight = 104.0f + 10.0f + 64.0f + 10.0f, kGap = 16.0f;
+  Header h;
+  h.search = std::clamp(width - kRight - kGap - text, 160.0f, 240.0f);
+  h.text_room = std::max(0.0f, width - kRight - h.search - kGap);
+  return h;
+}
+
 Heading heading(const model::Workspace& ws, const Seen& s, size_t count) {
   const model::Team* t = s.team ? ws.team(*s.team) : nullptr;
   const std::string team = t ? t->name : "";

@@ -70,6 +70,16 @@ struct Heading {
 // The title and subtitle; `count` is the list's count before the kind filter.
 Heading heading(const model::Workspace& ws, const Seen& s, size_t count);
 
+// The header's row in a main area `width` wide whose title and subtitle want `text` points:
+// the search box's width (240, down to 160 when the texts need the room) and the room left of
+// it for the texts, which are shortened to it.
+struct Header {
+  float search = 240.0f;
+  float text_room = 0.0f;
+  bool operator==(const Header&) const = default;
+};
+Header header(float width, float text);
+
 // The text shown for an empty list.
 std::string empty_text(const Seen& s, std::string_view search, uint8_t filter, bool project_selected);
 

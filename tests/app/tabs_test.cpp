@@ -2,6 +2,10 @@
 // closing files as tabs, by the operations and by pointer clicks on the bar.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <optional>
 
 #include "app/app.h"
 #include "app/headless.h"
@@ -11,17 +15,40 @@
 
 namespace {
 
-TEST(Tabs, Widths) {
+TEST(Tabs, TheStripKeepsClearOfTheControls) {
   struct Case {
-    float x0, x1;
+    float right;  // the controls' left edge less the gap
     size_t n;
     float w;
+    size_t shown;
+    bool overflow;
   };
+  // The tabs start at 128 (x0 = 8); the "+" needs 32 after them, the overflow button 36.
   const Case cases[] = {
-      {8, 1432, 0, 196}, {8, 1432, 1, 196}, {8, 1432, 4, 196}, {8, 1432, 5, 166.8f},
-      {8, 1432, 7, 834.0f / 7}, {8, 892, 20, 110}, {8, 892, 1, 196}, {8, 892, 2, 147},
+      {1100, 0, 196, 0, false},  {1100, 1, 196, 1, false},        {1100, 4, 196, 4, false},
+      {1100, 5, 940.0f / 5, 5, false}, {1100, 8, 117.5f, 8, false}, {1100, 9, 904.0f / 8, 8, true},
+      {580, 2, 196, 2, false},   {580, 3, 140, 3, false},         {580, 9, 384.0f / 3, 3, true},
+      {300, 9, 104, 1, true},    {128, 3, 0, 1, true},
   };
-  for (const Case& c : cases) EXPECT_FLOAT_EQ(tabs::width(c.x0, c.x1, c.n), c.w) << c.x1 << " " << c.n;
+  for (const Case& c : cases) {
+    const tabs::Strip s = tabs::strip(128.0f, c.right, c.n);
+    EXPECT_FLOAT_EQ(s.width, c.w) << c.right << " " << c.n;
+    EXPECT_EQ(s.shown, c.shown) << c.right << " " << c.n;
+    EXPECT_EQ(s.overflow, c.overflow) << c.right << " " << c.n;
+    if (s.shown > 1) {
+      const float end = 128.0f + s.width * static_cast<float>(s.shown) + (s.overflow ? tabs::kOverflowRoom : 0.0f);
+      EXPECT_LE(end + tabs::kPlusRoom, c.right + 0.01f) << c.right << " " << c.n;
+    }
+  }
+}
+
+TEST(Tabs, TheActiveTabShowsEvenWhenOthersOverflow) {
+  using V = std::vector<size_t>;
+  EXPECT_EQ(tabs::shown_tabs(9, 3, 7), (V{0, 1, 7}));
+  EXPECT_EQ(tabs::shown_tabs(9, 3, 1), (V{0, 1, 2}));
+  EXPECT_EQ(tabs::shown_tabs(9, 3, std::nullopt), (V{0, 1, 2}));
+  EXPECT_EQ(tabs::shown_tabs(3, 3, 2), (V{0, 1, 2}));
+  EXPECT_EQ(tabs::shown_tabs(0, 0, std::nullopt), V{});
 }
 
 TEST(Tabs, Eliding) {
@@ -243,6 +270,98 @@ TEST_F(Bar, TheCrossClosesAndThePlusShowsTheDashboard) {
   click(ImVec2(128.0f + 196.0f + 10.0f, 22.0f));
   EXPECT_TRUE(b.app->home);
   EXPECT_FALSE(b.app->comment_draft.has_value());
+}
+
+// Nine open files in windows 900, 1100 and 1440 points wide, in the editor and on the
+// dashboard: no tab and no "+" is ever under a control of the bar's right side.
+TEST(TabBar, TabsNeverRunUnderTheControls) {
+  model::Workspace ws = world::workspace();
+  for (int i = 4; i <= 10; ++i)
+    ws.files.push_back(world::file("f" + std::to_string(i), "p1", "A file named " + std::to_string(i)));
+  for (model::File& f : ws.files) f.pages = {model::Page::make("Page 1", "")};
+  for (const float width : {900.0f, 1100.0f, 1440.0f})
+    for (const bool home : {false, true}) {
+      headless::Context ui;
+      ui.fake.size = {width, width == 900.0f ? 560.0f : 700.0f};
+      support::Built b = support::screenshot_app(ws, "u1", {}, &ui.fake);
+      b.app->tabs = {"f1", "f2", "f4", "f5", "f6", "f7", "f8", "f9", "f10"};
+      b.app->open_file(*b.h(), "f9");
+      b.app->home = home;
+      ui.frame(*b.app);
+      ui.frame(*b.app);
+      ImGuiWindow* bar = ImGui::FindWindowByName("##topbar");
+      ASSERT_NE(bar, nullptr);
+      std::vector<ImGuiID> tab_ids{bar->GetID("##more"), bar->GetID("##overflow")};
+      for (const std::string& id : b.app->tabs) {
+        const ImGuiID scope = bar->GetID(id.c_str());
+        tab_ids.push_back(ImHashStr("##tab", 0, scope));
+        tab_ids.push_back(ImHashStr("##close", 0, scope));
+      }
+      const std::vector<ImGuiID> control_ids{bar->GetID("##pill"), bar->GetID("##web"), bar->GetID("##mcp"),
+                                             bar->GetID("##account"), bar->GetID("##right-panel"), bar->GetID("##theme")};
+      float last_tab = 0.0f, first_control = width;
+      for (float x = 130.0f; x < width - 8.0f; x += 3.0f) {
+        ImGui::GetIO().MousePos = ImVec2(x, 22.0f);
+        ui.frame(*b.app);
+        const ImGuiID hovered = ImGui::GetCurrentContext()->HoveredId;
+        if (std::find(tab_ids.begin(), tab_ids.end(), hovered) != tab_ids.end()) last_tab = x;
+        if (std::find(control_ids.begin(), control_ids.end(), hovered) != control_ids.end())
+          first_control = std::min(first_control, x);
+      }
+      EXPECT_LT(last_tab, first_control) << width << (home ? " on the dashboard" : " in the editor");
+      EXPECT_GT(last_tab, 0.0f) << width;
+    }
+}
+
+// The tabs that do not fit are in the overflow menu, and the active tab always shows.
+TEST(TabBar, TheOverflowMenuOpensTheTabsThatDoNotFit) {
+  model::Workspace ws = world::workspace();
+  for (int i = 4; i <= 10; ++i) ws.files.push_back(world::file("f" + std::to_string(i), "p1", "File " + std::to_string(i)));
+  for (model::File& f : ws.files) f.pages = {model::Page::make("Page 1", "")};
+  headless::Context ui;
+  ui.fake.size = {900.0f, 560.0f};
+  support::Built b = support::screenshot_app(ws, "u1", {}, &ui.fake);
+  b.app->tabs = {"f1", "f2", "f4", "f5", "f6", "f7", "f8", "f9", "f10"};
+  b.app->open_file(*b.h(), "f1");
+  ui.frame(*b.app);
+  ImGuiWindow* bar = ImGui::FindWindowByName("##topbar");
+  ASSERT_NE(bar, nullptr);
+  const ImGuiID overflow = bar->GetID("##overflow");
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  ImGuiIO& io = ImGui::GetIO();
+  std::optional<float> at;
+  for (float x = 130.0f; x < 892.0f && !at; x += 3.0f) {
+    io.MousePos = ImVec2(x, 22.0f);
+    ui.frame(*b.app);
+    if (g.HoveredId == overflow) at = x;
+  }
+  ASSERT_TRUE(at) << "no overflow button";
+  io.MouseDown[0] = true;
+  ui.frame(*b.app);
+  io.MouseDown[0] = false;
+  ui.frame(*b.app);
+  ui.frame(*b.app);
+  ASSERT_EQ(g.OpenPopupStack.Size, 1);
+  ImGuiWindow* menu = g.OpenPopupStack[0].Window;
+  ASSERT_NE(menu, nullptr);
+  // The last entry is the last tab, "File 10".
+  io.MousePos = ImVec2(menu->Pos.x + 20.0f, menu->Pos.y + menu->Size.y - ImGui::GetStyle().WindowPadding.y - 4.0f);
+  ui.frame(*b.app);
+  io.MouseDown[0] = true;
+  ui.frame(*b.app);
+  io.MouseDown[0] = false;
+  ui.frame(*b.app);
+  EXPECT_EQ(b.h()->open_file, "f10");
+  EXPECT_EQ(g.OpenPopupStack.Size, 0);
+  // The active tab shows in the bar, in the last place.
+  const ImGuiID active = ImHashStr("##tab", 0, bar->GetID("f10"));
+  bool seen = false;
+  for (float x = 130.0f; x < *at && !seen; x += 3.0f) {
+    io.MousePos = ImVec2(x, 22.0f);
+    ui.frame(*b.app);
+    seen = g.HoveredId == active;
+  }
+  EXPECT_TRUE(seen) << "the active tab is hidden";
 }
 
 TEST_F(Bar, AgentsAtWorkAskForQuickRepaints) {

@@ -122,6 +122,24 @@ TEST(Heading, TitlesSubtitlesAndNouns) {
   EXPECT_EQ(dashboard::heading(ws, as("ann"), 1).subtitle, "Studio · 1 file in 1 project");
 }
 
+TEST(Heading, TheSearchBoxLeavesTheTitlesTheirRoom) {
+  struct Case {
+    float width, text;  // the main area's width, the wider of title and subtitle
+    float search, room;
+  };
+  const Case cases[] = {
+      {1000, 200, 240, 556},  // wide: the box keeps its 240
+      {600, 200, 196, 200},   // the box gives way to the texts
+      {460, 200, 160, 96},    // at its least, the texts are shortened to what is left
+      {300, 100, 160, 0},
+  };
+  for (const Case& c : cases) {
+    const dashboard::Header h = dashboard::header(c.width, c.text);
+    EXPECT_FLOAT_EQ(h.search, c.search) << c.width;
+    EXPECT_FLOAT_EQ(h.text_room, c.room) << c.width;
+  }
+}
+
 TEST(Heading, WhoMayCreateFiles) {
   const model::Workspace ws = fixture::workspace();
   EXPECT_TRUE(dashboard::can_create(ws, as("ann")));
