@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "json/errors.h"
 #include "util/text.h"
@@ -47,6 +50,53 @@ size_t utf8_sequence(const char* p, const char* end) {
 }
 
 constexpr char kRecursion[] = "recursion limit exceeded";
+
+// The value of a well-formed JSON number of at most 15 significant digits whose power of ten,
+// once the digits are taken as a whole number, lies within 22 of 0 (most numbers of a design
+// file: "12.5", "0.9", "1e16"). Such digits and such a power are both exact as doubles, so one
+// division or multiplication rounds correctly, as a full decimal conversion would. False for
+// any other number, which is then converted in full.
+bool exact_float(const char* p, const char* end, double& out) {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const bool neg = *p == '-';
+  if (neg) ++p;
+  uint64_t digits = 0;
+  int significant = 0;
+  int exp10 = 0;
+  for (; p != end && is_digit(*p); ++p) {
+    if (digits != 0 || *p != '0') ++significant;
+    digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+    if (significant > 15) return false;
+  }
+  if (p != end && *p == '.') {
+    for (++p; p != end && is_digit(*p); ++p) {
+      if (digits != 0 || *p != '0') ++significant;
+      digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+      if (significant > 15) return false;
+      --exp10;
+    }
+  }
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool exp_neg = false;
+    if (*p == '+' || *p == '-') exp_neg = *p++ == '-';
+    int e = 0;
+    for (; p != end && is_digit(*p); ++p) {
+      if (e > 1000) return false;
+      e = e * 10 + (*p - '0');
+    }
+    exp10 += exp_neg ? -e : e;
+  }
+  if (exp10 < -22 || exp10 > 22) {
+    if (digits != 0) return false;
+    exp10 = 0;  // zero times any power of ten
+  }
+  double v = static_cast<double>(digits);
+  v = exp10 < 0 ? v / kPow10[-exp10] : v * kPow10[exp10];
+  out = neg ? -v : v;
+  return true;
+}
 
 }  // namespace
 
@@ -99,10 +149,32 @@ util::Error TextReader::error_at(size_t consumed, std::string_view message) cons
 
 // ---- scalars ----
 
+void TextReader::skip_plain() {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: a byte is plain unless it is '"' or '\\' or, read as a signed
+  // byte, below 0x20 (controls, and every byte beyond ASCII).
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end_ - p_ >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                         _mm_cmplt_epi8(v, space));
+    const int mask = _mm_movemask_epi8(special);
+    if (mask != 0) {
+      p_ += __builtin_ctz(static_cast<unsigned>(mask));
+      return;
+    }
+    p_ += 16;
+  }
+#endif
+  while (p_ != end_ && kString.cls[static_cast<unsigned char>(*p_)] == 0) ++p_;
+}
+
 bool TextReader::string_body(std::string* out) {
   const char* run = p_;
   for (;;) {
-    while (p_ != end_ && kString.cls[static_cast<unsigned char>(*p_)] == 0) ++p_;
+    skip_plain();
     if (p_ == end_) return fail(error("EOF while parsing a string"));
     switch (kString.cls[static_cast<unsigned char>(*p_)]) {
       case 1:
@@ -228,6 +300,7 @@ bool TextReader::number_body(Number& out) {
     }
   }
   out.kind = Number::Kind::F64;
+  if (exact_float(start, p_, out.f)) return true;
   auto r = std::from_chars(start, p_, out.f);
   if (r.ec == std::errc::result_out_of_range) {
     // Below the smallest subnormal reads as zero; beyond the largest double is refused.
@@ -256,6 +329,12 @@ util::Status TextReader::string(std::string& out) {
   out.clear();
   ++p_;
   if (!string_body(&out)) return take();
+  return {};
+}
+
+util::Status TextReader::string(std::string_view& out) {
+  ++p_;
+  if (!key_body(out)) return take();
   return {};
 }
 
@@ -373,7 +452,52 @@ util::Result<bool> TextReader::next_key(std::string& key) {
   return peek_error("key must be a string");
 }
 
-util::Status TextReader::colon() {
+bool TextReader::key_body(std::string_view& key) {
+  // Keys are short plain ASCII nearly always: viewed where they stand.
+  const char* start = p_;
+  skip_plain();
+  if (p_ != end_ && *p_ == '"') {
+    key = std::string_view(start, static_cast<size_t>(p_ - start));
+    ++p_;
+    return true;
+  }
+  p_ = start;
+  scratch_.clear();
+  if (!string_body(&scratch_)) return false;
+  key = scratch_;
+  return true;
+}
+
+util::Result<bool> TextReader::next_key_view(std::string_view& key) {
+  int c = peek();
+  if (c == '}') {
+    ++p_;
+    ++budget_;
+    first_ = false;
+    return false;
+  }
+  if (first_) {
+    first_ = false;
+  } else if (c == ',') {
+    ++p_;
+    c = peek();
+    if (c == '}') return peek_error("trailing comma");
+    if (c < 0) return peek_error("EOF while parsing a value");
+  } else if (c < 0) {
+    return peek_error("EOF while parsing an object");
+  } else {
+    return peek_error("expected `,` or `}`");
+  }
+  if (c == '"') {
+    ++p_;
+    if (!key_body(key)) return take();
+    return true;
+  }
+  if (c < 0) return peek_error("EOF while parsing an object");
+  return peek_error("key must be a string");
+}
+
+util::Status TextReader::colon_after_ws() {
   int c = peek();
   if (c == ':') {
     ++p_;

@@ -67,6 +67,8 @@ class TextReader {
 
   // Scalars. Each expects peek() to have shown its first byte.
   util::Status string(std::string& out);  // decoded; `out` is replaced
+  // Decoded and viewed, as next_key views a key: valid until the reader reads on.
+  util::Status string(std::string_view& out);
   util::Status number(Number& out);
   util::Status boolean(bool& out);
   util::Status null();
@@ -79,7 +81,33 @@ class TextReader {
   util::Result<bool> next_element();
   util::Status begin_object();
   util::Result<bool> next_key(std::string& key);
-  util::Status colon();
+  // The same, with the key viewed rather than copied: in the text itself when it holds no
+  // escape and no byte beyond ASCII, else in a buffer of the reader's. The view lasts until
+  // the reader reads on past the key's value.
+  util::Result<bool> next_key(std::string_view& key) {
+    // The usual case, a key right after "{" or ",", read here; anything else below.
+    if (end_ - p_ >= 2) {
+      if (first_ && *p_ == '"') {
+        first_ = false;
+        ++p_;
+        if (!key_body(key)) return take();
+        return true;
+      }
+      if (!first_ && p_[0] == ',' && p_[1] == '"') {
+        p_ += 2;
+        if (!key_body(key)) return take();
+        return true;
+      }
+    }
+    return next_key_view(key);
+  }
+  util::Status colon() {
+    if (p_ != end_ && *p_ == ':') {
+      ++p_;
+      return {};
+    }
+    return colon_after_ws();
+  }
   // After the last element that an array may hold: the "]" must follow ("trailing
   // characters", "trailing comma", "EOF while parsing a list" otherwise).
   util::Status end_array();
@@ -128,6 +156,12 @@ class TextReader {
 
   // The bool-returning core; on false the message is in error_.
   bool string_body(std::string* out);
+  // Moves past plain ASCII string bytes (anything but '"', '\\', controls and bytes beyond
+  // ASCII).
+  void skip_plain();
+  bool key_body(std::string_view& key);
+  util::Result<bool> next_key_view(std::string_view& key);
+  util::Status colon_after_ws();
   bool number_body(Number& out);
   bool ident(const char* rest, size_t n);
   bool parse(Value& out);

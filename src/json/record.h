@@ -459,7 +459,7 @@ class Enum {
     return {};
   }
   util::Status named_text(TextReader& r, E& out) const {
-    std::string text;
+    std::string_view text;
     if (auto s = r.string(text); !s) return s;
     auto e = name(text);
     if (!e) return r.error(e.error());
@@ -652,6 +652,18 @@ auto field(std::string_view key, M R::*member, const Rd& reader) {
 
 // ---- records ----
 
+namespace detail {
+
+// Keys are a few bytes long: the lengths are compared before any byte.
+inline bool same_key(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+}  // namespace detail
+
 template <class R>
 class Record {
  public:
@@ -668,6 +680,8 @@ class Record {
     // The writer fills objects in key order, each member at the end.
     for (size_t i = 0; i < fields_.size(); ++i) by_key_.push_back(static_cast<uint8_t>(i));
     std::sort(by_key_.begin(), by_key_.end(), [&](uint8_t a, uint8_t b) { return fields_[a].key < fields_[b].key; });
+    rank_.resize(fields_.size());
+    for (size_t i = 0; i < by_key_.size(); ++i) rank_[by_key_[i]] = static_cast<uint8_t>(i);
   }
 
   const std::string& name() const { return name_; }
@@ -682,7 +696,7 @@ class Record {
   // the key is skipped.
   std::optional<size_t> key(std::string_view k) const {
     for (size_t i = 0; i < fields_.size(); ++i)
-      if (fields_[i].key == k) return i;
+      if (detail::same_key(fields_[i].key, k)) return i;
     return std::nullopt;
   }
 
@@ -785,12 +799,25 @@ class Record {
   util::Status object_text(TextReader& r, R& out) const {
     if (auto s = r.begin_object(); !s) return s;
     uint64_t seen = 0;
-    std::string k;
+    std::string_view k;
+    // Our own writers put the keys in sorted order, and other writers often in the table's:
+    // the field after the last one in either order is looked for first.
+    size_t last = SIZE_MAX;
     for (;;) {
       auto more = r.next_key(k);
       if (!more) return std::move(more).take_error();
       if (!*more) break;
-      auto pos = key(k);
+      std::optional<size_t> pos;
+      const size_t sorted_rank = last == SIZE_MAX ? 0 : rank_[last] + size_t{1};
+      const size_t sorted_next = sorted_rank < by_key_.size() ? by_key_[sorted_rank] : SIZE_MAX;
+      const size_t table_next = last + 1;  // the first field when none came yet
+      if (sorted_next != SIZE_MAX && detail::same_key(fields_[sorted_next].key, k))
+        pos = sorted_next;
+      else if (table_next < fields_.size() && detail::same_key(fields_[table_next].key, k))
+        pos = table_next;
+      else
+        pos = key(k);
+      if (pos) last = *pos;
       if (!pos) {
         if (auto s = r.colon(); !s) return s;
         if (auto s = r.skip_value(); !s) return s;
@@ -830,6 +857,7 @@ class Record {
   std::string expecting_;
   std::string length_text_;
   std::vector<uint8_t> by_key_;  // field positions in the order of their keys
+  std::vector<uint8_t> rank_;    // each field's place in by_key_
 };
 
 // ---- entry points, for any type reader (a Record, an Enum, as::list(...), ...) ----

@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "json/parse.h"
 #include "json/print.h"
@@ -55,6 +58,48 @@ TEST(Parse, ValueKinds) {
   }
   auto neg_zero = json::parse("-0");
   EXPECT_TRUE(std::signbit(*neg_zero->as_f64()));
+}
+
+// Every number reads as the correctly rounded double of its digits (strtod's), on both sides
+// of the shortcut taken for short ones: 15 and 16 significant digits, powers of ten up to 22
+// and beyond, and the halfway cases that a second rounding would get wrong.
+TEST(Parse, NumbersRoundCorrectly) {
+  const char* cases[] = {
+      "0.1", "0.3", "4.35", "12.5", "0.9", "1e16", "1e22", "1e23", "-1e-22", "1e-23", "0.00001",
+      "123456789012345.0", "123456789012345.6", "1234567890123456.7", "9007199254740993.0",
+      "9007199254740993e0", "999999999999999e22", "999999999999999e-22", "0.30000000000000004",
+      "1.7976931348623157e308", "2.2250738585072014e-308", "5e-324", "-0.0", "0e-500", "0.000e99",
+      "3.4028235677973366e38", "1.00000005960464477539", "16777217.0", "2.5e-1", "0.1e1",
+      "100000000000000000000000", "1.5e300"};
+  for (const char* text : cases) {
+    auto v = json::parse(text);
+    ASSERT_TRUE(v.ok()) << text << ": " << v.error();
+    ASSERT_TRUE(v->as_f64()) << text;
+    const double expected = std::strtod(text, nullptr);
+    EXPECT_EQ(std::memcmp(v->as_f64(), &expected, sizeof expected), 0)
+        << text << ": " << *v->as_f64() << " beside " << expected;
+  }
+}
+
+// Strings are read many bytes at a time: an escape, a byte beyond ASCII, a control character
+// or the closing quote at any place of a long run is still found where it stands.
+TEST(Parse, LongStringsFindEveryByteThatEndsARun) {
+  for (size_t at = 0; at < 40; ++at) {
+    const std::string before(at, 'a');
+    auto escaped = json::parse("\"" + before + "\\n" + before + "\"");
+    ASSERT_TRUE(escaped.ok()) << at << ": " << escaped.error();
+    EXPECT_EQ(*escaped->as_string(), before + "\n" + before);
+    auto wide = json::parse("\"" + before + "é" + before + "\"");
+    ASSERT_TRUE(wide.ok()) << at;
+    EXPECT_EQ(*wide->as_string(), before + "é" + before);
+    auto control = json::parse("\"" + before + "\t" + before + "\"");
+    ASSERT_FALSE(control.ok());
+    EXPECT_EQ(control.error(), "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                                   std::to_string(at + 2));
+    auto key = json::parse("{\"" + before + "\":1,\"" + before + "\\u0041\":2}");
+    ASSERT_TRUE(key.ok()) << at << ": " << key.error();
+    EXPECT_EQ(key->find(before + "A") ? *key->find(before + "A")->as_u64() : 0u, 2u);
+  }
 }
 
 TEST(Parse, LaterRepeatedKeyWins) {
