@@ -1,6 +1,8 @@
 // The account store's operations on the workspace: sessions made and ended, passwords set,
 // people found by address, and what can no longer be used pruned away.
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "auth/digest.h"
 #include "auth/lifetimes.h"
@@ -34,6 +36,20 @@ std::string Workspace::create_session(std::string_view user_id, auth::SessionKin
   s.created = now;
   s.last_seen = now;
   s.expires = auth::saturating_add(now, ttl);
+  // A person keeps at most kSessionsPerKind sessions of a kind: each sign-in beyond ends the one
+  // used least recently, so that repeated sign-ins cannot grow the store (and its journal)
+  // without end.
+  size_t mine = 0;
+  std::optional<size_t> stalest;
+  for (size_t i = 0; i < auth.sessions.size(); ++i) {
+    const auth::Session& other = auth.sessions[i];
+    if (other.user_id != user_id || other.kind != kind) continue;
+    ++mine;
+    if (!stalest || std::pair(other.last_seen, other.created) <
+                        std::pair(auth.sessions[*stalest].last_seen, auth.sessions[*stalest].created))
+      stalest = i;
+  }
+  if (mine >= kSessionsPerKind && stalest) auth.sessions.erase(auth.sessions.begin() + static_cast<std::ptrdiff_t>(*stalest));
   auth.sessions.push_back(std::move(s));
   return token;
 }

@@ -39,6 +39,9 @@ struct User {
   bool operator==(const User&) const = default;
 };
 
+// The sessions of one kind (web, app, agent) one person may hold at once.
+inline constexpr size_t kSessionsPerKind = 32;
+
 // The colours that new people get, in turn: the starter's people and everyone the hub adds.
 inline constexpr std::array<std::string_view, 8> kPalette{"#e5484d", "#3e63dd", "#30a46c", "#f76b15",
                                                           "#8e4ec6", "#0090ff", "#d6409f", "#12a594"};
@@ -366,7 +369,8 @@ struct Workspace {
   // workspace changed.
   //
   // A new session for the person, `ttl` seconds long, its label cut to 80 characters; the
-  // bearer token, of which only the digest is kept.
+  // bearer token, of which only the digest is kept. A person holding kSessionsPerKind sessions
+  // of that kind loses the one used least recently.
   std::string create_session(std::string_view user_id, auth::SessionKind kind, std::string_view label, int64_t ttl);
   // Drops the sessions, invitations and reset tickets that can no longer be used at `now`
   // (`auth::session_kept`; invitations 30 days after they ran out; used or expired tickets).

@@ -43,6 +43,28 @@ TEST(AccountStore, CreateSession) {
   EXPECT_NE(ws.create_session("u1", auth::SessionKind::web, "", 10), token);
 }
 
+// Sign-ins beyond the cap end the person's session of that kind used least recently; other
+// kinds and other people keep theirs.
+TEST(AccountStore, SessionsPerPersonAndKindAreCapped) {
+  util::ScopedClock clock(kNow);
+  model::Workspace ws;
+  const std::string other = ws.create_session("u2", auth::SessionKind::web, "", kDay);
+  const std::string app = ws.create_session("u1", auth::SessionKind::app, "", kDay);
+  std::vector<std::string> web;
+  for (size_t i = 0; i < model::kSessionsPerKind; ++i) web.push_back(ws.create_session("u1", auth::SessionKind::web, "", kDay));
+  // The first one is in use again, so the second is the stalest.
+  for (auth::Session& s : ws.auth.sessions)
+    if (s.token_hash == auth::sha256_hex(web[0])) s.last_seen = kNow + 5;
+  for (int i = 0; i < 300; ++i) (void)ws.create_session("u1", auth::SessionKind::web, "", kDay);
+  size_t mine = 0;
+  for (const auth::Session& s : ws.auth.sessions) mine += s.user_id == "u1" && s.kind == auth::SessionKind::web;
+  EXPECT_EQ(mine, model::kSessionsPerKind);
+  EXPECT_TRUE(ws.session_index(web[0]));
+  EXPECT_FALSE(ws.session_index(web[1]));
+  EXPECT_TRUE(ws.session_index(app));
+  EXPECT_TRUE(ws.session_index(other));
+}
+
 TEST(AccountStore, LabelsAreCutToEightyCharacters) {
   struct Case {
     std::string label;
