@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -150,26 +152,85 @@ hub::Reply too_many(int64_t wait_seconds) {
 }
 
 namespace {
-std::atomic<size_t> sign_in_slots{4};
-std::atomic<size_t> sign_ins_hashing{0};
+
+// The slots and the sign-ins waiting for one, by ticket in the order they came.
+struct SignInQueue {
+  std::mutex mutex;
+  std::condition_variable freed;
+  size_t slots = 4;
+  size_t used = 0;
+  uint64_t next = 0;
+  std::deque<uint64_t> clean, others;
+
+  // Whether the sign-in with `ticket` goes next: a slot is free and nobody waits ahead of it.
+  bool turn(uint64_t ticket, bool from_clean) const {
+    if (used >= slots) return false;
+    if (from_clean) return clean.front() == ticket;
+    return clean.empty() && others.front() == ticket;
+  }
+};
+
+SignInQueue& sign_in_queue() {
+  static SignInQueue q;
+  return q;
+}
+
 }  // namespace
 
-void set_sign_in_slots(size_t slots) { sign_in_slots = std::max<size_t>(1, slots); }
+void set_sign_in_slots(size_t slots) {
+  SignInQueue& q = sign_in_queue();
+  std::lock_guard lock(q.mutex);
+  q.slots = std::max<size_t>(1, slots);
+}
 
-std::optional<SignInSlot> SignInSlot::take() {
-  size_t used = sign_ins_hashing.load();
-  do {
-    if (used >= sign_in_slots.load()) return std::nullopt;
-  } while (!sign_ins_hashing.compare_exchange_weak(used, used + 1));
+std::optional<SignInSlot> SignInSlot::take(bool clean, std::chrono::milliseconds wait) {
+  SignInQueue& q = sign_in_queue();
+  std::unique_lock lock(q.mutex);
+  if (q.used < q.slots && q.clean.empty() && (clean || q.others.empty())) {
+    ++q.used;
+    return SignInSlot();
+  }
+  if (q.clean.size() + q.others.size() >= kSignInQueue) return std::nullopt;
+  const uint64_t ticket = q.next++;
+  std::deque<uint64_t>& line = clean ? q.clean : q.others;
+  line.push_back(ticket);
+  const bool got = q.freed.wait_for(lock, wait, [&] { return q.turn(ticket, clean); });
+  line.erase(std::find(line.begin(), line.end(), ticket));
+  // Whoever is next now may go: a slot taken or a place given up changes the front.
+  q.freed.notify_all();
+  if (!got) return std::nullopt;
+  ++q.used;
   return SignInSlot();
 }
 
+size_t SignInSlot::waiting() {
+  SignInQueue& q = sign_in_queue();
+  std::lock_guard lock(q.mutex);
+  return q.clean.size() + q.others.size();
+}
+
 SignInSlot::~SignInSlot() {
-  if (held_) --sign_ins_hashing;
+  if (!held_) return;
+  SignInQueue& q = sign_in_queue();
+  {
+    std::lock_guard lock(q.mutex);
+    --q.used;
+  }
+  q.freed.notify_all();
 }
 
 hub::Reply login(const hub::SharedHub& shared, const hub::Request& request) {
-  std::optional<SignInSlot> slot = SignInSlot::take();
+  // Addresses that failed lately wait behind the others.
+  bool clean = true;
+  {
+    hub::Locked lock = shared->lock();
+    const auto failed = lock->throttle.failures.find("ip:" + client_ip(request, lock->trusted_proxy));
+    const int64_t now = util::now();
+    clean = failed == lock->throttle.failures.end() ||
+            std::none_of(failed->second.begin(), failed->second.end(),
+                         [now](int64_t at) { return now - at < Throttle::kWindow; });
+  }
+  std::optional<SignInSlot> slot = SignInSlot::take(clean);
   if (!slot) return hub::Reply::err(503, std::string(kSignInBusy));
   const Body body(request.body);
   const std::string email = body.text("email");

@@ -3,6 +3,7 @@
 // of a person's signed-in devices. Handlers take the hub's lock themselves and never hold it
 // while a password is verified.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,13 +59,20 @@ hub::Reply too_many(int64_t wait_seconds);
 
 // Sign-ins that may verify a password at the same time. A verification holds a request worker
 // for tens of milliseconds, so without a cap a crowd of guesses from many addresses would take
-// every worker and the server would stop answering anyone; beyond the cap a sign-in is answered
-// 503 at once, before the limiter counts it. `set_sign_in_slots` is called once at start.
+// every worker and the server would stop answering anyone. Beyond the cap a sign-in waits for a
+// slot in a fair queue: in the order they came, those from addresses without recent failures
+// ahead of the others. At most kSignInQueue wait, each at most kSignInWait; beyond either it is
+// answered 503 before the limiter counts it. `set_sign_in_slots` is called once at start.
+inline constexpr size_t kSignInQueue = 64;
+inline constexpr std::chrono::milliseconds kSignInWait{3000};
 void set_sign_in_slots(size_t slots);
 class SignInSlot {
  public:
-  // A slot, or none when all are taken.
-  static std::optional<SignInSlot> take();
+  // A slot, waited for up to `wait` (`clean`: the address has no recent failures); none when
+  // the queue is full or no slot came in time.
+  static std::optional<SignInSlot> take(bool clean = true, std::chrono::milliseconds wait = kSignInWait);
+  // The sign-ins waiting for a slot now.
+  static size_t waiting();
   SignInSlot(SignInSlot&& other) noexcept : held_(std::exchange(other.held_, false)) {}
   SignInSlot& operator=(SignInSlot&&) = delete;
   ~SignInSlot();

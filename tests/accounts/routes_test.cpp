@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "accounts/accounts.h"
@@ -220,22 +223,79 @@ TEST_F(AccountRoutes, FailuresCountForBothKeysAndLockOut) {
   EXPECT_EQ(must("POST", "/api/login", login_body("ann@example.com", kAnnPassword)).status, 200);
 }
 
-// While every verification slot is taken, sign-ins are turned away at once and the limiter
-// counts none of them; the next sign-in after a slot frees goes through.
-TEST_F(AccountRoutes, BusySignInsAreTurnedAwayUncounted) {
+// While every verification slot is taken a sign-in waits for one: it goes through as soon as a
+// slot frees, and one that waits too long is turned away without the limiter counting it.
+TEST_F(AccountRoutes, BusySignInsWaitThenAreTurnedAwayUncounted) {
   auth::set_sign_in_slots(1);
   {
     std::optional<auth::SignInSlot> held = auth::SignInSlot::take();
     ASSERT_TRUE(held);
-    EXPECT_FALSE(auth::SignInSlot::take());
-    for (int i = 0; i < 8; ++i) {
+    EXPECT_FALSE(auth::SignInSlot::take(true, std::chrono::milliseconds(20)));
+    for (int i = 0; i < 2; ++i) {
       Exchange busy = must("POST", "/api/login", login_body("ann@example.com", kNotThePassword));
       EXPECT_EQ(busy.status, 503);
       EXPECT_EQ(error_of(busy), auth::kSignInBusy);
     }
     EXPECT_TRUE(shared->lock()->throttle.failures.empty());
+    std::optional<Exchange> waited;
+    std::thread signing_in([&] { waited = must("POST", "/api/login", login_body("ann@example.com", kAnnPassword)); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (auth::SignInSlot::waiting() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    held.reset();
+    signing_in.join();
+    ASSERT_TRUE(waited);
+    EXPECT_EQ(waited->status, 200);
   }
   EXPECT_EQ(must("POST", "/api/login", login_body("ann@example.com", kAnnPassword)).status, 200);
+  auth::set_sign_in_slots(4);
+}
+
+// Waiting sign-ins get slots in the order they came, those from addresses without recent
+// failures first; the queue is bounded.
+TEST(SignInQueue, FairWithCleanAddressesFirst) {
+  using namespace std::chrono_literals;
+  auth::set_sign_in_slots(1);
+  std::optional<auth::SignInSlot> held = auth::SignInSlot::take();
+  ASSERT_TRUE(held);
+  std::mutex mutex;
+  std::vector<std::string> order;
+  auto waiter = [&](std::string name, bool clean) {
+    return std::thread([&, name, clean] {
+      std::optional<auth::SignInSlot> slot = auth::SignInSlot::take(clean, 10s);
+      std::lock_guard lock(mutex);
+      order.push_back(slot ? name : name + " refused");
+    });
+  };
+  auto queued = [](size_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (auth::SignInSlot::waiting() < n && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    return auth::SignInSlot::waiting() == n;
+  };
+  std::vector<std::thread> threads;
+  threads.push_back(waiter("failed 1", false));
+  ASSERT_TRUE(queued(1));
+  threads.push_back(waiter("clean 1", true));
+  ASSERT_TRUE(queued(2));
+  threads.push_back(waiter("failed 2", false));
+  ASSERT_TRUE(queued(3));
+  threads.push_back(waiter("clean 2", true));
+  ASSERT_TRUE(queued(4));
+  // Each takes the one slot in turn and lets it go at once.
+  held.reset();
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(order, (std::vector<std::string>{"clean 1", "clean 2", "failed 1", "failed 2"}));
+
+  held.emplace(*auth::SignInSlot::take());
+  std::vector<std::thread> crowd;
+  for (size_t i = 0; i < auth::kSignInQueue; ++i)
+    crowd.emplace_back([] { (void)auth::SignInSlot::take(true, 2s); });
+  ASSERT_TRUE(queued(auth::kSignInQueue));
+  // Beyond the queue's length a sign-in is turned away at once.
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_FALSE(auth::SignInSlot::take(true, 10s));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+  for (std::thread& t : crowd) t.join();
+  held.reset();
   auth::set_sign_in_slots(4);
 }
 
