@@ -1,5 +1,7 @@
 #include "html/parse.h"
 
+#include <limits>
+
 #include "util/text.h"
 
 namespace html {
@@ -94,7 +96,8 @@ bool is_void(std::string_view name) {
 
 class Reader {
  public:
-  explicit Reader(std::string_view t) : t_(t) {
+  explicit Reader(std::string_view t, size_t max_nodes = std::numeric_limits<size_t>::max())
+      : t_(t), max_nodes_(max_nodes) {
     stack_.emplace_back();
     stack_[0].tag = "#root";
   }
@@ -105,11 +108,17 @@ class Reader {
     return std::move(stack_[0].children);
   }
 
+  bool over() const { return over_; }
+
  private:
   void read() {
     const size_t n = t_.size();
     size_t pos = 0;
     while (pos < n) {
+      if (made_ > max_nodes_) {
+        over_ = true;
+        return;
+      }
       if (t_[pos] != '<') {
         size_t end = t_.find('<', pos);
         if (end == std::string_view::npos) end = n;
@@ -165,6 +174,7 @@ class Reader {
         pos = e + 1;
         continue;
       }
+      ++made_;
       if (self_closing || is_void(el.tag) || stack_.size() > kMaxDepth) {
         stack_.back().children.push_back(std::move(el));
       } else {
@@ -206,6 +216,7 @@ class Reader {
     bool trailing = ws.back().data() + ws.back().size() != run.data() + run.size();
     if (leading && !top.children.empty()) text.insert(text.begin(), ' ');
     if (trailing && end < t_.size() && t_.substr(end, 2) != "</") text += ' ';
+    ++made_;
     HNode node;
     node.tag = "#text";
     node.text = std::move(text);
@@ -214,6 +225,9 @@ class Reader {
 
   std::string_view t_;
   std::vector<HNode> stack_;
+  const size_t max_nodes_;
+  size_t made_ = 0;
+  bool over_ = false;
 };
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
@@ -240,6 +254,14 @@ bool is_inline_tag(std::string_view tag) {
 }  // namespace
 
 std::vector<HNode> parse(std::string_view text) { return Reader(text).run(); }
+
+Parsed parse_at_most(std::string_view text, size_t max_nodes) {
+  Reader reader(text, max_nodes);
+  Parsed out;
+  out.nodes = reader.run();
+  out.over = reader.over();
+  return out;
+}
 
 std::string decode_entities(std::string_view text) {
   static constexpr std::pair<std::string_view, std::string_view> kEntities[] = {

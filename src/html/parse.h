@@ -31,6 +31,15 @@ inline constexpr size_t kMaxDepth = 256;
 // The top-level nodes of a whole UTF-8 text.
 std::vector<HNode> parse(std::string_view text);
 
+// What `parse_at_most` read: the top-level nodes, and whether it stopped early.
+struct Parsed {
+  std::vector<HNode> nodes;
+  bool over = false;  // the text holds more than the nodes asked for; `nodes` is what came before
+};
+// Reads like `parse` but stops as soon as the text has made more than `max_nodes` nodes
+// (elements and text runs), so that a text of a million elements costs no more than the cap.
+Parsed parse_at_most(std::string_view text, size_t max_nodes);
+
 // The ten entities design HTML uses, replaced one after the other ("&amp;" last).
 std::string decode_entities(std::string_view text);
 

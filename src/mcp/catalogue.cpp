@@ -107,7 +107,9 @@ json::Array tools() {
   out.push_back(tool("update_styles",
                      "Set CSS-like styles on nodes, e.g. "
                      "{\"background\":\"#fff\",\"padding\":24,\"left\":10,\"width\":320,\"display\":\"flex\",\"flex-"
-                     "direction\":\"column\"}.",
+                     "direction\":\"column\"}. Numbers are held to what a layer can take, as the inspector holds "
+                     "them (opacity 0 to 1, font-size 6 to 400, width and height 1 to 20000, border-radius 0 to 9999, "
+                     "border-width 0 to 40, padding and gap 0 to 400); the answer says which were held.",
                      props({{"file_id", file_id()}, {"node_ids", id_list()}, {"styles", typed("object")}}),
                      {"node_ids", "styles"}));
   out.push_back(tool("set_text", "Replace the text of a text node.",

@@ -79,8 +79,12 @@ Outcome create_artboard(const ToolCall& c, const model::File& file) {
   const std::string id = board.id;
   if (util::Status done = submit(c, ops::UpsertNodes{file.id, {std::move(board)}}); !done)
     return std::move(done).take_error();
-  return "Artboard " + id + " created at " + util::f32_text(x) + ",0 (" + util::f32_text(w) + "x" + util::f32_text(h) +
-         ").";
+  // The artboard as it was stored (numbers it cannot hold were cleaned), not as it was asked.
+  const model::File* live = c.hub.workspace.file(file.id);
+  const model::Node* stored = live ? live->node(id) : nullptr;
+  if (!stored) return util::err(no_node(id));
+  return "Artboard " + id + " created at " + util::f32_text(stored->x) + "," + util::f32_text(stored->y) + " (" +
+         util::f32_text(stored->w) + "x" + util::f32_text(stored->h) + ").";
 }
 
 Outcome create_page(const ToolCall& c, const model::File& file) {

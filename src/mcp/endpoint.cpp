@@ -8,6 +8,7 @@
 #include "json/reader.h"
 #include "mcp/catalogue.h"
 #include "mcp/handler.h"
+#include "mcp/tools.h"
 #include "hub/pieces.h"
 #include "hub/router.h"
 #include "util/clock.h"
@@ -218,6 +219,7 @@ Reply post(const SharedHub& shared, const Request& request, const std::string& u
   // themselves, so a batch never holds the hub for long.
   auto one = [&](json::Value message) {
     mcp::Finish finish;
+    const mcp::HtmlReadAhead ahead(message);
     {
       Locked held = shared->lock();
       finish = answer(*held, *session, user, std::move(message));
@@ -227,6 +229,7 @@ Reply post(const SharedHub& shared, const Request& request, const std::string& u
   std::optional<std::vector<PieceRef>> single;
   if (!batch) {
     mcp::Finish finish;
+    const mcp::HtmlReadAhead ahead(body);
     {
       Locked held = shared->lock();
       if (std::optional<Reply> refused = open_session(*held)) return std::move(*refused);

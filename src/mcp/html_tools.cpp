@@ -12,6 +12,7 @@
 #include "mcp/tools.h"
 #include "ops/op.h"
 #include "util/color.h"
+#include "util/number.h"
 #include "util/text.h"
 
 namespace mcp {
@@ -50,7 +51,71 @@ float stack_start(const std::vector<const model::Node*>& children, const std::un
 }
 
 
+// What an HtmlReadAhead on this thread read, with the length of its text; taken by the
+// write_html call it was made for.
+thread_local html::Parsed* read_ahead = nullptr;
+thread_local size_t read_ahead_bytes = 0;
+
+// The numbers a style sets, each held to what a layer can take as the inspector holds it; the
+// note says what was asked and what was kept, once per style.
+struct Held {
+  std::string_view key;
+  float low, high;
+  float& (*field)(model::Node&);
+};
+const Held kHeld[] = {
+    {"left", -100000.0f, 100000.0f, [](model::Node& n) -> float& { return n.x; }},
+    {"top", -100000.0f, 100000.0f, [](model::Node& n) -> float& { return n.y; }},
+    {"width", 1.0f, 20000.0f, [](model::Node& n) -> float& { return n.w; }},
+    {"height", 1.0f, 20000.0f, [](model::Node& n) -> float& { return n.h; }},
+    {"min-height", 1.0f, 20000.0f, [](model::Node& n) -> float& { return n.h; }},
+    {"opacity", 0.0f, 1.0f, [](model::Node& n) -> float& { return n.style.opacity; }},
+    {"font-size", 6.0f, 400.0f, [](model::Node& n) -> float& { return n.style.font_size; }},
+    {"border-radius", 0.0f, 9999.0f, [](model::Node& n) -> float& { return n.style.radius; }},
+    {"border-width", 0.0f, 40.0f, [](model::Node& n) -> float& { return n.style.stroke_width; }},
+    {"border", 0.0f, 40.0f, [](model::Node& n) -> float& { return n.style.stroke_width; }},
+    {"padding", 0.0f, 400.0f, [](model::Node& n) -> float& { return n.style.padding; }},
+    {"gap", 0.0f, 400.0f, [](model::Node& n) -> float& { return n.style.gap; }},
+};
+
+void hold_numbers(model::Node& node, const html::Declarations& pairs, std::string& notes) {
+  for (const Held& held : kHeld) {
+    if (std::none_of(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == held.key; })) continue;
+    float& value = held.field(node);
+    if (value >= held.low && value <= held.high) continue;
+    const float kept = std::isnan(value) ? held.low : std::clamp(value, held.low, held.high);
+    const std::string note = " " + std::string(held.key) + " " + util::f32_text(value) + " is beyond what a layer holds (" +
+                             util::f32_text(held.low) + " to " + util::f32_text(held.high) + "), so it is " +
+                             util::f32_text(kept) + ".";
+    if (notes.find(" " + std::string(held.key) + " ") == std::string::npos) notes += note;
+    value = kept;
+  }
+}
+
+std::string too_many_nodes() {
+  return "That HTML makes more than " + std::to_string(kMaxNewNodes) + " nodes; write at most " +
+         std::to_string(kMaxNewNodes) + " at a time";
+}
+
 }  // namespace
+
+HtmlReadAhead::HtmlReadAhead(const json::Value& message) {
+  const json::Value* method = message.find("method");
+  const json::Value* params = message.find("params");
+  if (!method || !params || method->as_string() == nullptr || *method->as_string() != "tools/call") return;
+  const json::Value* name = params->find("name");
+  const json::Value* args = params->find("arguments");
+  if (!name || !name->as_string() || *name->as_string() != "write_html" || !args) return;
+  const json::Value* text = args->find("html");
+  if (!text || !text->as_string()) return;
+  parsed_ = html::parse_at_most(*text->as_string(), kMaxNewNodes);
+  read_ahead = &*parsed_;
+  read_ahead_bytes = text->as_string()->size();
+}
+
+HtmlReadAhead::~HtmlReadAhead() {
+  if (parsed_ && read_ahead == &*parsed_) read_ahead = nullptr;
+}
 
 util::Status restack(hub::Hub& hub, const model::Actor& actor, const std::string& file_id, const std::string& parent_id,
                      const std::vector<std::string>& ids) {
@@ -81,12 +146,20 @@ Outcome write_html(const ToolCall& c, const model::File& file) {
   const std::optional<std::string> text = s(c.args, "html");
   if (!text) return util::err("html is needed");
 
+  // Read before the lock was taken where the endpoint could; counted as it is read either way,
+  // so that a text of a million elements stops at the cap.
+  html::Parsed parsed;
+  if (read_ahead && read_ahead_bytes == text->size()) {
+    parsed = std::move(*read_ahead);
+    read_ahead = nullptr;
+  } else {
+    parsed = html::parse_at_most(*text, kMaxNewNodes);
+  }
+  if (parsed.over) return util::err(too_many_nodes());
   std::vector<model::Node> made;
-  html::to_nodes(html::parse(*text), *parent, made);
+  html::to_nodes(parsed.nodes, *parent, made);
   if (made.empty()) return util::err("No elements found in that HTML");
-  if (made.size() > kMaxNewNodes)
-    return util::err("That HTML makes " + std::to_string(made.size()) + " nodes; write at most " +
-                     std::to_string(kMaxNewNodes) + " at a time");
+  if (made.size() > kMaxNewNodes) return util::err(too_many_nodes());
   std::vector<std::string> top;
   for (const model::Node& n : made)
     if (n.parent == *parent_id) top.push_back(n.id);
@@ -153,6 +226,7 @@ Outcome update_styles(const ToolCall& c, const model::File& file) {
     pairs.emplace_back(util::ascii_lower(key), value.as_string() ? *value.as_string() : json::print(value));
 
   std::vector<model::Node> copies;
+  std::string held;
   for (const std::string& id : ids) {
     const model::Node* node = file.node(id);
     if (!node) return util::err(no_node(id));
@@ -167,6 +241,7 @@ Outcome update_styles(const ToolCall& c, const model::File& file) {
       else if (key == "layout") copy.style.layout = value == "row" ? model::Layout::Row : value == "column" ? model::Layout::Column : model::Layout::Free;
       else if (key == "name") copy.name = value;
     }
+    hold_numbers(copy, pairs, held);
     copies.push_back(std::move(copy));
   }
   if (util::Status done = c.hub.submit(c.actor, ops::UpsertNodes{file.id, std::move(copies)}); !done)
@@ -179,6 +254,7 @@ Outcome update_styles(const ToolCall& c, const model::File& file) {
     ignored += (ignored.empty() ? "" : ", ") + key;
   }
   if (!ignored.empty()) out += " Ignored (not supported): " + ignored + ".";
+  out += held;
   for (const auto& [key, value] : pairs) {
     if (std::find(kColorKeys.begin(), kColorKeys.end(), key) == kColorKeys.end()) continue;
     std::string_view v = value;

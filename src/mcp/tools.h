@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "html/parse.h"
 #include "hub/hub.h"
 #include "hub/pieces.h"
 #include "hub/snapshots.h"
@@ -192,6 +193,19 @@ Outcome edit_tool(hub::Hub& hub, const std::string& session, const model::Actor&
                   const std::string& name, const json::Value& args);
 
 Outcome write_html(const ToolCall& c, const model::File& file);
+// Reads the HTML of a message that calls write_html (nothing for any other message) before the
+// hub's lock is taken, counting nodes as it goes and stopping past the cap: while it lives,
+// that call on this thread takes what was read instead of parsing under the lock.
+class HtmlReadAhead {
+ public:
+  explicit HtmlReadAhead(const json::Value& message);
+  ~HtmlReadAhead();
+  HtmlReadAhead(const HtmlReadAhead&) = delete;
+  HtmlReadAhead& operator=(const HtmlReadAhead&) = delete;
+
+ private:
+  std::optional<html::Parsed> parsed_;
+};
 Outcome update_styles(const ToolCall& c, const model::File& file);
 // The second placement of blocks appended to a free parent, with the heights the automatic
 // layout gave them: stacked below the parent's other children, 24 apart.

@@ -99,7 +99,9 @@ TEST(Catalogue, SchemasAndDescriptionsAsWritten) {
             R"({"type":"object"})");
   EXPECT_EQ(*find("update_styles").find("description")->as_string(),
             "Set CSS-like styles on nodes, e.g. {\"background\":\"#fff\",\"padding\":24,\"left\":10,\"width\":320,"
-            "\"display\":\"flex\",\"flex-direction\":\"column\"}.");
+            "\"display\":\"flex\",\"flex-direction\":\"column\"}. Numbers are held to what a layer can take, as "
+            "the inspector holds them (opacity 0 to 1, font-size 6 to 400, width and height 1 to 20000, border-radius "
+            "0 to 9999, border-width 0 to 40, padding and gap 0 to 400); the answer says which were held.");
   EXPECT_EQ(*find("finish_working_on_nodes").find("description")->as_string(),
             "Clear the 'working on' marks. Give a short summary of what you did (\"Created 3 card variants\") for the "
             "team's activity list.");

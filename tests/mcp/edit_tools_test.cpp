@@ -5,9 +5,11 @@
 
 #include "fixture.h"
 #include "mcp/tools.h"
+#include "html/parse.h"
 #include "json/print.h"
 #include "model/page_icons.h"
 #include "ops/op.h"
+#include "util/number.h"
 
 namespace {
 
@@ -106,7 +108,7 @@ TEST_F(Edits, CreateArtboard) {
   const std::vector<Row> rows = {
       // The editor's page of this file; after the phone artboard (1500 + 390).
       {R"({"width":"800","height":true})", "2010,0 (1440x900)", "#ffffff", "P2"},
-      {R"({"page_id":"P2","width":800.5,"height":600,"background":"#ABC"})", "3570,0 (800.5x600)", "#aabbcc", "P2"},
+      {R"({"page_id":"P2","width":800.5,"height":600,"background":"#ABC"})", "3570,0 (801x600)", "#aabbcc", "P2"},  // as stored: whole pixels
       {R"({"page_id":"P1","background":"no-such-colour"})", "3120,0 (1440x900)", "#ffffff", "P1"},
   };
   for (const Row& row : rows) {
@@ -118,6 +120,16 @@ TEST_F(Edits, CreateArtboard) {
     EXPECT_EQ(node(made_id)->style.fill, row.fill);
     EXPECT_EQ(node(made_id)->page, row.page);
     EXPECT_EQ(node(made_id)->name, "Artboard");
+  }
+  // Sizes it cannot hold are answered as they were stored.
+  {
+    const std::string answer = run("create_artboard", R"({"page_id":"P1","width":-5,"height":1e39})");
+    const std::string made_id = id_after(answer, "Artboard ");
+    ASSERT_TRUE(node(made_id)) << answer;
+    EXPECT_EQ(answer, "ok: Artboard " + made_id + " created at " + util::f32_text(node(made_id)->x) + ",0 (" +
+                          util::f32_text(node(made_id)->w) + "x" + util::f32_text(node(made_id)->h) + ").");
+    EXPECT_EQ(answer.find("inf"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("-5"), std::string::npos) << answer;
   }
   // An empty page starts at 0,0; the editor showing another file's page does not count.
   hub.open_page = "P1";
@@ -371,6 +383,29 @@ TEST_F(Edits, UpdateStyles) {
             "was not applied.");
   EXPECT_EQ(run("update_styles", R"({"styles":{}})"), "ok: Updated 0 node(s).");
   EXPECT_EQ(hub.workspace.activity.back().text, "Restyled 0 layers");
+
+  // Numbers a layer cannot hold are held as the inspector holds them, and the answer says so.
+  struct Held {
+    const char* styles;
+    const char* note;
+    float model::Style::*field;
+    float kept;
+  };
+  const Held held[] = {
+      {R"({"opacity":-2})", " opacity -2 is beyond what a layer holds (0 to 1), so it is 0.", &model::Style::opacity, 0.0f},
+      {R"({"font-size":"-50px"})", " font-size -50 is beyond what a layer holds (6 to 400), so it is 6.",
+       &model::Style::font_size, 6.0f},
+      {R"({"border-radius":"1e9px"})", " border-radius 1000000000 is beyond what a layer holds (0 to 9999), so it is 9999.",
+       &model::Style::radius, 9999.0f},
+      {R"({"opacity":0.5})", "", &model::Style::opacity, 0.5f},
+  };
+  for (const Held& h : held) {
+    SCOPED_TRACE(h.styles);
+    EXPECT_EQ(run("update_styles", std::string(R"({"node_ids":["R","T"],"styles":)") + h.styles + "}"),
+              std::string("ok: Updated 2 node(s).") + h.note);
+    EXPECT_EQ(node("R")->style.*h.field, h.kept);
+    EXPECT_EQ(node("T")->style.*h.field, h.kept);
+  }
 }
 
 TEST_F(Edits, ArgumentsOfTheWrongTypeOrFile) {
@@ -474,7 +509,17 @@ TEST_F(Edits, HugeAndDeeplyNestedHtml) {
   const model::Workspace before = hub.workspace;
   const std::string answer = run("write_html", json::print(json::Value(json::Object{
       {"parent_id", "A"}, {"html", many}})));
-  EXPECT_EQ(answer, "error: That HTML makes " + std::to_string(items) + " nodes; write at most 10000 at a time");
+  EXPECT_EQ(answer, "error: That HTML makes more than 10000 nodes; write at most 10000 at a time");
+  EXPECT_EQ(hub.workspace, before);
+
+  // A million empty elements are counted as they are read: the reading stops at the cap.
+  std::string bomb;
+  for (int i = 0; i < 1024 * 1024; ++i) bomb += "<i></i>";
+  const html::Parsed read = html::parse_at_most(bomb, 10000);
+  EXPECT_TRUE(read.over);
+  EXPECT_EQ(read.nodes.size(), 10001u);
+  EXPECT_EQ(run("write_html", json::print(json::Value(json::Object{{"parent_id", "A"}, {"html", bomb}}))),
+            "error: That HTML makes more than 10000 nodes; write at most 10000 at a time");
   EXPECT_EQ(hub.workspace, before);
 }
 
