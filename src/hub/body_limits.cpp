@@ -65,13 +65,21 @@ size_t RequestReader::on_chunk_body_impl(uint64_t, string_view bytes, error_code
 void RequestReader::keep(string_view bytes, error_code& ec) {
   const size_t room = limit - request.body.size();
   if (bytes.size() > room) {
-    if (limit < kMaxBody) {
+    if (!cut_beyond) {
       ec = http::error::body_limit;
       return;
     }
     request.cut = true;
   }
   request.body.append(bytes.data(), std::min(room, bytes.size()));
+}
+
+std::shared_ptr<BodyBudget::Share> BodyBudget::take(size_t bytes) {
+  size_t held = held_.load();
+  do {
+    if (bytes > ceiling_ || held > ceiling_ - bytes) return nullptr;
+  } while (!held_.compare_exchange_weak(held, held + bytes));
+  return std::make_shared<Share>(*this, bytes);
 }
 
 }  // namespace hub

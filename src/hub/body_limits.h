@@ -3,8 +3,10 @@
 // route's limit, cut or refused beyond it.
 #include <boost/beast/http/basic_parser.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,8 +30,10 @@ class RequestReader : public boost::beast::http::basic_parser<true> {
 
   Request request;
   unsigned version = 11;
-  // The most of the body kept; beyond a limit under kMaxBody the read fails with body_limit.
+  // The most of the body kept; beyond it the body is cut (`cut_beyond`) or the read fails with
+  // body_limit.
   size_t limit = kMaxBody;
+  bool cut_beyond = true;
 
  private:
   using string_view = boost::beast::string_view;
@@ -46,6 +50,33 @@ class RequestReader : public boost::beast::http::basic_parser<true> {
   void on_finish_impl(error_code&) override {}
 
   void keep(string_view bytes, error_code& ec);
+};
+
+// The bytes of request bodies a server holds at once, under a ceiling.
+class BodyBudget {
+ public:
+  explicit BodyBudget(size_t ceiling) : ceiling_(ceiling) {}
+
+  // Bytes taken from the budget, given back when the last owner lets go.
+  class Share {
+   public:
+    Share(BodyBudget& budget, size_t bytes) : budget_(budget), bytes_(bytes) {}
+    ~Share() { budget_.held_.fetch_sub(bytes_); }
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+
+   private:
+    BodyBudget& budget_;
+    size_t bytes_;
+  };
+
+  // `bytes` of the budget, or none when they do not fit (nothing is taken then).
+  std::shared_ptr<Share> take(size_t bytes);
+  size_t held() const { return held_.load(); }
+
+ private:
+  const size_t ceiling_;
+  std::atomic<size_t> held_ = 0;
 };
 
 }  // namespace hub

@@ -1,6 +1,7 @@
 #include "hub/http.h"
 
 #include <netdb.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -262,6 +263,8 @@ uint16_t Server::port() const { return impl_->port; }
 
 size_t Server::connections() const { return impl_->core.census->open(); }
 
+size_t Server::connection_cap() const { return impl_->core.limits.connections; }
+
 void Server::stop() { impl_->stop(); }
 
 void Server::keep(std::unique_ptr<Server> server) {
@@ -291,7 +294,11 @@ util::Result<std::unique_ptr<Server>> serve_handler(std::string_view address, si
   freeaddrinfo(resolved);
   if (endpoints.empty()) return util::err("cannot listen on " + std::string(address));
 
-  auto impl = std::make_unique<Server::Impl>(std::move(handler), std::move(quick), limits, std::max<size_t>(workers, 1));
+  workers = std::max<size_t>(workers, 1);
+  ServerLimits fitted = limits;
+  if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+    fitted = fit_to_files(limits, static_cast<size_t>(files.rlim_cur), workers);
+  auto impl = std::make_unique<Server::Impl>(std::move(handler), std::move(quick), fitted, workers);
   for (tcp::endpoint ep : endpoints) {
     // Port 0 lets the system choose for the first address; the others take the same port.
     if (impl->port != 0) ep.port(impl->port);

@@ -100,22 +100,49 @@ inline constexpr size_t kMinCompressed = 1024;
 // Whether the request's Accept-Encoding headers take gzip ("gzip" or "*" with a weight above 0).
 bool accepts_gzip(const Request& request);
 
+// The body limit of one request.
+struct BodyLimit {
+  size_t bytes = kMaxBody;
+  // Beyond `bytes` the body is read on, cut and handed on with `cut` set; otherwise it is
+  // answered 413 {"error":"Request body too large"} without the handler (at once when its
+  // announced length is beyond), and the connection closes. A limit under kMaxBody is strict.
+  bool cut = true;
+  // Its sender is checked (`ServerLimits::sender`) before any of the body is read.
+  bool guarded = false;
+
+  BodyLimit(size_t bytes = kMaxBody) : bytes(bytes), cut(bytes >= kMaxBody) {}
+  BodyLimit(size_t bytes, bool cut, bool guarded) : bytes(bytes), cut(cut && bytes >= kMaxBody), guarded(guarded) {}
+};
+
 // What one connection may cost before the server gives up on it. A connection that misses a
 // deadline is closed without an answer; one beyond a cap is closed as soon as it is accepted.
 struct ServerLimits {
-  size_t connections = 10000;                  // open connections in all
+  // Open connections in all; lowered at start to what the open-file limit leaves room for.
+  size_t connections = 10000;
   // Open connections from one peer address: well under `connections`, so that a few addresses
   // cannot take every place.
   size_t per_peer = 256;
+  // Peer addresses not held to `per_peer`: a trusted proxy's, whose one address carries every
+  // client's connections (the proxy holds each client to its share itself).
+  std::vector<std::string> unlimited_peers{};
   std::chrono::milliseconds headers{10000};    // from a request's first byte to its last header
   std::chrono::milliseconds request{30000};    // from a request's first byte to its last body byte
   std::chrono::milliseconds idle{5000};        // waiting for the next request of a connection
   std::chrono::milliseconds reply{30000};      // for the client to take the next part of the answer
   // The body limit of a request, given its method, target and headers (body still empty); none
-  // means kMaxBody for every request. A limit under kMaxBody is strict: a body beyond it is
-  // answered 413 {"error":"Request body too large"} without the handler, and the connection
-  // closes. At kMaxBody the body is cut and handed on with `cut` set.
-  std::function<size_t(const Request&)> body{};
+  // means kMaxBody, cut, for every request.
+  std::function<BodyLimit(const Request&)> body{};
+  // For a request whose body limit is guarded: asked on a request worker with its headers
+  // (body still empty) before any of the body is read. An answer (401 for a stranger) is sent
+  // at once, the body left unread, and the connection closes; none lets the body be read.
+  std::function<std::optional<Reply>(const Request&)> sender{};
+  // The bytes of request bodies being read or waiting for their answer, over all connections.
+  // A body that would take them beyond this is answered 503 at once, unread, so that senders
+  // together cannot make the server hold more than this of what they send.
+  size_t body_bytes = 256 * 1024 * 1024;
+  // The bytes of answers not yet taken by their clients, over all connections. Beyond it, the
+  // connections whose clients have taken nothing for a while are cut, longest stalled first.
+  size_t reply_bytes = 256 * 1024 * 1024;
 };
 
 // A running HTTP server. Destroying the handle stops the server and waits for its threads;
@@ -135,6 +162,9 @@ class Server {
   uint16_t port() const;
   // The connections open right now.
   size_t connections() const;
+  // The most connections open at once: ServerLimits::connections, or fewer when the open-file
+  // limit at start leaves room for fewer.
+  size_t connection_cap() const;
   // Stops accepting, ends open connections and waits for every thread.
   void stop();
   // Lets the server run until the process ends; it is stopped when the process exits.

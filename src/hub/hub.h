@@ -198,12 +198,19 @@ struct Shared;
 // knows these routers only through this type, so it never depends on them.
 using Plugin = std::function<std::optional<Reply>(const std::shared_ptr<Shared>&, const Request&)>;
 
+// Whether a request may send its body: none when it may, else the answer to give at once.
+using SenderCheck = std::function<std::optional<Reply>(const std::shared_ptr<Shared>&, const Request&)>;
+
 // The body limit of the requests of one method whose path matches `path`: segments between
 // "/", where "{}" stands for any one segment (as in the router's own table).
 struct BodyRule {
   std::string method;
   std::string path;
   size_t bytes = 0;
+  // At kMaxBody: a longer body is cut and handed on (else it is answered 413).
+  bool cut = false;
+  // Asked with the headers before any of the body is read (none: every sender may).
+  SenderCheck sender{};
 };
 
 struct Plugins {
@@ -230,6 +237,9 @@ struct Shared : util::Guarded<Hub> {
   Plugins plugins;
   // Body limits beyond the default (kSmallBody), set up with the plug-in routers.
   std::vector<BodyRule> body_rules;
+  // The addresses of a trusted proxy in front of the team server: their connections are not
+  // held to the per-address cap (none: no proxy).
+  std::vector<std::string> proxies;
   // The hub's journal, also reachable without the lock so that answers can wait for it.
   Journal* journal = nullptr;
 };

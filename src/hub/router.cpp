@@ -244,9 +244,18 @@ constexpr auto kRoutes = std::to_array<Route>({
 
 // The hub's own routes that carry more than a few fields: a sync body holds many operations,
 // a presence a selection of many nodes, a comment a long text.
+// The sender of a sync or presence body: someone signed in to the team server. (On the
+// desktop the routes answer that they are not there.)
+std::optional<Reply> signed_in_sender(const SharedHub& shared, const Request& request) {
+  Locked hub = shared->lock();
+  if (hub->desktop() || hub->authed(request)) return std::nullopt;
+  return hub->unauthorized(request);
+}
+
+// A sync body cut at its limit is answered by the sync route itself, in its own words.
 const std::vector<BodyRule> kBodyRules = {
-    {"POST", "api/sync", kMaxBody},
-    {"POST", "api/presence", 1024 * 1024},
+    {"POST", "api/sync", kMaxBody, true, signed_in_sender},
+    {"POST", "api/presence", 1024 * 1024, false, signed_in_sender},
     {"POST", "review/{}/comment", 256 * 1024},
     {"POST", "api/files/{}/comment", 256 * 1024},
 };
@@ -287,19 +296,37 @@ void plug(const SharedHub& hub, Plugin router, PlugMode mode) {
   list.push_back(std::move(router));
 }
 
-void limit_body(const SharedHub& hub, std::string_view method, std::string_view path, size_t bytes) {
-  hub->body_rules.push_back(BodyRule{std::string(method), std::string(path), std::min(bytes, kMaxBody)});
+void limit_body(const SharedHub& hub, std::string_view method, std::string_view path, size_t bytes,
+                SenderCheck sender) {
+  hub->body_rules.push_back(
+      BodyRule{std::string(method), std::string(path), std::min(bytes, kMaxBody), false, std::move(sender)});
 }
 
-size_t body_limit(const SharedHub& hub, const Request& request) {
+namespace {
+
+// The rule of a request's route; none for the routes with the small default.
+const BodyRule* body_rule(const SharedHub& hub, const Request& request) {
   // HEAD is answered as GET.
   const std::string_view method = request.method == "HEAD" ? std::string_view("GET") : std::string_view(request.method);
   const Segments seg = segments_of(request.url);
   for (const BodyRule& rule : kBodyRules)
-    if (rule.method == method && matches_path(rule.path, seg)) return rule.bytes;
+    if (rule.method == method && matches_path(rule.path, seg)) return &rule;
   for (const BodyRule& rule : hub->body_rules)
-    if (rule.method == method && matches_path(rule.path, seg)) return rule.bytes;
-  return kSmallBody;
+    if (rule.method == method && matches_path(rule.path, seg)) return &rule;
+  return nullptr;
+}
+
+}  // namespace
+
+size_t body_limit(const SharedHub& hub, const Request& request) {
+  const BodyRule* rule = body_rule(hub, request);
+  return rule ? rule->bytes : kSmallBody;
+}
+
+std::optional<Reply> check_sender(const SharedHub& hub, const Request& request) {
+  const BodyRule* rule = body_rule(hub, request);
+  if (!rule || !rule->sender) return std::nullopt;
+  return rule->sender(hub, request);
 }
 
 util::Result<std::unique_ptr<Server>> start(SharedHub hub, std::string_view address, size_t workers) {
@@ -310,7 +337,13 @@ util::Result<std::unique_ptr<Server>> start(SharedHub hub, std::string_view addr
     return dispatch(kQuick, hub, get, segments_of(r.url));
   };
   ServerLimits limits;
-  limits.body = [hub](const Request& r) { return body_limit(hub, r); };
+  limits.body = [hub](const Request& r) -> BodyLimit {
+    const BodyRule* rule = body_rule(hub, r);
+    if (!rule) return BodyLimit(kSmallBody);
+    return BodyLimit(rule->bytes, rule->cut, static_cast<bool>(rule->sender));
+  };
+  limits.sender = [hub](const Request& r) { return check_sender(hub, r); };
+  limits.unlimited_peers = hub->proxies;
   // Every worker holds its own reference to the hub.
   return serve_handler(
       address, workers,

@@ -37,12 +37,18 @@ enum class PlugMode {
 void plug(const SharedHub& hub, Plugin router, PlugMode mode);
 
 // Lets the requests of `method` to `path` ("api/sync", "review/{}/comment") carry bodies of up
-// to `bytes` (at most kMaxBody). Every other body is limited to kSmallBody. Call it before the
-// server starts, like `plug`.
-void limit_body(const SharedHub& hub, std::string_view method, std::string_view path, size_t bytes);
+// to `bytes` (at most kMaxBody); a longer one is answered 413 before it is read when its length
+// is announced. With `sender`, whoever sends such a body is checked from the headers first, and
+// a refusal is answered without reading the body. Every other body is limited to kSmallBody.
+// Call it before the server starts, like `plug`.
+void limit_body(const SharedHub& hub, std::string_view method, std::string_view path, size_t bytes,
+                SenderCheck sender = {});
 
 // The body limit of a request, from its method and target.
 size_t body_limit(const SharedHub& hub, const Request& request);
+// The answer to a request whose sender its route does not take before reading its body; none
+// when the sender is taken or the route checks nobody.
+std::optional<Reply> check_sender(const SharedHub& hub, const Request& request);
 
 // Starts the HTTP server on `address` with `workers` workers (0 counts as 1), routing every
 // request through `route`, and returns its handle (tests stop it; port 0 picks a free port).

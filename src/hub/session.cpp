@@ -204,19 +204,60 @@ class Connection : public Sheddable, public std::enable_shared_from_this<Connect
     exchange_ = Exchange{reader_->version, reader_->keep_alive(), request.method == "HEAD"};
     if (reader_->is_done()) return dispatch();
 
-    size_t limit = kMaxBody;
+    BodyLimit limit;
     if (limits().body) {
       try {
-        limit = std::min(limits().body(request), kMaxBody);
+        limit = limits().body(request);
       } catch (...) {
       }
     }
-    reader_->limit = limit;
+    if (limit.bytes >= kMaxBody) limit.bytes = kMaxBody;
+    else limit.cut = false;
+    reader_->limit = limit.bytes;
+    reader_->cut_beyond = limit.cut;
     // A body announced beyond a strict limit is refused before any of it is read.
-    if (limit < kMaxBody && reader_->content_length() && *reader_->content_length() > limit) return too_large();
+    if (!limit.cut && reader_->content_length() && *reader_->content_length() > limit.bytes) return too_large();
 
     deadline(started_ + limits().request);
-    if (reader_->version >= 11 && expects_continue(request)) {
+    if (limit.guarded && limits().sender) return check_sender();
+    accept_body();
+  }
+
+  // The sender of a guarded body is checked on a worker (the check may wait for the hub) while
+  // the body waits unread; a refusal is the answer, and the body is never read.
+  void check_sender() {
+    census_->busy(place_);
+    Request headers = reader_->request;
+    headers.peer = peer_;
+    core_.workers.post([self = shared_from_this(), headers = std::move(headers)] {
+      std::optional<Reply> refusal;
+      try {
+        refusal = self->limits().sender(headers);
+      } catch (...) {
+        refusal = internal_error();
+      }
+      asio::post(self->socket_.get_executor(), [self, refusal = std::move(refusal)]() mutable {
+        // The request missed its deadline meanwhile.
+        if (!self->socket_.is_open()) return;
+        if (refusal) return self->answer_now(std::move(*refusal));
+        self->census_->waiting(self->place_, self->weak_from_this());
+        self->accept_body();
+      });
+    });
+  }
+
+  // Reads the body once the server has room for it: its announced length (or, when it comes in
+  // chunks, its limit) is taken from the server's body budget until its answer is made.
+  void accept_body() {
+    const boost::optional<uint64_t> announced = reader_->content_length();
+    const size_t want = announced ? static_cast<size_t>(std::min<uint64_t>(*announced, reader_->limit)) : reader_->limit;
+    body_share_ = core_.bodies.take(want);
+    if (!body_share_) {
+      Reply busy = Reply::err(503, "The server is busy; try again in a moment");
+      busy.headers.emplace_back("Retry-After", "1");
+      return answer_now(std::move(busy));
+    }
+    if (reader_->version >= 11 && expects_continue(reader_->request)) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
                         [self = shared_from_this()](beast::error_code ec, size_t) {
@@ -252,6 +293,7 @@ class Connection : public Sheddable, public std::enable_shared_from_this<Connect
     census_->busy(place_);
     const Request request = reader_ ? std::move(reader_->request) : Request{};
     reader_.reset();
+    body_share_.reset();
     exchange_.keep_alive = false;
     exchange_.head = false;
     write(message_of(std::move(reply), request, exchange_));
@@ -263,9 +305,13 @@ class Connection : public Sheddable, public std::enable_shared_from_this<Connect
     Request request = std::move(reader_->request);
     reader_.reset();
     request.peer = peer_;
+    // The body counts against the budget until the answer is made.
+    std::shared_ptr<BodyBudget::Share> share = std::move(body_share_);
     if (std::optional<Message> quick = core_.quick_answer(request, exchange_)) return write(std::move(*quick));
-    core_.workers.post([self = shared_from_this(), request = std::move(request), exchange = exchange_] {
+    core_.workers.post([self = shared_from_this(), request = std::move(request), exchange = exchange_,
+                        share = std::move(share)]() mutable {
       auto message = std::make_shared<Message>(self->core_.answer(request, exchange));
+      share.reset();
       asio::post(self->socket_.get_executor(), [self, message] { self->write(std::move(*message)); });
     });
   }
@@ -287,6 +333,12 @@ class Connection : public Sheddable, public std::enable_shared_from_this<Connect
     }
     next_part_ = 0;
     file_offset_ = 0;
+    // A large answer counts against the budget of answers not yet taken; one part goes into the
+    // socket's own buffer at once.
+    size_t held = 0;
+    for (const asio::const_buffer& part : parts_) held += part.size();
+    listed_answer_ = held > kPart;
+    if (listed_answer_) census_->answering(place_, weak_from_this(), held);
     write_next();
   }
 
@@ -300,6 +352,7 @@ class Connection : public Sheddable, public std::enable_shared_from_this<Connect
     deadline(Clock::now() + limits().reply);
     auto done = [self = shared_from_this()](beast::error_code ec, size_t) {
       if (ec) return self->on_written(ec);
+      if (self->listed_answer_) self->census_->taken(self->place_);
       self->write_next();
     };
     if (next_part_ < parts_.size()) {
@@ -325,6 +378,8 @@ class Connection : public Sheddable, public std::enable_shared_from_this<Connect
   }
 
   void on_written(beast::error_code ec) {
+    if (listed_answer_) census_->answered(place_);
+    listed_answer_ = false;
     reply_ = Message();
     chunk_.clear();
     chunk_.shrink_to_fit();
@@ -378,6 +433,8 @@ class Connection : public Sheddable, public std::enable_shared_from_this<Connect
   uint64_t rounds_ = 0;
   bool timed_out_ = false;
   std::optional<RequestReader> reader_;
+  std::shared_ptr<BodyBudget::Share> body_share_;
+  bool listed_answer_ = false;
   Exchange exchange_;
   Message reply_;
   std::vector<asio::const_buffer> parts_;

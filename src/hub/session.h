@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "hub/body_limits.h"
 #include "hub/census.h"
 #include "hub/http.h"
 
@@ -169,10 +170,16 @@ struct Core {
   QuickHandler quick;
   ServerLimits limits;
   std::shared_ptr<Census> census;
+  BodyBudget bodies;
   Workers workers;
 
   Core(Handler h, QuickHandler q, const ServerLimits& l, size_t n)
-      : handler(std::move(h)), quick(std::move(q)), limits(l), census(std::make_shared<Census>(l)), workers(n) {}
+      : handler(std::move(h)),
+        quick(std::move(q)),
+        limits(l),
+        census(std::make_shared<Census>(l)),
+        bodies(l.body_bytes),
+        workers(n) {}
 
   Message answer(const Request& request, const Exchange& exchange);
   // The answer of the quick handler, made on the connection's own thread; none when it

@@ -297,17 +297,32 @@ std::variant<std::string, Reply> mcp_guard(Hub& hub, const Request& request) {
   return hub.unauthorized(request);
 }
 
+namespace {
+
+// The guard's refusal of a request, as answered: a stranger is told where to sign in.
+std::optional<Reply> refusal(const Hub& hub, std::variant<std::string, Reply>& guard) {
+  Reply* refused = std::get_if<Reply>(&guard);
+  if (!refused) return std::nullopt;
+  if (refused->status == 401 && !hub.desktop()) refused->headers.emplace_back("WWW-Authenticate", challenge(hub));
+  return std::move(*refused);
+}
+
+// Asked with the headers of a POST before its body is read: a body nobody may send is never read.
+std::optional<Reply> mcp_sender(const SharedHub& shared, const Request& request) {
+  hub::Locked held = shared->lock();
+  std::variant<std::string, Reply> guard = mcp_guard(*held, request);
+  return refusal(*held, guard);
+}
+
+}  // namespace
+
 Reply mcp_route(const SharedHub& shared, const Request& request) {
   std::string user;
   {
-    // The sender is known before anything of the body is read.
     hub::Locked held = shared->lock();
     Hub& hub = *held;
     std::variant<std::string, Reply> guard = mcp_guard(hub, request);
-    if (Reply* refused = std::get_if<Reply>(&guard)) {
-      if (refused->status == 401 && !hub.desktop()) refused->headers.emplace_back("WWW-Authenticate", challenge(hub));
-      return std::move(*refused);
-    }
+    if (std::optional<Reply> refused = refusal(hub, guard)) return std::move(*refused);
     user = std::get<std::string>(std::move(guard));
     if (request.method == "GET") return Reply::err(405, "This server answers with JSON, no event stream");
     if (request.method == "DELETE") return remove(hub, request, user);
@@ -340,7 +355,8 @@ namespace mcp {
 
 void plug(const hub::SharedHub& hub) {
   hub::plug(hub, hub::mcp_router, hub::PlugMode::any_mode);
-  hub::limit_body(hub, "POST", "mcp", hub::kMaxBody);
+  // Beyond the limit a message is not what was sent: refused before it is read.
+  hub::limit_body(hub, "POST", "mcp", hub::kMaxBody, hub::mcp_sender);
 }
 
 }  // namespace mcp

@@ -3,7 +3,9 @@
 // changes, every ten minutes, and when it is told to stop.
 #include <malloc.h>
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <cstdio>
@@ -26,12 +28,13 @@
 #include "server/journal.h"
 #include "server/store.h"
 #include "util/ids.h"
+#include "util/text.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: tarvo-server --data FILE [--listen HOST:PORT] [--public-url URL] [--workers N]\n"
-    "                    [--downloads DIR] [--no-legacy-tokens] [--trusted-proxy] [--starter]\n"
+    "                    [--downloads DIR] [--no-legacy-tokens] [--trusted-proxy[=ADDRESS,...]] [--starter]\n"
     "                    [--journal-limit BYTES] [--no-fsync]\n"
     "       tarvo-server add-owner --data FILE --team NAME --name NAME --email ADDRESS\n";
 
@@ -43,12 +46,32 @@ struct Options {
   std::optional<std::string> downloads;
   bool legacy_tokens = true;
   bool trusted_proxy = false;  // X-Forwarded-For is written by a proxy in front of the server
+  // The proxy's own addresses: those given, or the loopback ones of a proxy on the same host.
+  std::vector<std::string> proxies;
   bool starter = false;  // a missing data file starts as the sample workspace
   // A snapshot is written once the journal holds this many bytes.
   uint64_t journal_limit = 64ull << 20;
   // Off only to measure what flushing the journal costs: answered changes may then be lost.
   bool durable = true;
 };
+
+// Connections take a descriptor each: the soft open-file limit goes up as far as the hard one
+// allows, to 20,000 (enough for every connection the server takes and its own files).
+void raise_open_files() {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return;
+  const rlim_t want = files.rlim_max == RLIM_INFINITY ? 20000 : std::min<rlim_t>(files.rlim_max, 20000);
+  if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < want) {
+    files.rlim_cur = want;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
+}
+
+size_t open_files() {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return 0;
+  return static_cast<size_t>(files.rlim_cur);
+}
 
 std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
   Options o;
@@ -66,6 +89,12 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       o.legacy_tokens = false;
     } else if (a == "--trusted-proxy") {
       o.trusted_proxy = true;
+      o.proxies = {"127.0.0.1", "::1", "::ffff:127.0.0.1"};
+    } else if (a.starts_with("--trusted-proxy=")) {
+      o.trusted_proxy = true;
+      o.proxies.clear();
+      for (std::string_view address : util::split(std::string_view(a).substr(a.find('=') + 1), ','))
+        if (!address.empty()) o.proxies.emplace_back(address);
     } else if (a == "--starter") {
       o.starter = true;
     } else if (a == "--no-fsync") {
@@ -157,6 +186,7 @@ int main(int argc, char** argv) {
     std::cerr << "tarvo-server: " << error << "\n" << kUsage;
     return 2;
   }
+  raise_open_files();
 
   // Mail goes over SMTP when SMTP_HOST is set; otherwise every mail is printed (development).
   std::optional<mail::Mailer> mailer;
@@ -259,6 +289,7 @@ int main(int argc, char** argv) {
   journal->keep_accounts(h.workspace.auth);
   hub::SharedHub shared = hub::share(std::move(h));
   shared->journal = journal.get();
+  shared->proxies = opts->proxies;
   // Half the workers may verify passwords at once; the others stay free for everything else.
   auth::set_sign_in_slots(opts->workers / 2);
   auth::plug(shared);
@@ -269,6 +300,10 @@ int main(int argc, char** argv) {
   auto started = hub::start(shared, opts->listen, opts->workers);
   if (!started) return give_up("cannot listen on " + opts->listen + ": " + started.error());
   std::unique_ptr<hub::Server> server = std::move(started).value();
+  if (const size_t cap = server->connection_cap(); cap < hub::ServerLimits{}.connections)
+    notes.push_back("the open-file limit of " + std::to_string(open_files()) + " leaves room for " +
+                    std::to_string(cap) + " connections at once, not " +
+                    std::to_string(hub::ServerLimits{}.connections));
   const std::string base = "http://" + url_host(opts->listen) + ":" + std::to_string(server->port());
   {
     hub::Locked h = shared->lock();

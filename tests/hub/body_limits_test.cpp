@@ -29,8 +29,8 @@ TEST(BodyLimits, OriginForm) {
   for (auto [target, want] : cases) EXPECT_EQ(hub::origin_form(target), want) << target;
 }
 
-// Under a strict limit a longer body stops the read; at the largest limit it is cut and
-// marked, and the rest is still read.
+// Under a strict limit a longer body stops the read; otherwise it is cut and marked, and the
+// rest is still read.
 TEST(BodyLimits, StrictOrCut) {
   const std::string body(100, 'b');
   const std::string text = "POST /x HTTP/1.1\r\nHost: h\r\nX-A: 1\r\nContent-Length: 100\r\n\r\n" + body;
@@ -47,7 +47,15 @@ TEST(BodyLimits, StrictOrCut) {
   {
     hub::RequestReader reader;
     reader.limit = 99;
+    reader.cut_beyond = false;
     EXPECT_EQ(feed(reader, text), boost::beast::http::error::body_limit);
+  }
+  {
+    hub::RequestReader reader;
+    reader.limit = 99;
+    EXPECT_FALSE(feed(reader, text));
+    EXPECT_EQ(reader.request.body, body.substr(0, 99));
+    EXPECT_TRUE(reader.request.cut);
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -62,6 +63,64 @@ TEST(Census, NewcomersShedTheOldestWaiting) {
   hub::Census::Place q;
   census.leave("q", q);
   EXPECT_EQ(census.open(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The caps fit under the open-file limit with room for the server's own files.
+TEST(Census, CapsFitTheOpenFileLimit) {
+  struct Row {
+    size_t files, workers, connections, per_peer;
+  };
+  const Row rows[] = {
+      {1024, 8, 1024 - 102 - 16, 256},
+      {20000, 8, 10000, 256},
+      {300, 4, 300 - 64 - 8, 228},
+      {50, 1, 1, 1},
+  };
+  for (const Row& r : rows) {
+    const hub::ServerLimits fitted = hub::fit_to_files({}, r.files, r.workers);
+    EXPECT_EQ(fitted.connections, r.connections) << r.files;
+    EXPECT_EQ(fitted.per_peer, r.per_peer) << r.files;
+  }
+}
+
+// A trusted proxy's address is held only to the cap in all.
+TEST(Census, UnlimitedPeersAreHeldOnlyToTheCap) {
+  hub::ServerLimits limits;
+  limits.connections = 6;
+  limits.per_peer = 2;
+  limits.unlimited_peers = {"10.0.0.1"};
+  hub::Census census(limits);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(census.enter("10.0.0.1")) << i;
+  EXPECT_TRUE(census.enter("10.0.0.2"));
+  EXPECT_FALSE(census.enter("10.0.0.1"));
+}
+
+// Answers held beyond their budget cut the connections whose clients have taken nothing for a
+// while, longest stalled first; a client that keeps taking is never cut.
+TEST(Census, StalledAnswersBeyondTheBudgetAreCut) {
+  hub::ServerLimits limits;
+  limits.reply_bytes = 100;
+  hub::Census census(limits);
+  auto stalled = std::make_shared<Fake>(), reading = std::make_shared<Fake>(), fresh = std::make_shared<Fake>();
+  hub::Census::Place a, b, c;
+  census.answering(a, stalled, 60);
+  census.answering(b, reading, 30);
+  EXPECT_EQ(census.answer_bytes(), 90u);
+  const auto until = std::chrono::steady_clock::now() + hub::Census::kStalled + std::chrono::milliseconds(50);
+  while (std::chrono::steady_clock::now() < until) census.taken(b);
+  census.answering(c, fresh, 40);
+  EXPECT_TRUE(stalled->shed_asked);
+  EXPECT_FALSE(reading->shed_asked);
+  EXPECT_FALSE(fresh->shed_asked);
+  EXPECT_EQ(census.answer_bytes(), 70u);
+  census.answered(b);
+  census.answered(c);
+  census.answered(a);
+  EXPECT_EQ(census.answer_bytes(), 0u);
 }
 
 }  // namespace

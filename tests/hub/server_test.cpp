@@ -676,6 +676,64 @@ TEST(Server, StrictBodyLimits) {
   EXPECT_EQ(rec.last().body, big);
 }
 
+// The sender of a guarded body is asked from the headers: a refusal is the answer, given before
+// any of the body is sent, and the handler never runs. A guarded body announced beyond its
+// strict limit is refused before it is read too; a sender who is let in is served as usual.
+TEST(Server, GuardedBodiesAskTheSenderFirst) {
+  hub::ServerLimits limits;
+  limits.body = [](const hub::Request&) { return hub::BodyLimit(hub::kMaxBody, false, true); };
+  limits.sender = [](const hub::Request& r) -> std::optional<hub::Reply> {
+    if (r.bearer() == "member") return std::nullopt;
+    return hub::Reply::err(401, "Sign in first");
+  };
+  Recorder rec;
+  auto server = start(rec.handler(), 2, limits);
+  {
+    Connection stranger(server->port());
+    ASSERT_TRUE(stranger.send(request_head("POST", "/sync", {}, 4 * 1024 * 1024)));
+    auto refused = stranger.receive();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
+    EXPECT_EQ(refused->body, R"({"error":"Sign in first"})");
+    EXPECT_TRUE(stranger.closed_within(kPatience));
+  }
+  {
+    Connection member(server->port());
+    ASSERT_TRUE(member.send(request_head("POST", "/sync", {{"Authorization", "Bearer member"}}, hub::kMaxBody + 1)));
+    auto refused = member.receive();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 413);
+  }
+  EXPECT_EQ(rec.count(), 0u);
+  auto served = raw_http::fetch(server->port(), "POST", "/sync", {{"Authorization", "Bearer member"}}, "body bytes");
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
+  EXPECT_EQ(rec.last().body, "body bytes");
+}
+
+// Bodies being read or waiting for their answer are bounded over the whole server: one that
+// would pass the budget is turned away at once, unread, and room comes back as answers go.
+TEST(Server, BodiesBeyondTheBudgetAreTurnedAway) {
+  hub::ServerLimits limits;
+  limits.body_bytes = 1000;
+  Recorder rec;
+  auto server = start(rec.handler(), 2, limits);
+  Connection slow(server->port());
+  ASSERT_TRUE(slow.send(request_head("POST", "/big", {}, 800) + std::string(100, 'a')));
+  ASSERT_TRUE(eventually([&] {
+    auto busy = raw_http::fetch(server->port(), "POST", "/more", {}, std::string(300, 'b'));
+    return busy && busy->status == 503 && busy->header("Retry-After") == "1";
+  }));
+  EXPECT_EQ(rec.count(), 0u);
+  ASSERT_TRUE(slow.send(std::string(700, 'a')));
+  auto done = slow.receive();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->status, 200);
+  auto after = raw_http::fetch(server->port(), "POST", "/more", {}, std::string(300, 'b'));
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 200);
+}
+
 // Every answer says its type is meant; every page keeps out of other sites' frames and allows
 // only its own inline scripts.
 TEST(Server, SecurityHeaders) {

@@ -122,7 +122,8 @@ TEST(McpEndpoint, BodiesThatAreNotMessages) {
       {"null", "null", 400, parse},
       {"trailing garbage", R"({"id":1,"method":"ping"} x)", 400, parse},
       {"deeply nested", nested, 400, parse},
-      {"over the size limit", huge, 400, parse},
+      // Refused from its announced length, before any of it is read.
+      {"over the size limit", huge, 413, R"({"error":"Request body too large"})"},
       {"empty batch", "[]", 400,
        R"({"error":{"code":-32600,"message":"Invalid Request: empty batch"},"id":null,"jsonrpc":"2.0"})"},
   };

@@ -165,6 +165,40 @@ TEST_F(Doors, HostileBodiesAreRefusedWithinBoundedMemory) {
   EXPECT_LE(after - before, 64 * 1024) << "the hostile set raised the peak by " << (after - before) / 1024 << " MiB";
 }
 
+// Strangers announce full bodies to the routes that take the largest, send 7 MiB and stall: each
+// is refused from its headers alone (the answer comes before any of the body is sent), and the
+// server holds none of what they send. So is a signed-in body announced beyond its limit.
+TEST_F(Doors, StrangersBodiesAreRefusedBeforeTheyAreRead) {
+  const long before = peak_kib(server->pid());
+  ASSERT_GT(before, 0);
+  const std::string stalled(7 * 1024 * 1024, 'x');
+  std::vector<std::unique_ptr<raw_http::Connection>> held;
+  for (int i = 0; i < 64; ++i) {
+    const char* path = i % 2 ? "/mcp" : "/api/sync";
+    auto conn = std::make_unique<raw_http::Connection>(port, 10s);
+    ASSERT_TRUE(conn->send(raw_http::request_head("POST", path, {{"Content-Type", "application/json"}}, 8 * 1024 * 1024)));
+    auto r = conn->receive();
+    ASSERT_TRUE(r) << path << " was not answered before its body";
+    EXPECT_EQ(r->status, 401) << path;
+    (void)conn->send(stalled);  // dropped by the server, or refused once it has closed
+    held.push_back(std::move(conn));
+  }
+  raw_http::Connection over(port, 10s);
+  ASSERT_TRUE(over.send(raw_http::request_head(
+      "POST", "/mcp", {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}}, 9 * 1024 * 1024)));
+  auto r = over.receive();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 413);
+  const long after = peak_kib(server->pid());
+  std::printf("peak resident memory: %ld KiB before 64 stalled strangers, %ld KiB after (+%ld KiB)\n", before, after,
+              after - before);
+  EXPECT_LE(after - before, 64 * 1024);
+  // The server still serves its people.
+  auto me = get("/api/me", true);
+  ASSERT_TRUE(me);
+  EXPECT_EQ(me->status, 200);
+}
+
 // While a maximal batch of agent requests runs again and again, other requests are answered
 // at once: the batch takes the hub's lock per message.
 TEST_F(Doors, AMaximalBatchDoesNotHoldUpOthers) {

@@ -61,10 +61,21 @@ inline std::string request_text(std::string_view method, std::string_view target
 // server that never answers fails the test instead of hanging it.
 class Connection {
  public:
-  // A connection that cannot be made fails every exchange.
-  explicit Connection(uint16_t port, std::chrono::milliseconds patience = std::chrono::seconds(30))
+  // A connection that cannot be made fails every exchange. `from` is the local address it
+  // comes from (any 127.x.y.z on Linux), so that a test can play many clients.
+  explicit Connection(uint16_t port, std::chrono::milliseconds patience = std::chrono::seconds(30),
+                      const char* from = nullptr)
       : patience_(patience) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ >= 0 && from) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      if (inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+          bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
+        close(fd_);
+        fd_ = -1;
+      }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
