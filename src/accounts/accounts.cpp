@@ -10,6 +10,7 @@
 
 #include "auth/lifetimes.h"
 #include "auth/password.h"
+#include "hub/http.h"
 #include "hub/router.h"
 #include "json/parse.h"
 #include "util/clock.h"
@@ -194,7 +195,13 @@ std::optional<SignInSlot> SignInSlot::take(bool clean, std::chrono::milliseconds
   const uint64_t ticket = q.next++;
   std::deque<uint64_t>& line = clean ? q.clean : q.others;
   line.push_back(ticket);
-  const bool got = q.freed.wait_for(lock, wait, [&] { return q.turn(ticket, clean); });
+  // The wait gives up the request worker's place, so that waiting sign-ins never keep other
+  // requests from being served.
+  bool got = false;
+  hub::wait_aside([&] {
+    got = q.freed.wait_for(lock, wait, [&] { return q.turn(ticket, clean); });
+    return got;
+  });
   line.erase(std::find(line.begin(), line.end(), ticket));
   // Whoever is next now may go: a slot taken or a place given up changes the front.
   q.freed.notify_all();
