@@ -222,8 +222,14 @@ TEST(ExportFonts, PopplersPictureOfOurPdfMatchesOurPng) {
   const Stats pdf_vs_png = compare(*mine, *theirs);
   // The same artboard drawn with another face: what a fallback would look like.
   std::string other = svg->text;
-  const std::string ours = "font-family=\"Inter, Noto Sans Symbols 2, Noto Sans Math, Helvetica, Arial, sans-serif\"";
-  for (size_t at = 0; (at = other.find(ours, at)) != std::string::npos;) other.replace(at, ours.size(), "font-family=\"Noto Sans Math\"");
+  // Every family list the writer emitted, whatever its quoting, gives way to Noto Sans Math alone.
+  size_t swapped = 0;
+  for (size_t at = 0; (at = other.find("font-family=\"Inter", at)) != std::string::npos; ++swapped) {
+    const size_t end = other.find('"', at + 13);
+    ASSERT_NE(end, std::string::npos);
+    other.replace(at, end + 1 - at, "font-family=\"Noto Sans Math\"");
+  }
+  ASSERT_GT(swapped, 0u) << "the artboard names no family list to swap";
   auto other_png = export_ui::render(other, svg->width, svg->height, Format::Png, 1);
   ASSERT_TRUE(other_png) << other_png.error();
   const Stats fallback = compare(*mine, *png_on_white(*other_png));
