@@ -719,11 +719,16 @@ TEST(Server, BodiesBeyondTheBudgetAreTurnedAway) {
   Recorder rec;
   auto server = start(rec.handler(), 2, limits);
   Connection slow(server->port());
-  ASSERT_TRUE(slow.send(request_head("POST", "/big", {}, 800) + std::string(100, 'a')));
-  ASSERT_TRUE(eventually([&] {
-    auto busy = raw_http::fetch(server->port(), "POST", "/more", {}, std::string(300, 'b'));
-    return busy && busy->status == 503 && busy->header("Retry-After") == "1";
-  }));
+  // The server asks for the body once it has made room for it.
+  ASSERT_TRUE(slow.send(request_head("POST", "/big", {{"Expect", "100-continue"}}, 800)));
+  auto go_on = slow.receive();
+  ASSERT_TRUE(go_on);
+  ASSERT_EQ(go_on->status, 100);
+  ASSERT_TRUE(slow.send(std::string(100, 'a')));
+  auto busy = raw_http::fetch(server->port(), "POST", "/more", {}, std::string(300, 'b'));
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(busy->status, 503);
+  EXPECT_EQ(busy->header("Retry-After"), "1");
   EXPECT_EQ(rec.count(), 0u);
   ASSERT_TRUE(slow.send(std::string(700, 'a')));
   auto done = slow.receive();
