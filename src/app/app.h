@@ -37,6 +37,9 @@ struct Live;
 namespace pages {
 struct PageAction;
 }
+namespace panels {
+struct Saving;
+}
 
 namespace app {
 
@@ -163,6 +166,8 @@ struct App {
   bool link_comments = true;
   uint8_t export_format = 0;  // PNG, SVG, PDF
   float export_scale = 2.0f;
+  std::shared_ptr<panels::Saving> saving;  // the export waiting for its file's place
+  std::string last_export_folder;          // where the window's own save dialog last saved
 
   // ---- dashboard and dialogs ----
   std::string search;
@@ -314,6 +319,11 @@ struct App {
   void claude_panel(hub::Hub& hub, const std::vector<dashboard::Live>& live);
   // The dialog window while App.dialog is set, with the body of its kind.
   void dialogs(hub::Hub& hub);
+  // The export waiting for its file's place: its toast once it is over, the window's own save
+  // dialog while the system has none (panels/save_dialog.cpp).
+  void export_frame();
+  // Whether the window's own save dialog is on screen (it has the keys).
+  bool save_dialog_shown();
   // The dashboard's main area inside its margins: header, filters, sort, and the files.
   void dash_main(hub::Hub& hub, const Rect& area);
   // The "Rename file" and "Delete forever?" windows while App.rename or App.delete_ is set.

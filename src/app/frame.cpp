@@ -131,7 +131,7 @@ void App::main_interface(hub::Hub& h) {
   const Rect bar{0.0f, 0.0f, width, kTopBarHeight};
   top_bar(h, bar);
   // An open dialog has the keys: Escape and Enter are its own.
-  if (!home && !dialog) shortcuts(h);
+  if (!home && !dialog && !save_dialog_shown()) shortcuts(h);
   const Rect body{0.0f, kTopBarHeight, width, height};
   if (home) {
     // The agents at work, found once for the frame; the sidebar and the activity panel share them.
@@ -154,6 +154,7 @@ void App::main_interface(hub::Hub& h) {
   }
 
   dialogs(h);
+  export_frame();
 
   if (sign_out_requested) platform->repaint_after(std::chrono::milliseconds(0));
 

@@ -1,6 +1,6 @@
 // The export section of the Design tab: the page on show, or the one selected layer, saved as
-// SVG, PNG or PDF where the person picks in the system's save dialog. The whole export runs
-// inside the frame whose button was pressed.
+// SVG, PNG or PDF where the person picks in the system's save dialog, or in the window's own
+// where the system has none (panels/save_dialog.h).
 #include <imgui.h>
 
 #include <cmath>
@@ -14,6 +14,7 @@
 #include "app/widgets.h"
 #include "export.h"
 #include "panels/export_render.h"
+#include "panels/save_dialog.h"
 #include "panels/slots.h"
 #include "panels/widgets.h"
 #include "theme/theme.h"
@@ -50,29 +51,35 @@ void export_file(app::App& a, const model::File& file, const model::Node* node) 
     a.toast("Nothing to export on this page");
     return;
   }
-  const std::string suggested = export_::safe_name(title) + export_ui::suffix(format, a.export_scale) + "." +
-                                std::string(export_ui::extension(format));
-  util::Result<std::optional<std::string>> picked = a.platform->save_dialog(title, suggested);
-  if (!picked) {
-    a.toast("Export failed: " + picked.error());
-    return;
-  }
-  if (!*picked) return;
-  const std::string path = **picked;
-  util::Result<std::vector<uint8_t>> bytes = export_ui::render(svg->text, svg->width, svg->height, format, a.export_scale);
-  if (!bytes) {
-    a.toast("Export failed: " + bytes.error());
-    return;
-  }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-  if (out) out.close();
-  if (!out) {
-    a.toast("Export failed: " + std::string(std::strerror(errno)));
-    return;
-  }
-  const size_t slash = path.find_last_of('/');
-  a.toast("Exported " + (slash == std::string::npos ? path : path.substr(slash + 1)));
+  if (a.saving) return;  // one export at a time
+  auto saving = std::make_shared<Saving>();
+  saving->title = title;
+  saving->suggested = export_::safe_name(title) + export_ui::suffix(format, a.export_scale) + "." +
+                      std::string(export_ui::extension(format));
+  saving->svg = svg->text;
+  saving->width = svg->width;
+  saving->height = svg->height;
+  saving->format = format;
+  saving->scale = a.export_scale;
+  a.saving = saving;
+  // The system's dialog blocks until the person answers: on a thread of its own, so that this
+  // frame ends, the hub's lock is let go, and sync and agents go on while it is open.
+  platform::Platform* system = a.platform;
+  a.background.run([saving, system](const std::atomic<bool>&) {
+    util::Result<std::optional<std::string>> picked = system->save_dialog(saving->title, saving->suggested);
+    std::string told;
+    if (!picked && picked.error() == platform::kNoSaveDialog) {
+      std::lock_guard<std::mutex> lock(saving->mutex);
+      saving->own = true;
+      return;
+    }
+    if (!picked)
+      told = "Export failed: " + picked.error();
+    else if (*picked)
+      told = write_export(*saving, **picked);
+    std::lock_guard<std::mutex> lock(saving->mutex);
+    saving->outcome = std::move(told);
+  });
 }
 
 void export_section(app::App& a, hub::Hub&, const model::File& file, const model::Node* node) {

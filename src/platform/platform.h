@@ -40,7 +40,8 @@ class Platform {
   // The system's appearance: true dark, false light, none when it does not say.
   virtual std::optional<bool> system_dark() = 0;
   // Asks where to save a file; none when the user cancels. The error tells why no dialog
-  // could be shown.
+  // could be shown (kNoSaveDialog: the system has none). Blocks until the person answers:
+  // called on a thread of its own, never the frame loop's.
   virtual util::Result<std::optional<std::string>> save_dialog(std::string_view title,
                                                                std::string_view file_name) = 0;
 
@@ -75,6 +76,11 @@ class Platform {
 // https and mailto addresses are opened.
 util::Status open_with_system(std::string_view url);
 
+// The system's save dialog: the desktop portal's, else zenity's, else kdialog's; the error
+// kNoSaveDialog when there is none. Blocks until the person answers.
+inline constexpr std::string_view kNoSaveDialog = "No file dialog is available";
+util::Result<std::optional<std::string>> system_save_dialog(std::string_view title, std::string_view file_name);
+
 // Runs `program` with `args` (no shell) and returns its standard output when it ends with
 // status 0; none when it cannot be started or fails.
 std::optional<std::string> run_output(const std::string& program, const std::vector<std::string>& args);
@@ -95,6 +101,7 @@ class Fake : public Platform {
   void set_cursor(Cursor c) override { cursor = c; }
   std::optional<bool> system_dark() override { return dark; }
   util::Result<std::optional<std::string>> save_dialog(std::string_view, std::string_view) override {
+    if (save_error) return util::err(*save_error);
     return save_answer;
   }
   std::string typed_text() override { return typed; }
@@ -123,6 +130,7 @@ class Fake : public Platform {
   Cursor cursor = Cursor::Arrow;
   std::optional<bool> dark;
   std::optional<std::string> save_answer;
+  std::optional<std::string> save_error;  // answered instead of save_answer when set
   double now = 0.0;
   std::pair<float, float> size{1440.0f, 900.0f};
   std::optional<std::chrono::milliseconds> repaint;

@@ -99,16 +99,7 @@ class GlfwPlatform : public Platform {
     appearance_->stop.notify_all();
   }
   util::Result<std::optional<std::string>> save_dialog(std::string_view title, std::string_view file_name) override {
-    auto out = run_output("zenity", {"--file-selection", "--save", "--confirm-overwrite",
-                                     "--title=" + std::string(title), "--filename=" + std::string(file_name)});
-    if (!out) {
-      if (!run_output("zenity", {"--version"})) return util::err("No file dialog is available (install zenity)");
-      return std::optional<std::string>{};
-    }
-    std::string path(*out);
-    while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-    if (path.empty()) return std::optional<std::string>{};
-    return std::optional<std::string>(path);
+    return system_save_dialog(title, file_name);
   }
   std::string typed_text() override { return typed_; }
   double time() override { return glfwGetTime(); }

@@ -3,10 +3,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "export.h"
 #include "panel.h"
 #include "panels/export_render.h"
+#include "panels/save_dialog.h"
 #include "panels/slots.h"
 
 namespace {
@@ -25,6 +27,17 @@ std::pair<uint32_t, uint32_t> ihdr(const std::vector<uint8_t>& png) {
 std::string svg_of(float w, float h) {
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) +
          "\"><rect width=\"10\" height=\"10\" fill=\"#ff0000\"/></svg>";
+}
+
+// Frames until the widget is drawn: the dialog's thread answers between them.
+bool eventually_shows(Panel& p, const std::string& name) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!p.shows(name)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    p.show();
+  }
+  return true;
 }
 
 TEST(ExportRender, PngSizesFromTheHeader) {
@@ -76,6 +89,17 @@ TEST(ExportRender, NamesAndSuffixes) {
   EXPECT_EQ(export_ui::short_name("ääääääääääääääääääääääää"), "äääääääääääääääääääää…");
 }
 
+// The save dialog answers on a thread of its own: frames go on until the export is over.
+std::string toast_after_export(Panel& p) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (p.app().saving && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    p.show();
+  }
+  EXPECT_FALSE(p.app().saving) << "the export did not end";
+  return p.toast();
+}
+
 TEST(ExportSection, TheDialogDecidesWhatHappens) {
   Panel p(panel::studio());
   p.select({"box"});
@@ -85,12 +109,12 @@ TEST(ExportSection, TheDialogDecidesWhatHappens) {
 
   p.ui.fake.save_answer.reset();  // cancelled
   p.click_on("export");
-  EXPECT_EQ(p.toast(), "");
+  EXPECT_EQ(toast_after_export(p), "");
 
   p.app().export_format = static_cast<uint8_t>(Format::Svg);
   p.ui.fake.save_answer = (dir / "box.svg").string();
   p.click_on("export");
-  EXPECT_EQ(p.toast(), "Exported box.svg");
+  EXPECT_EQ(toast_after_export(p), "Exported box.svg");
   std::ifstream in(dir / "box.svg");
   const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   model::File f = *p.h()->workspace.file("F1");
@@ -99,8 +123,71 @@ TEST(ExportSection, TheDialogDecidesWhatHappens) {
   p.app().export_format = static_cast<uint8_t>(Format::Png);
   p.ui.fake.save_answer = (dir / "missing" / "box.png").string();
   p.click_on("export");
-  EXPECT_EQ(p.toast().rfind("Export failed: ", 0), 0u) << p.toast();
+  EXPECT_EQ(toast_after_export(p).rfind("Export failed: ", 0), 0u) << p.toast();
+
+  p.ui.fake.save_error = "zenity: cannot open display";
+  p.click_on("export");
+  EXPECT_EQ(toast_after_export(p), "Export failed: zenity: cannot open display");
   std::filesystem::remove_all(dir);
+}
+
+// Without a system dialog the window shows its own: the folder (the home folder first), the
+// suggested name, the format's extension added to a name without it, a folder walked into
+// with a click; Escape cancels.
+TEST(ExportSection, WithoutASystemDialogTheWindowAsksItself) {
+  const auto home = std::filesystem::temp_directory_path() / ("tarvo-own-dialog-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(home / "Pictures");
+  std::filesystem::create_directories(home / ".hidden");
+  const char* old_home = std::getenv("HOME");
+  const std::string kept = old_home ? old_home : "";
+  ::setenv("HOME", home.c_str(), 1);
+
+  Panel p(panel::studio());
+  p.select({"box"});
+  p.ui.fake.save_error = std::string(platform::kNoSaveDialog);
+  p.click_on("export");
+  ASSERT_TRUE(eventually_shows(p, "save-name"));
+  EXPECT_EQ(p.app().saving->folder, home.string());
+  EXPECT_EQ(p.app().saving->name, "Box@2x.png");
+  EXPECT_TRUE(p.shows("save-folder-Pictures"));
+  EXPECT_FALSE(p.shows("save-folder-.hidden"));
+  p.key(Panel::kEscape);
+  p.show();
+  EXPECT_FALSE(p.app().saving);
+  EXPECT_EQ(p.toast(), "");
+
+  p.click_on("export");
+  ASSERT_TRUE(eventually_shows(p, "save-name"));
+  p.click_on("save-folder-Pictures");
+  EXPECT_EQ(p.app().saving->folder, (home / "Pictures").string());
+  p.type_into("save-name", "hero");
+  EXPECT_EQ(toast_after_export(p), "Exported hero.png");
+  std::ifstream in(home / "Pictures" / "hero.png", std::ios::binary);
+  std::string head(8, '\0');
+  in.read(head.data(), 8);
+  EXPECT_EQ(head, "\x89PNG\r\n\x1a\n");
+  // The next export opens where the last one saved.
+  p.click_on("export");
+  ASSERT_TRUE(eventually_shows(p, "save-name"));
+  EXPECT_EQ(p.app().saving->folder, (home / "Pictures").string());
+  p.key(Panel::kEscape);
+  p.show();
+
+  if (old_home) ::setenv("HOME", kept.c_str(), 1);
+  std::filesystem::remove_all(home);
+}
+
+TEST(SaveDialog, PathsFromTheTypedName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"hero", "/d/hero.png"},       {"hero.png", "/d/hero.png"}, {"hero.PNG", "/d/hero.PNG"},
+      {" hero ", "/d/hero.png"},     {"hero.svg", "/d/hero.svg.png"}, {".png", "/d/.png.png"},
+      {"", ""},                      {"  ", ""},                 {"..", ""},
+      {"a/b", ""},                   {".", ""},
+  };
+  for (const auto& [name, want] : cases) {
+    const auto path = panels::save_path("/d", name, "png");
+    EXPECT_EQ(path ? path->string() : "", want) << name;
+  }
 }
 
 TEST(ExportSection, AnEmptyPageHasNothingToExport) {
