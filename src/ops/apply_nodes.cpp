@@ -1,10 +1,11 @@
-// The node kinds: whole nodes put into a file, nodes removed with their descendants, and one
+// The node kinds: nodes put into a file (whole, or the fields their sender changed), nodes removed with their descendants, and one
 // node moved to either end of the drawing order.
 #include <algorithm>
 #include <unordered_set>
 
 #include "layout.h"
 #include "ops/cases.h"
+#include "ops/node_fields.h"
 
 namespace ops::cases {
 
@@ -34,6 +35,14 @@ Outcome apply(Workspace& ws, const Actor& actor, UpsertNodes&& op) {
   for (model::Node& node : op.nodes) {
     clean_colors(node);
     clean_numbers(node);
+    // Only the fields its sender changed go onto a node the file holds, so what others changed
+    // in the other fields meanwhile stays; a name this program does not know puts the node whole.
+    if (auto named = op.fields.find(node.id); named != op.fields.end()) {
+      if (const model::Node* now = file.node(node.id)) {
+        model::Node merged = *now;
+        if (set_fields(merged, node, named->second)) node = std::move(merged);
+      }
+    }
     node.updated_by = editor;
     // A parent counts only when the file already holds it, earlier entries of this list included.
     if (node.parent && (*node.parent == node.id || !parent_held(file, node))) node.parent.reset();

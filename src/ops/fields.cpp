@@ -15,6 +15,57 @@ namespace {
 using json::field;
 using json::Record;
 
+// The "fields" of upsert_nodes: an object from node id to the list of that node's changed
+// fields ("a map" of "a sequence" of strings).
+struct FieldsMap {
+  using type = NodeFields;
+  static inline const auto names = json::as::list(json::as::text);
+
+  util::Status read_text(json::TextReader& r, type& out) const {
+    if (r.peek() != '{') return r.invalid_type("a map");
+    out.clear();
+    if (auto s = r.begin_object(); !s) return s;
+    std::string key;
+    for (;;) {
+      auto more = r.next_key(key);
+      if (!more) return std::move(more).take_error();
+      if (!*more) return {};
+      if (auto s = r.colon(); !s) return s;
+      std::vector<std::string> list;
+      if (auto s = names.read_text(r, list); !s) return s;
+      out.insert_or_assign(key, std::move(list));
+    }
+  }
+  util::Status read_tree(json::Value&& v, json::Source s, type& out) const {
+    json::Object* o = v.as_object();
+    if (!o) return util::err(json::invalid_type(json::describe(v), "a map"));
+    out.clear();
+    for (auto& [key, member] : *o) {
+      std::vector<std::string> list;
+      if (auto st = names.read_tree(std::move(member), s, list); !st) return st;
+      out.emplace_hint(out.end(), key, std::move(list));
+    }
+    return {};
+  }
+  json::Value write(const type& v) const {
+    json::Object o;
+    for (const auto& [key, list] : v) o.emplace_hint(o.end(), key, names.write(list));
+    return json::Value(std::move(o));
+  }
+  void debug(const type& v, std::string& out) const {
+    out += '{';
+    bool first = true;
+    for (const auto& [key, list] : v) {
+      if (!first) out += ", ";
+      first = false;
+      json::as::text.debug(key, out);
+      out += ": ";
+      names.debug(list, out);
+    }
+    out += '}';
+  }
+};
+
 // "struct variant Op::X" names the kind in the length errors of the array form.
 template <class T>
 const Record<T>& table();
@@ -55,7 +106,10 @@ OPS_TABLE(LogActivity, field("activity", &LogActivity::activity))
 OPS_TABLE(ShareFile, field("file_id", &ShareFile::file_id), field("user_ids", &ShareFile::user_ids))
 OPS_TABLE(CreateLink, field("file_id", &CreateLink::file_id), field("link", &CreateLink::link))
 OPS_TABLE(RevokeLink, field("file_id", &RevokeLink::file_id), field("token", &RevokeLink::token))
-OPS_TABLE(UpsertNodes, field("file_id", &UpsertNodes::file_id), field("nodes", &UpsertNodes::nodes))
+// "fields" may be left out (every node goes in whole, as before it existed); it is written only
+// when it names a node, so an operation without it reads and writes as it always did.
+OPS_TABLE(UpsertNodes, field("file_id", &UpsertNodes::file_id), field("nodes", &UpsertNodes::nodes),
+          field("fields", &UpsertNodes::fields, FieldsMap{}).or_default().omit_empty())
 OPS_TABLE(DeleteNodes, field("file_id", &DeleteNodes::file_id), field("ids", &DeleteNodes::ids))
 OPS_TABLE(ReorderNode, field("file_id", &ReorderNode::file_id), field("id", &ReorderNode::id),
           field("to_front", &ReorderNode::to_front))

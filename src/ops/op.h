@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -198,12 +199,19 @@ struct RevokeLink {
   bool operator==(const RevokeLink&) const = default;
 };
 
-// Adds nodes or replaces them whole.
+// The fields of a node that its sender changed, by node id: "x", "name", "parent", style
+// members as "style.fill" (ops/node_fields.h names them all).
+using NodeFields = std::map<std::string, std::vector<std::string>>;
+
+// Adds nodes or replaces them whole. A node that `fields` names and the file holds has only
+// those fields set on it as it stands, so a change to one field never puts back another that
+// someone else changed meanwhile; new nodes, and nodes it does not name, go in whole.
 struct UpsertNodes {
   static constexpr KindInfo kind_info{
       .name = "upsert_nodes", .variant = "UpsertNodes", .file = FileRef::FileId, .content = true};
   std::string file_id;
   std::vector<model::Node> nodes;
+  NodeFields fields = {};  // "fields": left out when empty, as senders before it wrote the kind
   bool operator==(const UpsertNodes&) const = default;
 };
 
