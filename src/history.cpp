@@ -9,6 +9,7 @@
 
 #include "model/read.h"
 #include "model/write.h"
+#include "ops/node_fields.h"
 
 namespace history {
 
@@ -202,6 +203,10 @@ std::vector<ops::Op> Step::plan(const model::File& file, bool undo) const {
   std::vector<std::string> deletion;
   std::vector<model::Node> revival;
   std::vector<model::Node> upserts;
+  // What the step changed in each node it merges: only those fields are sent, so the server
+  // sets them on the node as it stands there, where others may have changed other fields
+  // since this window last heard.
+  ops::NodeFields fields;
   for (const Change& c : changes) {
     const std::optional<model::Node>& target = undo ? c.before : c.after;
     const std::optional<model::Node>& source = undo ? c.after : c.before;
@@ -213,7 +218,9 @@ std::vector<ops::Op> Step::plan(const model::File& file, bool undo) const {
       if (!source) revival.push_back(*target);
     } else {
       model::Node wanted = source ? merged_node(*source, *target, *current) : *target;
-      if (!(wanted == *current)) upserts.push_back(std::move(wanted));
+      if (wanted == *current) continue;
+      if (source) fields[c.id] = ops::changed_fields(*source, *target);
+      upserts.push_back(std::move(wanted));
     }
   }
 
@@ -249,8 +256,12 @@ std::vector<ops::Op> Step::plan(const model::File& file, bool undo) const {
     }
     revival = std::move(left);
   }
+  std::unordered_set<std::string> upserted;
   for (model::Node& n : upserts)
-    if (!gone.count(n.id)) put.push_back(std::move(n));
+    if (!gone.count(n.id)) {
+      upserted.insert(n.id);
+      put.push_back(std::move(n));
+    }
 
   // Sibling orders are judged on the file as the delete and the upsert leave it: a node that
   // the upsert moves to another parent counts under its new parent, not its old one (else
@@ -317,7 +328,11 @@ std::vector<ops::Op> Step::plan(const model::File& file, bool undo) const {
 
   std::vector<ops::Op> out;
   if (!deletion.empty()) out.emplace_back(ops::DeleteNodes{file_id, std::move(deletion)});
-  if (!put.empty()) out.emplace_back(ops::UpsertNodes{file_id, std::move(put)});
+  if (!put.empty()) {
+    // Revived nodes are not in the file: they go in whole whatever `fields` says of them.
+    std::erase_if(fields, [&](const auto& f) { return !upserted.count(f.first); });
+    out.emplace_back(ops::UpsertNodes{file_id, std::move(put), std::move(fields)});
+  }
   for (ops::Op& op : reorders) out.push_back(std::move(op));
   for (ops::Op& op : repins) out.push_back(std::move(op));
   return out;

@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "layout.h"
 #include "nodes.h"
+#include "ops/node_fields.h"
 #include "ops/op.h"
 #include "util/clock.h"
 
@@ -174,12 +175,19 @@ void App::commit_nodes(hub::Hub& h, const std::string& file_id, const std::vecto
   // The gesture's nodes go back to where it started, on the newest state of the file, and the
   // operation is applied from there: the undo step then holds this gesture and nothing that a
   // sync or an agent changed while it ran, and a refusal leaves the nodes where they were.
+  // Only the fields the gesture changed go out, so what others changed in the nodes' other
+  // fields since the window last heard of them stays theirs.
   std::vector<model::Node> start;
+  ops::UpsertNodes op{file_id, {}};
   if (image && image->first == file_id) {
     put_back(h, file_id, image->second, ids);
-    start = h.workspace.file(file_id)->nodes;
+    const model::File& from = *h.workspace.file(file_id);
+    start = from.nodes;
+    op = ops::upsert_changes(from, std::move(shown));
+  } else {
+    op.nodes = std::move(shown);
   }
-  if (util::Status s = h.submit(member(me), ops::UpsertNodes{file_id, std::move(shown)}); !s) {
+  if (util::Status s = h.submit(member(me), std::move(op)); !s) {
     toast(s.error());
     return;
   }
@@ -222,7 +230,7 @@ void App::nudge(hub::Hub& h, bool shift, const std::array<bool, 4>& arrows) {
     if (nodes.empty()) continue;
     std::string key = "nudge:";
     for (size_t k = 0; k < nodes.size(); ++k) key += (k ? "," : "") + nodes[k].id;
-    submit_merging(h, ops::UpsertNodes{*h.open_file, std::move(nodes)}, std::move(key));
+    submit_merging(h, ops::upsert_changes(*file, std::move(nodes)), std::move(key));
   }
 }
 

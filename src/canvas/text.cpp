@@ -44,7 +44,9 @@ void App::finish_inline_text(hub::Hub& h, bool commit) {
   layout::layout_changes(*file);
   if (!commit || edit.text == edit.old_text) return;
   restored.text = std::move(edit.text);
-  submit_merging(h, ops::UpsertNodes{edit.file, {std::move(restored)}}, std::nullopt);
+  // The text alone: what others changed in the node's other fields while it was typed stays.
+  const std::string id = restored.id;
+  submit_merging(h, ops::UpsertNodes{edit.file, {std::move(restored)}, {{id, {"text"}}}}, std::nullopt);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "hub/hub.h"
+#include "ops/node_fields.h"
 #include "util/number.h"
 #include "util/text.h"
 
@@ -103,7 +104,9 @@ void settle(const model::Node& reference, model::Node& edited) {
 std::optional<Submission> node_edit(const std::string& file_id, const model::Node& reference,
                                     const model::Node& edited, bool editable) {
   if (!editable || edited == reference) return std::nullopt;
-  return Submission{ops::UpsertNodes{file_id, {edited}}, "panel:" + edited.id};
+  // Only what the field changed goes out, so a field someone else changed meanwhile stays theirs.
+  return Submission{ops::UpsertNodes{file_id, {edited}, {{edited.id, ops::changed_fields(reference, edited)}}},
+                    "panel:" + edited.id};
 }
 
 }  // namespace panels

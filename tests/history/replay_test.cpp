@@ -135,6 +135,42 @@ TEST(HistoryReplay, UndoKeepsAnotherPersonsFieldAndWinsOnItsOwn) {
   EXPECT_FALSE(s.undo());
 }
 
+// The undo is planned on this window's copy of the file, which has not yet heard of another
+// person's change to another field of the node; the server applies it where that change
+// stands, and keeps it.
+TEST(HistoryReplay, UndoSentToAServerThatHasAnotherPersonsNewerFieldKeepsIt) {
+  Scene s({frame("A", std::nullopt), frame("N", "A")});
+  Node n = *s.node("N");
+  n.x = 50;
+  n.style.fill = "#ff0000";
+  s.mine(upsert({n}));
+
+  model::Workspace server = s.ws;
+  Node theirs = *server.file("F")->node("N");
+  theirs.name = "Renamed by other";
+  theirs.y = 25;
+  ASSERT_TRUE(server.apply(s.other, ops::UpsertNodes{"F", {theirs}, {{"N", {"name", "y"}}}}).ok());
+
+  for (bool redo : {false, true}) {
+    auto r = s.h.step(s.ws, redo);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->ops.size(), 1u);
+    EXPECT_EQ(r->ops[0].get_if<ops::UpsertNodes>()->fields, (ops::NodeFields{{"N", {"x", "style.fill"}}}));
+    for (const ops::Op& op : r->ops) {
+      ASSERT_TRUE(s.ws.apply(s.me, op).ok());
+      // As the team server gets it: through its JSON form.
+      auto sent = ops::read_op_value(ops::write_op_value(op));
+      ASSERT_TRUE(sent.ok()) << sent.error();
+      ASSERT_TRUE(server.apply(s.me, std::move(*sent)).ok());
+    }
+    const Node& there = *server.file("F")->node("N");
+    EXPECT_EQ(there.x, redo ? 50.0f : 0.0f);
+    EXPECT_EQ(there.style.fill, redo ? std::optional<std::string>("#ff0000") : s.node("N")->style.fill);
+    EXPECT_EQ(there.name, "Renamed by other");
+    EXPECT_EQ(there.y, 25.0f);
+  }
+}
+
 TEST(HistoryReplay, MoveBetweenParentsUndoneAndRedone) {
   Scene s({frame("A", std::nullopt), frame("B", std::nullopt, 200), frame("a1", "A"), frame("a2", "A"),
            frame("a3", "A"), frame("b1", "B")});

@@ -43,8 +43,7 @@ class Server {
     const fs::path data = dir_ / "workspace.json";
     std::ofstream(data) << json::print(model::write_workspace_value(ws));
     fs::permissions(data, fs::perms::owner_read | fs::perms::owner_write);
-    process_.emplace(std::vector<std::string>{"--data", data.string(), "--listen", "127.0.0.1:0"});
-    port_ = static_cast<uint16_t>(process_->port());
+    start();
   }
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -94,7 +93,21 @@ class Server {
     return process_->wait();
   }
 
+  // Ends the server at once, as a crash would, and starts it again on the same data file: what
+  // it serves then is what its journal kept. It listens on a new port.
+  void restart() {
+    process_->signal(SIGKILL);
+    process_->wait();
+    start();
+  }
+
  private:
+  void start() {
+    const std::filesystem::path data = dir_ / "workspace.json";
+    process_.emplace(std::vector<std::string>{"--data", data.string(), "--listen", "127.0.0.1:0"});
+    port_ = static_cast<uint16_t>(process_->port());
+  }
+
   std::filesystem::path dir_;
   std::optional<proc::Process> process_;
   uint16_t port_ = 0;
