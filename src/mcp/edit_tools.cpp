@@ -1,6 +1,8 @@
 // The tools that change pages, artboards and nodes. Each builds its one operation from the
 // snapshot of the file taken before the call, and submits it at its very end, so a tool that
-// fails changes nothing.
+// fails changes nothing. An edit of nodes the file holds names the fields the tool changed:
+// the snapshot may be older than the file (the desktop's copy waits for the next sync), and
+// only what the tool set may go over what others changed since.
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -9,6 +11,7 @@
 #include "mcp/tools.h"
 #include "model/page_icons.h"
 #include "nodes.h"
+#include "ops/node_fields.h"
 #include "ops/op.h"
 #include "util/color.h"
 #include "util/ids.h"
@@ -119,7 +122,7 @@ Outcome set_text(const ToolCall& c, const model::File& file) {
   if (node->kind != model::NodeKind::Text) return util::err("That node is not text");
   model::Node copy = *node;
   copy.text = s(c.args, "text").value_or("");
-  if (util::Status done = submit(c, ops::UpsertNodes{file.id, {std::move(copy)}}); !done)
+  if (util::Status done = submit(c, ops::upsert_changes(file, {std::move(copy)})); !done)
     return std::move(done).take_error();
   return std::string("Text updated.");
 }
@@ -139,7 +142,7 @@ Outcome rename_nodes(const ToolCall& c, const model::File& file) {
     }
   }
   const size_t n = copies.size();
-  if (util::Status done = submit(c, ops::UpsertNodes{file.id, std::move(copies)}); !done)
+  if (util::Status done = submit(c, ops::upsert_changes(file, std::move(copies))); !done)
     return std::move(done).take_error();
   return "Renamed " + std::to_string(n) + " node(s).";
 }
@@ -189,7 +192,7 @@ Outcome move_to_page(const ToolCall& c, const model::File& file) {
     n.page = *page_id;
   }
   const size_t count = moved.size();
-  if (util::Status done = submit(c, ops::UpsertNodes{file.id, std::move(moved)}); !done)
+  if (util::Status done = submit(c, ops::upsert_changes(file, std::move(moved))); !done)
     return std::move(done).take_error();
   return "Moved " + std::to_string(count) + " artboard(s) to page " + *page_id + ".";
 }

@@ -10,6 +10,7 @@
 #include "html/parse.h"
 #include "json/print.h"
 #include "mcp/tools.h"
+#include "ops/node_fields.h"
 #include "ops/op.h"
 #include "util/color.h"
 #include "util/number.h"
@@ -133,7 +134,7 @@ util::Status restack(hub::Hub& hub, const model::Actor& actor, const std::string
     y = y + copy.h + kStackGap;
     copies.push_back(std::move(copy));
   }
-  return hub.submit(actor, ops::UpsertNodes{file_id, std::move(copies)});
+  return hub.submit(actor, ops::upsert_changes(*file, std::move(copies)));
 }
 
 Outcome write_html(const ToolCall& c, const model::File& file) {
@@ -244,7 +245,8 @@ Outcome update_styles(const ToolCall& c, const model::File& file) {
     hold_numbers(copy, pairs, held);
     copies.push_back(std::move(copy));
   }
-  if (util::Status done = c.hub.submit(c.actor, ops::UpsertNodes{file.id, std::move(copies)}); !done)
+  // Only the fields the declarations changed: the snapshot may be older than the file.
+  if (util::Status done = c.hub.submit(c.actor, ops::upsert_changes(file, std::move(copies))); !done)
     return std::move(done).take_error();
 
   std::string out = "Updated " + std::to_string(ids.size()) + " node(s).";

@@ -539,3 +539,38 @@ TEST(EditsOnTheDesktop, GoToTheTeamServerAsTheSignedInPerson) {
 }
 
 }  // namespace
+
+// On the desktop the tools work on the window's copy of the file, which may be a sync old: each
+// edit of existing layers names only the fields the tool changed, so the team server keeps what
+// others changed in the rest; new layers go whole.
+TEST(EditFields, EachToolNamesOnlyTheFieldsItChanged) {
+  struct Row {
+    const char* tool;
+    const char* args;
+    ops::NodeFields want;
+  };
+  const std::vector<Row> rows = {
+      {"update_styles", R"({"node_ids":["R"],"styles":{"background":"#00ff00","border-radius":"4px"}})",
+       {{"R", {"style.fill", "style.radius"}}}},
+      {"set_text", R"({"node_id":"T","text":"Hi"})", {{"T", {"text"}}}},
+      {"rename_nodes", R"({"renames":[{"node_id":"T","name":"Heading"},{"node_id":"R","name":"Box 2"}]})",
+       {{"T", {"name"}}, {"R", {"name"}}}},
+      {"move_to_page", R"({"page_id":"P1","node_ids":["B"]})", {{"B", {"x", "page"}}}},
+      {"duplicate_nodes", R"({"node_ids":["R"]})", {}},
+      {"create_artboard", R"({"name":"New"})", {}},
+  };
+  for (const Row& row : rows) {
+    hub::Hub hub = mcpfix::desktop_hub("ann");
+    hub.remote = hub::Remote{"http://127.0.0.1:1", "token"};
+    const std::string sid = mcpfix::session(hub, "ann");
+    std::string args = std::string(row.args);
+    args.insert(1, R"("file_id":"f1",)");
+    mcp::Outcome done = mcp::call(hub, sid, row.tool, js(args));
+    ASSERT_TRUE(done) << row.tool << ": " << done.error();
+    const ops::UpsertNodes* up = nullptr;
+    for (const ops::Op& op : hub.outbox)
+      if (const auto* u = op.get_if<ops::UpsertNodes>()) up = u;
+    ASSERT_NE(up, nullptr) << row.tool;
+    EXPECT_EQ(up->fields, row.want) << row.tool;
+  }
+}
