@@ -5,6 +5,37 @@ const Apply = (() => {
   const { subtree } = typeof module === 'object' ? require('./rights.js') : Rights;
   const copy = (v) => JSON.parse(JSON.stringify(v));
 
+  // A node's fields by name, as an upsert_nodes names those its sender changed ("fields"): the
+  // node's keys, style members as "style.fill". Its id names it and who put it in is the
+  // server's to say: neither is a field.
+  const FIELDS = ['parent', 'kind', 'name', 'x', 'y', 'w', 'h', 'style.fill', 'style.stroke', 'style.stroke_width',
+    'style.radius', 'style.opacity', 'style.color', 'style.font_size', 'style.font_weight', 'style.text_align',
+    'style.layout', 'style.align_items', 'style.gap', 'style.padding', 'style.fill_width', 'style.hug_width',
+    'style.hug_height', 'style.absolute', 'text', 'visible', 'locked', 'tag', 'page'];
+  const KNOWN = new Set(FIELDS);
+  // A field's value in a node; absent and null are one (no parent, no fill).
+  function fieldOf(n, name) {
+    const v = name.startsWith('style.') ? (n.style || {})[name.slice(6)] : n[name];
+    return v === undefined ? null : v;
+  }
+
+  // The names of the fields in which two nodes differ.
+  function changedFields(a, b) {
+    return FIELDS.filter((f) => fieldOf(a, f) !== fieldOf(b, f));
+  }
+
+  // A copy of `now` with the named fields of `from`; a name that is no field gives `from` whole.
+  function withFields(now, from, names) {
+    if (!names.every((f) => KNOWN.has(f))) return copy(from);
+    const out = copy(now);
+    for (const f of names) {
+      const v = fieldOf(from, f);
+      if (f.startsWith('style.')) (out.style = out.style || {})[f.slice(6)] = v;
+      else out[f] = v;
+    }
+    return out;
+  }
+
   // Applies the operation to the view in place. Operations for files the view does not hold, and
   // kinds that show only after the server's answer, change nothing.
   function applyLocal(V, op) {
@@ -20,9 +51,12 @@ const Apply = (() => {
     if (!file) return;
     switch (op.op) {
       case 'upsert_nodes':
+        // A node the operation names the fields of gets only those; the others go in whole.
         for (const n of op.nodes) {
           const at = file.nodes.findIndex((m) => m.id === n.id);
-          if (at >= 0) file.nodes[at] = copy(n); else file.nodes.push(copy(n));
+          const names = op.fields && Object.prototype.hasOwnProperty.call(op.fields, n.id) ? op.fields[n.id] : null;
+          if (at >= 0) file.nodes[at] = names ? withFields(file.nodes[at], n, names) : copy(n);
+          else file.nodes.push(copy(n));
         }
         break;
       case 'reorder_node': {
@@ -70,6 +104,6 @@ const Apply = (() => {
     }
   }
 
-  return { applyLocal };
+  return { applyLocal, changedFields, withFields, FIELDS };
 })();
 if (typeof module === 'object') module.exports = Apply;

@@ -2,7 +2,7 @@
 // presence loops, and drawing. The logic without the DOM comes from the modules above.
 const { newId, newToken, now, ago, matches, esc, browserLabel, isId } = Helpers;
 const { cleanView, cleanNode, cleanPresence } = Clean;
-const { applyLocal } = Apply;
+const { applyLocal, changedFields } = Apply;
 const { abs, artboardOf, subtree, roots, realPages } = Rights;
 
 const $ = (sel, root = document) => root.querySelector(sel);
@@ -516,6 +516,14 @@ function send(op, opts = {}) {
   const before = file ? opts.before || file.nodes.slice() : null;
   // A deletion lets go of the comments pinned to what it removes: their pins go into the step.
   const pins = file && op.op === 'delete_nodes' ? (file.comments || []).map((c) => WebHistory.clone(c)) : [];
+  // Each node the file held goes out with the fields this change made to it, so the server
+  // sets only those and keeps what others changed in its other fields since this page heard.
+  if (file && op.op === 'upsert_nodes' && !op.fields) {
+    const was = new Map(before.map((n) => [n.id, n]));
+    const fields = {};
+    for (const n of op.nodes) if (was.has(n.id)) fields[n.id] = changedFields(was.get(n.id), n);
+    if (Object.keys(fields).length) op.fields = fields;
+  }
   S.out.push(op);
   keepOutbox();
   applyLocal(S.V, op);

@@ -5,6 +5,7 @@
 const WebHistory = (() => {
   'use strict';
   const { subtree } = typeof module === 'object' ? require('./rights.js') : Rights;
+  const { changedFields } = typeof module === 'object' ? require('./apply.js') : Apply;
   const LIMIT = 100;
   const MERGE_MS = 1000;
 
@@ -166,6 +167,9 @@ const WebHistory = (() => {
     const deletions = [];
     const revive = [];
     const upserts = [];
+    // What the step changed in each node it merges: only those fields go out, so the server sets
+    // them on the node as it stands there, where others may have changed other fields since.
+    const fields = {};
     for (const c of step.changes) {
       const from = undo ? c.after : c.before;
       const to = undo ? c.before : c.after;
@@ -177,7 +181,9 @@ const WebHistory = (() => {
         if (from === null) revive.push(clone(to));
       } else {
         const wanted = from === null ? clone(to) : merge(from, to, now);
-        if (!eq(wanted, now)) upserts.push(wanted);
+        if (eq(wanted, now)) continue;
+        if (from !== null) fields[c.id] = changedFields(from, to);
+        upserts.push(wanted);
       }
     }
     // What the last move the other way took along comes back behind the step's own nodes, unless
@@ -212,7 +218,14 @@ const WebHistory = (() => {
     const put = revived.concat(upserts.filter((n) => !gone.has(n.id)));
     const ops = [];
     if (deletions.length) ops.push({ op: 'delete_nodes', file_id: step.fileId, ids: deletions });
-    if (put.length) ops.push({ op: 'upsert_nodes', file_id: step.fileId, nodes: put });
+    if (put.length) {
+      const op = { op: 'upsert_nodes', file_id: step.fileId, nodes: put };
+      // Revived nodes are not in the file: they go in whole.
+      const named = {};
+      for (const n of put) if (Object.prototype.hasOwnProperty.call(fields, n.id) && !revived.includes(n)) named[n.id] = fields[n.id];
+      if (Object.keys(named).length) op.fields = named;
+      ops.push(op);
+    }
     for (const o of step.orders.concat(swept.orders)) {
       if (o.parent !== null && !present.has(o.parent)) continue;
       const target = undo ? o.before : o.after;

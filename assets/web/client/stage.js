@@ -550,7 +550,8 @@ function setupCanvas() {
     const copy = WebHistory.clone(n);
     copy.x = d.x;
     copy.y = d.y;
-    send({ op: 'upsert_nodes', file_id: d.file, nodes: [copy] }, { before: d.before });
+    // The place alone: a sync during the drag may have brought others' changes to the node.
+    send({ op: 'upsert_nodes', file_id: d.file, nodes: [copy], fields: { [copy.id]: ['x', 'y'] } }, { before: d.before });
   };
   vp.addEventListener('pointerup', release);
   vp.addEventListener('pointercancel', release);

@@ -284,3 +284,39 @@ test('redo pins again the comments on an undone frame and on the layers others p
   r.undo(true);
   assert.equal(pins(), 'c1:fr@3,4 c2:g@5,6 c3:a1@7,8 c4:a1@9,9');
 });
+
+test('an undo planned on a stale copy names only its fields, so the server keeps a newer change to another', () => {
+  const r = room([node('a1', null), node('box', 'a1', { x: 10, y: 10 })]);
+  r.mine({ op: 'upsert_nodes', nodes: [moved(r.get('box'), 50, 60)] });
+  // The server heard of someone's new fill that this page has not seen yet.
+  const server = view([file('f1', H.clone(r.f().nodes))]);
+  const theirs = H.clone(server.files[0].nodes[1]);
+  theirs.style.fill = '#ff0000';
+  theirs.name = 'Theirs';
+  applyLocal(server, { op: 'upsert_nodes', file_id: 'f1', nodes: [theirs], fields: { box: ['style.fill', 'name'] } });
+
+  const out = r.undo();
+  assert.deepEqual(out.ops.map((o) => o.fields), [{ box: ['x', 'y'] }]);
+  for (const op of out.ops) applyLocal(server, JSON.parse(JSON.stringify(op)));
+  const there = server.files[0].nodes[1];
+  assert.deepEqual([there.x, there.y, there.style.fill, there.name], [10, 10, '#ff0000', 'Theirs']);
+});
+
+test('an upsert that names fields sets only those on the node as it stands; others go in whole', () => {
+  const { changedFields } = load('apply.js');
+  const V = view([file('f1', [node('a1', null), node('box', 'a1', { x: 10 })])]);
+  const stale = H.clone(V.files[0].nodes[1]);
+  const recoloured = Object.assign(H.clone(stale), { style: Object.assign(H.clone(stale.style), { fill: '#00ff00' }) });
+  assert.deepEqual(changedFields(stale, recoloured), ['style.fill']);
+  applyLocal(V, { op: 'upsert_nodes', file_id: 'f1', nodes: [recoloured], fields: { box: changedFields(stale, recoloured) } });
+  const dragged = Object.assign(H.clone(stale), { x: 70, parent: null, page: 'pg1' });
+  assert.deepEqual(changedFields(stale, dragged), ['parent', 'x', 'page']);
+  applyLocal(V, { op: 'upsert_nodes', file_id: 'f1', nodes: [dragged], fields: { box: ['x'] } });
+  const box = V.files[0].nodes[1];
+  assert.deepEqual([box.x, box.parent, box.style.fill], [70, 'a1', '#00ff00']);
+  // A name that is no field, and an operation without fields: whole nodes, as always.
+  applyLocal(V, { op: 'upsert_nodes', file_id: 'f1', nodes: [dragged], fields: { box: ['x', 'style.shadow'] } });
+  assert.deepEqual(V.files[0].nodes[1], dragged);
+  applyLocal(V, { op: 'upsert_nodes', file_id: 'f1', nodes: [recoloured] });
+  assert.deepEqual(V.files[0].nodes[1], recoloured);
+});
