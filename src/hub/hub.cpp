@@ -60,6 +60,9 @@ void Hub::note(std::string text) {
 }
 
 util::Status Hub::submit(const model::Actor& actor, ops::Op op) {
+  // Cleaned before it is applied, so that the journal keeps the operation as applied and every
+  // record reads back at the next start.
+  ops::clean_values(op);
   // Where people are is never saved.
   const bool kept = !op.kind_info().transient;
   const std::string* named = op.file_id();

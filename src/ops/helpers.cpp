@@ -70,6 +70,27 @@ void clean_numbers(model::Presence& presence) {
     presence.cursor.reset();
 }
 
+void clean_values(Op& op) {
+  auto nodes = [](std::vector<model::Node>& list) {
+    for (model::Node& n : list) {
+      clean_colors(n);
+      clean_numbers(n);
+    }
+  };
+  if (auto* u = op.get_if<UpsertNodes>()) nodes(u->nodes);
+  if (auto* f = op.get_if<CreateFile>()) {
+    nodes(f->nodes);
+    for (model::Comment& c : f->comments) clean_numbers(c);
+  }
+  if (auto* c = op.get_if<AddComment>()) clean_numbers(c->comment);
+  if (auto* p = op.get_if<PinComment>()) {
+    finite_or(p->x, 0.0f);
+    finite_or(p->y, 0.0f);
+  }
+  if (auto* p = op.get_if<Presence>()) clean_numbers(p->presence);
+  if (auto* p = op.get_if<AgentPresence>()) clean_numbers(p->presence);
+}
+
 std::string imported_author(std::string_view author, std::string_view uploader) {
   static constexpr std::string_view kSuffix = " \u00b7 uploaded by ";
   const size_t at = author.find(kSuffix);

@@ -415,6 +415,10 @@ void clean_numbers(model::Node& node);
 void clean_numbers(model::Comment& comment);
 // A cursor with a coordinate that is not finite becomes none.
 void clean_numbers(model::Presence& presence);
+// Every node, comment and position the operation carries cleaned as above, in place, as the
+// apply cleans them: what is kept of the operation (the team server's journal) then holds
+// numbers that read back.
+void clean_values(Op& op);
 
 // "{author, at most 80 characters, or Someone} · uploaded by {uploader}"; an earlier
 // uploader suffix is replaced rather than repeated.
