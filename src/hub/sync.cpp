@@ -46,41 +46,53 @@ std::optional<model::Presence> presence_of(std::string_view text) {
 constexpr size_t kErrorsShown = 100;
 
 // Calls `each(key, text)` for every member of an object's text, in order, without building its
-// tree; false when the text is not a JSON object.
+// tree; an error when the text does not read as JSON, and "not an object" when it reads but is
+// not a JSON object.
 template <class F>
-bool for_each_member(std::string_view body, F each) {
+util::Status for_each_member(std::string_view body, F each) {
   json::TextReader r(body);
-  if (r.peek() != '{' || !r.begin_object()) return false;
+  if (r.peek() != '{') {
+    if (util::Status s = r.skip_value(); !s) return s;
+    if (util::Status s = r.finish(); !s) return s;
+    return util::err("not an object");
+  }
+  if (util::Status s = r.begin_object(); !s) return s;
   std::string key;
   while (true) {
     util::Result<bool> more = r.next_key(key);
-    if (!more) return false;
+    if (!more) return std::move(more).take_error();
     if (!*more) break;
-    if (!r.colon()) return false;
+    if (util::Status s = r.colon(); !s) return s;
     r.peek();
     const size_t start = r.offset();
-    if (!r.skip_value()) return false;
+    if (util::Status s = r.skip_value(); !s) return s;
     each(key, body.substr(start, r.offset() - start));
   }
-  return r.finish().ok();
+  return r.finish();
 }
 
 // The members of a sync request that the endpoint reads, each as the text of its value (empty
 // when absent), found without building the body's tree, so that a body of many operations
 // costs one operation at a time. A repeated key counts with its last value, as in a tree. A
-// body that is not valid JSON carries nothing.
+// body that is no JSON object carries nothing; `unreadable` says what did not read when the
+// body is not JSON at all (an empty body is no request to change anything, and reads as none).
 struct SyncMembers {
   std::string_view ops, presence, agents;
+  std::optional<std::string> unreadable;
 };
 
 SyncMembers sync_members(std::string_view body) {
   SyncMembers out;
-  const bool ok = for_each_member(body, [&](const std::string& key, std::string_view value) {
+  const util::Status ok = for_each_member(body, [&](const std::string& key, std::string_view value) {
     if (key == "ops") out.ops = value;
     if (key == "presence") out.presence = value;
     if (key == "agents") out.agents = value;
   });
-  return ok ? out : SyncMembers{};
+  if (ok) return out;
+  SyncMembers none;
+  if (body.find_first_not_of(" \t\r\n") != std::string_view::npos && ok.error() != "not an object")
+    none.unreadable = ok.error();
+  return none;
 }
 
 // Calls `each` with the text of every element of `list` when it is a JSON array, in order,
@@ -103,7 +115,7 @@ void for_each_element(std::string_view list, F each) {
 // not a JSON object). A repeated key counts with its last value.
 std::string_view member_text(std::string_view body, std::string_view wanted) {
   std::string_view out;
-  const bool ok = for_each_member(body, [&](const std::string& key, std::string_view value) {
+  const util::Status ok = for_each_member(body, [&](const std::string& key, std::string_view value) {
     if (key == wanted) out = value;
   });
   return ok ? out : std::string_view();
@@ -177,6 +189,9 @@ Reply sync_route(const SharedHub& shared, const Request& request) {
   if (request.cut) return Reply::err(413, "Too many changes in one request; send them in smaller parts");
 
   const SyncMembers body = sync_members(request.body);
+  // A body that does not read is refused whole: answering it as taken would let the client
+  // drop changes of which nothing was applied.
+  if (body.unreadable) return Reply::err(400, "The changes did not read: " + *body.unreadable);
   const model::Actor actor = model::Actor::member(person.id);
 
   json::Array errors;

@@ -211,10 +211,13 @@ Cycle cycle(const hub::SharedHub& shared, const Timing& timing, net::HttpClient&
 
   Answer read;
   std::optional<std::string> too_large;
+  std::optional<std::string> unreadable;
   if (answer && answer->success()) {
     read = read_answer(answer->body);
   } else if (answer && answer->status == 413 && out.sent.size() == 1) {
     too_large = server_error(answer->body).value_or("The server answered 413");
+  } else if (answer && answer->status == 400) {
+    unreadable = server_error(answer->body).value_or("The server could not read the changes");
   }
 
   model::Workspace replaced;  // freed after the lock goes
@@ -233,6 +236,12 @@ Cycle cycle(const hub::SharedHub& shared, const Timing& timing, net::HttpClient&
     // One operation too large for the team server to take in: sending it again cannot help,
     // so it is reported like any other refused change instead of holding up the queue.
     h->note("Server refused a change: " + label(out.sent.front()) + ": " + *too_large);
+    out.sent.clear();
+  }
+  if (unreadable) {
+    // A batch the team server could not read: sending it again cannot help either. That batch
+    // alone is dropped, and said once.
+    h->note("Not saved: " + *unreadable);
     out.sent.clear();
   }
 

@@ -195,10 +195,11 @@ TEST_F(Sync, SignInAndBody) {
   EXPECT_EQ(team.post("/api/sync", "{}", "nobody's").status, 401);
   EXPECT_EQ(team.post("/api/presence", "{}").status, 401);
 
-  // Broken JSON carries nothing: no errors and the current view.
+  // Broken JSON is refused, saying what did not read; an empty body asks only for the view.
   served::Answer broken = team.post("/api/sync", R"({"ops":[)", "key-ann");
-  EXPECT_EQ(broken.status, 200);
-  EXPECT_EQ(errors(broken), std::vector<std::string>{});
+  EXPECT_EQ(broken.status, 400);
+  EXPECT_EQ(broken.error(), "The changes did not read: EOF while parsing a list at line 1 column 8");
+  EXPECT_EQ(team.post("/api/sync", "", "key-ann").status, 200);
 
   // A body cut at the limit is refused as a whole, not taken for an empty one.
   std::string big = R"({"ops":[)" + op_json(new_board("N9")) + R"(],"pad":")" + std::string(9 * 1024 * 1024, 'x') + "\"}";
@@ -260,24 +261,32 @@ TEST_F(Sync, ALongRequestKeepsItsOrder) {
 }
 
 // Operations are taken one at a time, but only from a body that is valid JSON as a whole: a
-// broken end carries nothing, not even the operations before it. A repeated key counts with
-// its last value.
+// body that does not read anywhere (a broken end, a lone surrogate, a number beyond any float)
+// is refused with what did not read, and nothing of it is applied, not even the operations
+// before that place. A repeated key counts with its last value.
 TEST_F(Sync, OnlyAWholeBodyCarriesOperations) {
   struct Case {
     std::string body;
+    int status;
     bool applied;
+    std::string error;  // the refusal's text, after "The changes did not read: "
   };
   const std::string op = op_json(new_board("NX"));
   const Case cases[] = {
-      {R"({"ops":[)" + op + R"(],"presence":)", false},
-      {R"({"ops":[)" + op + R"(]} trailing)", false},
-      {R"({"ops":[)" + op + R"(],"ops":[]})", false},
-      {R"({"ops":[],"ops":[)" + op + "]}", true},
+      {R"({"ops":[)" + op + R"(],"presence":)", 400, false, "EOF while parsing a value"},
+      {R"({"ops":[)" + op + R"(]} trailing)", 400, false, "trailing characters"},
+      {R"({"ops":[)" + op + R"(,{"op":"rename_file","id":"f1","name":"\ud800"}]})", 400, false,
+       "lone leading surrogate in hex escape"},
+      {R"({"ops":[)" + op + R"(,{"op":"pin_comment","file_id":"f1","comment_id":"c1","x":1e400,"y":0}]})", 400,
+       false, "number out of range"},
+      {R"({"ops":[)" + op + R"(],"ops":[]})", 200, false, ""},
+      {R"({"ops":[],"ops":[)" + op + "]}", 200, true, ""},
   };
   for (const Case& c : cases) {
     served::Answer a = team.post("/api/sync", c.body, "key-ann");
-    ASSERT_EQ(a.status, 200) << c.body;
-    EXPECT_EQ(errors(a), std::vector<std::string>{}) << c.body;
+    ASSERT_EQ(a.status, c.status) << c.body;
+    if (c.status == 200) EXPECT_EQ(errors(a), std::vector<std::string>{}) << c.body;
+    else EXPECT_EQ(a.error().rfind("The changes did not read: " + c.error + " at line 1 column ", 0), 0u) << a.error();
     EXPECT_EQ(team.with_hub([](hub::Hub& h) { return h.workspace.file("f1")->node("NX") != nullptr; }), c.applied) << c.body;
   }
 }

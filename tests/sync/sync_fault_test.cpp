@@ -173,6 +173,20 @@ TEST(SyncCycle, OneOperationTooLargeForTheServerIsReportedAndDropped) {
   });
 }
 
+TEST(SyncCycle, ABatchTheServerCouldNotReadIsSaidOnceAndDroppedAlone) {
+  Queueing q{nullptr, {upsert("late")}, json_reply(400, R"({"error":"The changes did not read: number out of range"})")};
+  FakeServer server(q.handler());
+  q.desk = desktop(server.url());
+  with(q.desk, [](hub::Hub& h) { h.outbox = {upsert("a"), upsert("b")}; });
+  EXPECT_TRUE(sync_client::sync_once(q.desk, fast()));
+  with(q.desk, [](hub::Hub& h) {
+    // The batch sent is gone; the change queued meanwhile waits for the next cycle.
+    EXPECT_EQ(h.outbox, std::vector<ops::Op>{upsert("late")});
+    ASSERT_EQ(h.notes.size(), 1u);
+    EXPECT_EQ(h.notes[0].second, "Not saved: The changes did not read: number out of range");
+  });
+}
+
 TEST(SyncCycle, RequestCarriesPresenceAndOwnAgents) {
   FakeServer server(json_reply(500, "{}"));
   auto desk = desktop(server.url());

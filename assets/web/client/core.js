@@ -436,11 +436,13 @@ async function syncRound() {
   }
   if (S.key !== key) return;
   const d = res.data;
-  if (res.status === 413 && ops.length === 1) {
-    // One change too large for the server to take: sending it again cannot help.
+  if (res.status === 400 || (res.status === 413 && ops.length === 1)) {
+    // A batch the server could not read, or one change too large for it to take: sending it
+    // again cannot help. That batch alone is dropped, and said once.
     sending = [];
     keepOutbox();
-    toast('Not saved: ' + (d && typeof d.error === 'string' ? d.error : 'the change is too large'));
+    const said = res.status === 400 ? 'the changes did not read' : 'the change is too large';
+    toast('Not saved: ' + (d && typeof d.error === 'string' ? d.error : said));
     scheduleSync(0);
     return;
   }
