@@ -82,7 +82,10 @@ Tail tail_of(std::string_view rest) {
   if (rest.size() < kHeader) return Tail::torn;
   if (std::all_of(rest.begin(), rest.end(), [](char c) { return c == '\0'; })) return Tail::torn;
   const uint32_t len = le32(rest.data());
-  if (len <= kMaxRecord && rest.size() - kHeader >= len) return Tail::none;
+  // No record is that long, so no write of one was cut short: text appended to the file (its
+  // first bytes read as a length of hundreds of megabytes) is damage.
+  if (len > kMaxRecord) return Tail::damaged;
+  if (rest.size() - kHeader >= len) return Tail::none;
   // The length runs past the end. That is a write cut short only if what follows the header
   // could be the start of its payload: payloads are printed JSON, which holds no byte below
   // 0x20, while every header does (lengths stay far below 16 MiB). Nor may those bytes be a
@@ -209,6 +212,20 @@ util::Result<std::string> slurp(const fs::path& path) {
   return text;
 }
 
+// The last sequence number held by the newest data file a server saved here; none when no
+// server saved one (no list of digests).
+std::optional<uint64_t> newest_snapshot_seq(const fs::path& data) {
+  std::error_code ec;
+  if (!fs::exists(snapshots_path(data), ec)) return std::nullopt;
+  auto text = slurp(snapshots_path(data));
+  if (!text) return 0;
+  std::istringstream lines(*text);
+  std::string sha;
+  uint64_t seq = 0;
+  if (lines >> sha >> seq) return seq;
+  return 0;
+}
+
 // The last sequence number held by the data file whose bytes have this digest.
 std::optional<uint64_t> snapshot_seq(const fs::path& data, const std::string& digest) {
   auto text = slurp(snapshots_path(data));
@@ -223,7 +240,7 @@ std::optional<uint64_t> snapshot_seq(const fs::path& data, const std::string& di
 
 }  // namespace
 
-util::Result<Recovered> recover(const fs::path& data, uint64_t upto) {
+util::Result<Recovered> recover(const fs::path& data, uint64_t upto, bool take_edited) {
   Recovered out;
   // The file is read once, from its mapped pages: its records are read straight from the bytes
   // while another thread takes their digest.
@@ -242,6 +259,15 @@ util::Result<Recovered> recover(const fs::path& data, uint64_t upto) {
     if (std::optional<uint64_t> seq = snapshot_seq(data, sha)) {
       held = *seq;
       out.saved_by_server = true;
+    } else if (std::optional<uint64_t> newest = newest_snapshot_seq(data)) {
+      // A server saved a data file here, and this is not it: its bytes changed since, by hand
+      // or by damage, and starting silently would serve the changed contents as saved ones.
+      if (!take_edited)
+        return util::err(data.string() + " is not the file the server saved last: its contents changed since it was "
+                         "written (edited, or damaged); to start from the file as it is now, start once with "
+                         "--take-edited-data");
+      // Taken as the newest saved file, edited: the changes recorded after that one still apply.
+      held = *newest;
     }
   }
   out.last_seq = held;
@@ -545,6 +571,10 @@ util::Status FileJournal::snapshot(const Cut& cut, const std::string& text) {
     std::istringstream in(*old);
     std::string first;
     if (std::getline(in, first) && !first.empty()) lines += first + "\n";
+  } else if (auto bytes = map_data(data_); bytes && *bytes) {
+    // The first snapshot: the data file it replaces (from before the journal) holds no record,
+    // and stays one a server may start from until the new one is in place.
+    lines += auth::sha256_hex((*bytes)->bytes()) + " 0\n";
   }
   if (util::Status s = write_file(snapshots_path(data_), lines, false); !s) return s;
   if (util::Status s = write_data(data_, text); !s) return s;

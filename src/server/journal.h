@@ -46,7 +46,11 @@ struct Recovered {
 // Records after `upto` are left out, as are records in a segment at or after the number the
 // next segment starts with (a segment is started only once every record before it is on disk,
 // so those were never answered).
-util::Result<Recovered> recover(const std::filesystem::path& data, uint64_t upto = UINT64_MAX);
+// A data file whose digest is not listed among those a server saved here (when it saved any) has
+// changed since it was written and is an error too, unless `take_edited`: then it is taken as the
+// newest file saved, edited by hand, and the records after that one are replayed on it.
+util::Result<Recovered> recover(const std::filesystem::path& data, uint64_t upto = UINT64_MAX,
+                                bool take_edited = false);
 
 class FileJournal : public hub::Journal {
  public:

@@ -35,7 +35,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: tarvo-server --data FILE [--listen HOST:PORT] [--public-url URL] [--workers N]\n"
     "                    [--downloads DIR] [--no-legacy-tokens] [--trusted-proxy[=ADDRESS,...]] [--starter]\n"
-    "                    [--journal-limit BYTES] [--no-fsync]\n"
+    "                    [--journal-limit BYTES] [--no-fsync] [--take-edited-data]\n"
     "       tarvo-server add-owner --data FILE --team NAME --name NAME --email ADDRESS\n";
 
 struct Options {
@@ -53,6 +53,8 @@ struct Options {
   uint64_t journal_limit = 64ull << 20;
   // Off only to measure what flushing the journal costs: answered changes may then be lost.
   bool durable = true;
+  // The data file was edited by hand on purpose: it is started from although no server saved it.
+  bool take_edited = false;
 };
 
 // Connections take a descriptor each: the soft open-file limit goes up as far as the hard one
@@ -99,6 +101,8 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       o.starter = true;
     } else if (a == "--no-fsync") {
       o.durable = false;
+    } else if (a == "--take-edited-data") {
+      o.take_edited = true;
     } else if (a == "--journal-limit") {
       std::optional<std::string> v = value();
       if (!v) return std::nullopt;
@@ -233,7 +237,7 @@ int main(int argc, char** argv) {
     return 1;
   };
 
-  auto recovered = server::recover(opts->data);
+  auto recovered = server::recover(opts->data, UINT64_MAX, opts->take_edited);
   if (!recovered) return give_up(recovered.error() + "; the data file and the journal are left as they are");
   // Said after the address, which is the first line a started server prints.
   std::vector<std::string> notes;

@@ -16,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "json/parse.h"
 #include "json/print.h"
 #include "model/write.h"
 #include "net/http_client.h"
@@ -155,7 +156,7 @@ TEST_F(Journal, TornTailsAreLeftOut) {
   } cases[] = {
       {"cut inside the last record", bytes.substr(0, bytes.size() - 5), false},
       {"cut inside the last header", bytes + std::string("\x10\x00", 2), true},
-      {"garbage after the end", bytes + "garbage that is no record at all", true},
+      {"a few bytes after the end", bytes + "garb", true},
       {"a length past the end", bytes + std::string("\xff\xff\xff\x0f\x01\x02\x03\x04xyz", 11), true},
   };
   for (const auto& c : cases) {
@@ -581,6 +582,200 @@ TEST_F(Journal, ARefusedAccountChangeIsTakenBackOutOfTheHub) {
   EXPECT_EQ(saved, run.hub.workspace);
   EXPECT_EQ(saved.file("f1")->name, "Kept");
   EXPECT_FALSE(recovered().auth.passwords.contains("bob"));
+}
+
+// The body of a sync request carrying `op` as its JSON, changed by `edit` first: hostile values
+// are put in as a client could send them, which no operation built here would hold.
+std::string hostile_body(const ops::Op& op, const std::function<void(json::Value&)>& edit) {
+  json::Value v = ops::write_op_value(op);
+  edit(v);
+  return R"({"ops":[)" + json::print(v) + "]}";
+}
+
+// The person's view as a sync answers it, without the presence records that no start keeps.
+std::string view_of(const std::string& base, const std::string& key) {
+  net::HttpRequest req;
+  req.method = "POST";
+  req.url = base + "/api/sync";
+  req.bearer = key;
+  req.body = "{}";
+  auto res = net::http_send(req);
+  if (!res || res->status != 200) return "no answer";
+  auto v = json::parse(res->body);
+  if (!v) return "no JSON";
+  json::Value view = std::move((*v)["view"]);
+  view.as_object()->erase("presence");
+  return json::print(view);
+}
+
+// Every kind of operation that carries numbers or texts, with values from beyond a float's
+// range, integers beyond any field's, control characters and bytes that are no UTF-8: whatever
+// the server answered, a kill and a start give it back, and the start works.
+TEST_F(Journal, HostileValuesReadBackAfterAKill) {
+  const std::string control = std::string("a\x01\x1f\x7f", 4) + std::string(1, '\0') + "\n\t\"\\\xF0\x9F\x98\x80";
+  model::Comment comment = webfix::comment("CH", std::string("A"), "ann", model::AuthorKind::Member, control);
+  model::Node node = webfix::board("NH", "P1", 40, 30, control);
+  node.text = control;
+  const double huge = 1e39;
+  auto far_node = [&](json::Value& n) {
+    n["x"] = huge;
+    n["y"] = -huge;
+    n["w"] = huge;
+    n["h"] = 3.4028235e38;
+    n["style"]["opacity"] = huge;
+    n["style"]["font_size"] = -huge;
+    n["style"]["radius"] = 1e-45;
+  };
+  const struct {
+    const char* what;
+    const char* key;
+    std::string body;
+  } cases[] = {
+      {"upsert_nodes", "key-ann",
+       hostile_body(ops::UpsertNodes{"f1", {node}}, [&](json::Value& v) { far_node((*v["nodes"].as_array())[0]); })},
+      {"rename_file, bytes that are no UTF-8 (refused whole)", "key-ann",
+       std::string(R"({"ops":[{"op":"rename_file","id":"f1","name":"x)") + "\xff\xfe\xc0\x80" + R"("}]})"},
+      {"add_comment", "key-ann",
+       hostile_body(ops::AddComment{"f1", comment},
+                    [&](json::Value& v) {
+                      v["comment"]["x"] = huge;
+                      v["comment"]["y"] = -huge;
+                    })},
+      {"add_comment, a time beyond any integer", "key-ann",
+       hostile_body(ops::AddComment{"f1", webfix::comment("CT", std::nullopt, "ann", model::AuthorKind::Member, "t")},
+                    [&](json::Value& v) { v["comment"]["created"] = 1e30; })},
+      {"add_comment, the largest integer", "key-ann",
+       hostile_body(ops::AddComment{"f1", webfix::comment("CU", std::nullopt, "ann", model::AuthorKind::Member, "t")},
+                    [&](json::Value& v) { v["comment"]["created"] = uint64_t{9223372036854775807u}; })},
+      {"pin_comment", "key-ann",
+       hostile_body(ops::PinComment{"f1", "c1", std::nullopt, 0, 0},
+                    [&](json::Value& v) {
+                      v["x"] = huge;
+                      v["y"] = -huge;
+                    })},
+      {"reply_comment", "key-ann", hostile_body(ops::ReplyComment{"f1", "c1", {"RH", "ann", model::AuthorKind::Member, control, 5}}, [](json::Value&) {})},
+      {"create_file", "key-ann",
+       hostile_body(ops::CreateFile{"fH", "p1", control, {node}, {{"PH", control, "", false}}, {comment}},
+                    [&](json::Value& v) {
+                      far_node((*v["nodes"].as_array())[0]);
+                      (*v["comments"].as_array())[0]["x"] = huge;
+                    })},
+      {"rename_file", "key-ann", hostile_body(ops::RenameFile{"f1", control}, [](json::Value&) {})},
+      {"set_pages", "key-ann",
+       hostile_body(ops::SetPages{"f1", {{"P1", control, control, false}, {"P2", "", "", false}}}, [](json::Value&) {})},
+      {"create_link", "key-ann", hostile_body(ops::CreateLink{"f1", {"tok-H", control, true, 9, false}}, [](json::Value&) {})},
+      {"create_link, a time beyond any integer", "key-ann",
+       hostile_body(ops::CreateLink{"f1", {"tok-T", "t", true, 9, false}}, [](json::Value& v) { v["link"]["created"] = -1e300; })},
+      {"create_team", "key-ann", hostile_body(ops::CreateTeam{"tH", control}, [](json::Value&) {})},
+      {"rename_team", "key-ann", hostile_body(ops::RenameTeam{"tH", control + "2"}, [](json::Value&) {})},
+      {"create_project", "key-ann", hostile_body(ops::CreateProject{"pH", "tH", control, false}, [](json::Value&) {})},
+      {"update_project", "key-ann",
+       hostile_body(ops::UpdateProject{"pH", control + "3", std::nullopt, std::nullopt}, [](json::Value&) {})},
+      {"log_activity", "key-ann",
+       hostile_body(ops::LogActivity{{"aH", "f1", "ann", "", control, "edit", 5, "t1"}},
+                    [&](json::Value& v) { v["activity"]["at"] = -huge; })},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string answered;
+    {
+      proc::Process server({"--data", data.string(), "--listen", "127.0.0.1:0"});
+      const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+      net::HttpRequest req;
+      req.method = "POST";
+      req.url = base + "/api/sync";
+      req.bearer = c.key;
+      req.body = c.body;
+      auto res = net::http_send(req);
+      ASSERT_TRUE(res.ok());
+      // A body that does not read is refused whole; every other is answered.
+      EXPECT_EQ(res->status, std::string_view(c.what).ends_with("(refused whole)") ? 400 : 200) << res->body;
+      answered = view_of(base, c.key);
+      server.signal(SIGKILL);
+      EXPECT_EQ(server.wait(), 128 + SIGKILL);
+    }
+    proc::Process again({"--data", data.string(), "--listen", "127.0.0.1:0"});
+    int port = 0;
+    try {
+      port = again.port();
+    } catch (const std::exception& e) {
+      FAIL() << "the server did not start again: " << e.what();
+    }
+    EXPECT_EQ(view_of("http://127.0.0.1:" + std::to_string(port), c.key), answered);
+    again.signal(SIGKILL);
+    again.wait();
+  }
+}
+
+// What the server says when it does not start, and its exit status.
+std::pair<std::optional<int>, std::string> failed_start(const std::vector<std::string>& args) {
+  proc::Io io;
+  io.merge_errors = true;
+  proc::Process server(args, io);
+  std::string said;
+  while (auto l = server.line()) said += *l + "\n";
+  return {server.wait(), said};
+}
+
+// Text appended to a segment is no write cut short, whatever its first bytes say as a length:
+// recovery stops there, names the file and the offset, and changes nothing.
+TEST_F(Journal, TextAppendedToTheJournalIsDamage) {
+  {
+    Running run(data, 0);
+    make_changes(run.hub);
+  }
+  const fs::path seg = journal_files().back();
+  const std::string bytes = slurp(seg);
+  const struct {
+    const char* what;
+    std::string appended;
+  } cases[] = {
+      {"printable text", "garbage that is no record at all"},
+      {"a bare JSON line", R"({"seq":6,"at":1,"actor":{"member":"ann"},"op":{"op":"rename_file","id":"f1","name":"X"}})" "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(seg, std::ios::binary | std::ios::trunc) << bytes + c.appended;
+    const auto before = files_in(dir);
+    EXPECT_FALSE(server::recover(data).ok());
+    auto [status, said] = failed_start({"--data", data.string(), "--listen", "127.0.0.1:0"});
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(said.find(seg.string() + ": the record at offset " + std::to_string(bytes.size())), std::string::npos)
+        << said;
+    EXPECT_EQ(files_in(dir), before);
+  }
+}
+
+// A data file that reads but is not the one a server saved (one byte changed) is refused the
+// same way; started once with --take-edited-data, the server takes it as it is, and later
+// starts need nothing more.
+TEST_F(Journal, ADataFileNoServerSavedIsRefusedUnlessTakenOnPurpose) {
+  {
+    Running run(data, 0);
+    changed_and_saved(run);
+  }
+  std::string text = slurp(data);
+  const size_t at = text.find("Studio");
+  ASSERT_NE(at, std::string::npos);
+  text[at + 4] = 'j';  // "Studjo"
+  std::ofstream(data, std::ios::binary | std::ios::trunc) << text;
+  const auto before = files_in(dir);
+  EXPECT_FALSE(server::recover(data).ok());
+  auto [status, said] = failed_start({"--data", data.string(), "--listen", "127.0.0.1:0"});
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(said.find(data.string()), std::string::npos) << said;
+  EXPECT_NE(said.find("--take-edited-data"), std::string::npos) << said;
+  EXPECT_EQ(files_in(dir), before);
+
+  {
+    proc::Process server({"--data", data.string(), "--listen", "127.0.0.1:0", "--take-edited-data"});
+    ASSERT_GT(server.port(), 0);
+    server.signal(SIGKILL);
+    server.wait();
+  }
+  EXPECT_EQ(recovered().teams.at(0).name, "Studjo");
+  proc::Process server({"--data", data.string(), "--listen", "127.0.0.1:0"});
+  EXPECT_GT(server.port(), 0);
 }
 
 }  // namespace
