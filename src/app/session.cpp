@@ -47,6 +47,7 @@ void App::sign_out() {
     h->workspace = model::Workspace{};
     h->serial = hub::fresh_serial();
     h->outbox.clear();
+    h->out_batch.reset();
     h->open_file.reset();
     h->selection.clear();
     h->status.clear();
@@ -107,6 +108,7 @@ void App::complete_sign_in(const std::string& user_id, const std::string& name) 
     renewed = h->remote && h->status == sync_client::kSignedOut && user_id == me;
     if (!renewed) {
       h->outbox.clear();
+      h->out_batch.reset();
       h->workspace = model::Workspace{};
       h->serial = hub::fresh_serial();
       h->open_file.reset();

@@ -54,6 +54,21 @@ std::optional<model::Workspace> Hub::load(const std::filesystem::path& path) {
   return std::move(ws).value();
 }
 
+void remember(SyncBatches& batches, const std::string& user_id, SyncBatch batch) {
+  std::vector<SyncBatch>& mine = batches[user_id];
+  std::erase_if(mine, [&](const SyncBatch& b) { return b.id == batch.id; });
+  mine.push_back(std::move(batch));
+  if (mine.size() > kBatchesKept) mine.erase(mine.begin(), mine.end() - static_cast<std::ptrdiff_t>(kBatchesKept));
+}
+
+const SyncBatch* find_batch(const SyncBatches& batches, std::string_view user_id, std::string_view id) {
+  auto mine = batches.find(user_id);
+  if (mine == batches.end()) return nullptr;
+  for (const SyncBatch& b : mine->second)
+    if (b.id == id) return &b;
+  return nullptr;
+}
+
 void Hub::note(std::string text) {
   if (notes.size() >= kMaxNotes) notes.erase(notes.begin(), notes.begin() + static_cast<std::ptrdiff_t>(notes.size() - kMaxNotes + 1));
   notes.emplace_back(util::now(), std::move(text));

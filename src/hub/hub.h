@@ -58,6 +58,27 @@ struct McpSession {
   bool operator==(const McpSession&) const = default;
 };
 
+// One sync batch a person sent: the id its client gave it and the errors it was answered with.
+// A batch sent again (its answer was lost on the way) is answered the same and applied once.
+struct SyncBatch {
+  std::string id;
+  std::vector<std::string> errors;
+  bool done = false;  // false while a request is applying it
+
+  bool operator==(const SyncBatch&) const = default;
+};
+// The most characters of a batch id.
+inline constexpr size_t kBatchIdChars = 64;
+// How many of a person's recent batches are remembered.
+inline constexpr size_t kBatchesKept = 64;
+// Each person's recent batches by user id, oldest first.
+using SyncBatches = std::map<std::string, std::vector<SyncBatch>, std::less<>>;
+// Puts `batch` among the person's batches (in place of one with its id), the oldest going once
+// more than kBatchesKept are held.
+void remember(SyncBatches& batches, const std::string& user_id, SyncBatch batch);
+// The person's batch with this id; none when it is not remembered.
+const SyncBatch* find_batch(const SyncBatches& batches, std::string_view user_id, std::string_view id);
+
 struct Hub;
 
 // The answer to a change that could not be made durable; reads go on meanwhile.
@@ -87,6 +108,8 @@ class Journal {
   // After a `wait` that failed, under the hub's mutex: takes out of the hub every change the
   // journal could not keep.
   virtual void settle(Hub& hub) = 0;
+  // A sync batch done, after the records of its operations, so that a restart still knows it.
+  virtual void record_batch(const std::string& user_id, const SyncBatch& batch) = 0;
 };
 
 // A status note: (Unix seconds, text).
@@ -116,6 +139,14 @@ struct Hub {
   // Operations applied here and not yet sent to the team server, oldest first; filled only
   // while `remote` has a value.
   std::vector<ops::Op> outbox;
+  // The batch of the outbox's first operations that went to the team server without an answer:
+  // it goes again as it was, under the same id, so the server applies it once. Cleared with the
+  // outbox.
+  struct OutBatch {
+    std::string id;
+    size_t ops = 0;
+  };
+  std::optional<OutBatch> out_batch;
   std::string status;                     // the sync status text the window shows
   std::string client_id;                  // this process's presence client id
   std::map<std::string, McpSession> mcp_sessions;
@@ -129,6 +160,8 @@ struct Hub {
   bool dirty = false;
   // A person's personal key is accepted as a bearer token while the person has no password.
   bool legacy_tokens = true;
+  // A team server's memory of the sync batches each person sent lately.
+  SyncBatches batches;
   // A team server's journal (none on the desktop and in most tests): every kept change is
   // recorded there before it is answered.
   Journal* journal = nullptr;

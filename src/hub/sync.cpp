@@ -11,6 +11,7 @@
 #include "util/clock.h"
 #include "util/text.h"
 
+#include <chrono>
 #include <variant>
 
 namespace hub {
@@ -41,6 +42,9 @@ std::optional<model::Presence> presence_of(std::string_view text) {
   out.client = util::utf8_take(out.client, kNameChars);
   return out;
 }
+
+// How long a batch sent again waits for a copy of it that another request is applying.
+constexpr auto kBatchWait = std::chrono::seconds(30);
 
 // The most error texts one sync reply carries; one last entry counts the rest.
 constexpr size_t kErrorsShown = 100;
@@ -77,7 +81,7 @@ util::Status for_each_member(std::string_view body, F each) {
 // body that is no JSON object carries nothing; `unreadable` says what did not read when the
 // body is not JSON at all (an empty body is no request to change anything, and reads as none).
 struct SyncMembers {
-  std::string_view ops, presence, agents;
+  std::string_view ops, presence, agents, batch;
   std::optional<std::string> unreadable;
 };
 
@@ -87,6 +91,7 @@ SyncMembers sync_members(std::string_view body) {
     if (key == "ops") out.ops = value;
     if (key == "presence") out.presence = value;
     if (key == "agents") out.agents = value;
+    if (key == "batch") out.batch = value;
   });
   if (ok) return out;
   SyncMembers none;
@@ -194,6 +199,33 @@ Reply sync_route(const SharedHub& shared, const Request& request) {
   if (body.unreadable) return Reply::err(400, "The changes did not read: " + *body.unreadable);
   const model::Actor actor = model::Actor::member(person.id);
 
+  // The batch id its client keeps until the batch is answered: a batch sent again, whose
+  // answer was lost, is answered as the first time and applied once.
+  std::optional<std::string> batch_id;
+  if (!body.batch.empty()) {
+    const json::Value id = value_of(body.batch);
+    const std::string* text = id.as_string();
+    if (!text || text->empty() || util::utf8_count(*text) > kBatchIdChars)
+      return Reply::err(400, "A batch id is a text of 1 to " + std::to_string(kBatchIdChars) + " characters");
+    batch_id = *text;
+  }
+  std::optional<std::vector<std::string>> repeated;  // the first answer's errors
+  if (batch_id) {
+    Locked hub = shared->lock();
+    // A copy of the batch still being applied (the client gave up waiting for that answer)
+    // waits for its outcome.
+    const bool settled = hub.wait_until(std::chrono::steady_clock::now() + kBatchWait, [&](const Hub& h) {
+      const SyncBatch* b = find_batch(h.batches, person.id, *batch_id);
+      return !b || b->done;
+    });
+    if (!settled) return Reply::err(503, "This batch is still being applied; send it again in a moment");
+    if (const SyncBatch* b = find_batch(hub->batches, person.id, *batch_id)) {
+      repeated = b->errors;
+    } else {
+      remember(hub->batches, person.id, SyncBatch{*batch_id, {}, false});
+    }
+  }
+
   json::Array errors;
   size_t unshown = 0;
   auto refused = [&](auto text) {
@@ -222,7 +254,7 @@ Reply sync_route(const SharedHub& shared, const Request& request) {
     }
     batch.clear();
   };
-  for_each_element(body.ops, [&](std::string_view element) {
+  for_each_element(repeated ? std::string_view() : body.ops, [&](std::string_view element) {
     // A value that is neither an object nor an array is never an operation; once the error
     // texts are full, it is only counted.
     if (errors.size() >= kErrorsShown && element[0] != '{' && element[0] != '[') {
@@ -251,6 +283,19 @@ Reply sync_route(const SharedHub& shared, const Request& request) {
     Locked locked = shared->lock();
     Hub& hub = *locked;
     apply(hub);
+    if (unshown > 0) {
+      errors.emplace_back(std::to_string(unshown) + (unshown == 1 ? " more operation was" : " more operations were") +
+                          " not applied");
+    }
+    if (repeated) {
+      errors.clear();
+      for (const std::string& e : *repeated) errors.emplace_back(e);
+    } else if (batch_id) {
+      SyncBatch done{*batch_id, {}, true};
+      for (const json::Value& e : errors) done.errors.push_back(*e.as_string());
+      if (hub.journal) hub.journal->record_batch(person.id, done);
+      remember(hub.batches, person.id, std::move(done));
+    }
     if (presence) {
       // The record speaks for the person who sent it, whatever it claims.
       presence->user_id = person.id;
@@ -267,10 +312,6 @@ Reply sync_route(const SharedHub& shared, const Request& request) {
     rest = std::move(refs.rest);
     files.resize(refs.files.size());
     for (size_t i = 0; i < refs.files.size(); ++i) hub.texts.json(*refs.files[i], files[i]);
-  }
-  if (unshown > 0) {
-    errors.emplace_back(std::to_string(unshown) + (unshown == 1 ? " more operation was" : " more operations were") +
-                        " not applied");
   }
   return pieces_reply(request, 200, sync_pieces(errors, me, model::write_workspace_value(rest), files));
 }

@@ -151,6 +151,10 @@ Outcome apply(Workspace& ws, const Actor& actor, ShareFile&& op) {
 
 Outcome apply(Workspace& ws, const Actor& actor, CreateLink&& op) {
   if (auto s = ws.file_edit_check(actor, op.file_id); !s) return std::move(s).take_error();
+  // A token opens one link only: a second link under it would show twice and be revoked once.
+  for (const File& f : ws.files)
+    for (const model::ShareLink& l : f.links)
+      if (l.token == op.link.token) return deny("That link is already here");
   checked_file(ws, op.file_id).links.push_back(std::move(op.link));
   return Rev::Raise;
 }

@@ -130,7 +130,7 @@ int add_owner(const std::vector<std::string>& args) {
   // Written as a snapshot that holds every journal record so far, the way the server saves.
   auto journal = FileJournal::open(o->data, recovered->last_seq);
   if (!journal) return fail(journal.error());
-  auto cut = (*journal)->cut();
+  auto cut = (*journal)->cut(recovered->batches);
   if (!cut) return fail(cut.error());
   if (util::Status saved = (*journal)->snapshot(*cut, data_text(h.workspace)); !saved) return fail(saved.error());
   std::cout << "added " << name << " <" << email << "> as the owner of the team " << team << std::endl;

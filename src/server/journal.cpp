@@ -156,8 +156,33 @@ util::Result<Record> read_record(std::string_view payload) {
   return r;
 }
 
+json::Value batch_value(const std::string& user_id, const hub::SyncBatch& batch) {
+  json::Value v(json::Object{});
+  v["user"] = user_id;
+  v["id"] = batch.id;
+  json::Array errors;
+  for (const std::string& e : batch.errors) errors.emplace_back(e);
+  v["errors"] = json::Value(std::move(errors));
+  return v;
+}
+
+util::Status read_batch(json::Value& v, hub::SyncBatches& batches) {
+  auto user = str_of(v, "user");
+  auto id = str_of(v, "id");
+  json::Value& errors = v["errors"];
+  if (!user || !id || !errors.is_array()) return util::err("a batch without user, id or errors");
+  hub::SyncBatch batch{*id, {}, true};
+  for (json::Value& e : *errors.as_array()) {
+    if (!e.is_string()) return util::err("a batch error that is not a text");
+    batch.errors.emplace_back(*e.as_string());
+  }
+  hub::remember(batches, *user, std::move(batch));
+  return {};
+}
+
 // Applies one record to the workspace as it was applied the first time.
-util::Status replay(model::Workspace& ws, Record& r) {
+util::Status replay(model::Workspace& ws, hub::SyncBatches& batches, Record& r) {
+  if (r.body["batch"].is_object()) return read_batch(r.body["batch"], batches);
   util::ThreadClock at(r.at);
   if (r.body["auth"].is_object()) return auth::apply_changes(ws.auth, std::move(r.body["auth"]));
   // Journals of earlier versions held the whole store after each change.
@@ -299,7 +324,7 @@ util::Result<Recovered> recover(const fs::path& data, uint64_t upto, bool take_e
       const uint64_t next_first = k + 1 < segs.size() ? segs[k + 1].first : UINT64_MAX;
       if (record->seq <= out.last_seq || record->seq > upto || record->seq >= next_first) continue;
       if (!out.workspace) out.workspace = model::Workspace{};
-      if (util::Status s = replay(*out.workspace, *record); !s)
+      if (util::Status s = replay(*out.workspace, out.batches, *record); !s)
         return util::err(path.string() + ": record " + std::to_string(record->seq) + " at offset " +
                          std::to_string(at - kHeader - len) + " does not read (" + s.error() + ")");
       out.last_seq = record->seq;
@@ -350,6 +375,10 @@ void FileJournal::append(json::Value record) {
   // Numbered and queued in one step, so the file holds the records in the order of their
   // numbers.
   std::lock_guard lock(m_);
+  append_locked(std::move(record));
+}
+
+void FileJournal::append_locked(json::Value record) {
   t_journal = this;
   if (failed_) {
     // A change made in place (the account store) while nothing can be written: refused, and
@@ -385,6 +414,21 @@ void FileJournal::record_accounts(const auth::Auth& accounts) {
   v["at"] = util::now_ms();
   v["auth"] = std::move(changes);
   append(std::move(v));
+}
+
+namespace {
+
+json::Value batch_record(const std::string& user_id, const hub::SyncBatch& batch) {
+  json::Value v(json::Object{});
+  v["at"] = util::now_ms();
+  v["batch"] = batch_value(user_id, batch);
+  return v;
+}
+
+}  // namespace
+
+void FileJournal::record_batch(const std::string& user_id, const hub::SyncBatch& batch) {
+  append(batch_record(user_id, batch));
 }
 
 void FileJournal::keep_accounts(const auth::Auth& accounts) { accounts_ = accounts; }
@@ -496,6 +540,8 @@ void FileJournal::settle(hub::Hub& hub) {
     return;
   }
   hub.workspace = recovered->workspace ? std::move(*recovered->workspace) : model::Workspace{};
+  // Batches whose records were dropped are forgotten with their changes: sent again, they apply.
+  hub.batches = std::move(recovered->batches);
   hub.serial = hub::fresh_serial();
   hub.workspace.normalize();
   hub.texts = hub::FileTexts();
@@ -553,13 +599,24 @@ uint64_t FileJournal::segment_bytes() {
   return bytes_;
 }
 
-util::Result<FileJournal::Cut> FileJournal::cut() {
+util::Result<FileJournal::Cut> FileJournal::cut(const hub::SyncBatches& batches) {
   std::unique_lock lock(m_);
   cv_.wait(lock, [this] { return !flushing_; });
   if (stale_) return util::err("the workspace holds changes the journal could not keep");
   if (!pending_.empty() && !flush_locked(lock)) return util::err("writing the journal failed");
   Cut c{appended_};
   if (util::Status s = start_segment(appended_ + 1); !s) return std::move(s).take_error();
+  // The segments before the cut go with the snapshot, the batch records in them too: the new
+  // segment repeats them, on disk before the old ones can go.
+  bool any = false;
+  for (const auto& [user, list] : batches) {
+    for (const hub::SyncBatch& b : list) {
+      if (!b.done) continue;
+      append_locked(batch_record(user, b));
+      any = true;
+    }
+  }
+  if (any && !flush_locked(lock)) return util::err("writing the journal failed");
   return c;
 }
 

@@ -9,9 +9,11 @@
 //   FILE.snapshots  which records each of the last two data files holds: lines "SHA256 N",
 //                   the digest of the data file's bytes and the last sequence number in it.
 // A record is its payload's length and CRC-32 (four bytes each, little-endian) and the payload,
-// compact JSON {"seq", "at", "actor", "op", "ids"} for an operation or {"seq", "at", "auth"} for
+// compact JSON {"seq", "at", "actor", "op", "ids"} for an operation, {"seq", "at", "auth"} for
 // the account store's records that changed (auth/changes.h; journals of earlier versions hold
-// {"seq", "at", "accounts"}, the whole store). Only a last record cut short (a crash in the middle of writing) is a
+// {"seq", "at", "accounts"}, the whole store), or {"seq", "at", "batch": {"user", "id",
+// "errors"}} for a sync batch done (after its operations; every segment a snapshot starts
+// repeats the batches remembered then, so that the memory outlives the segments it was in). Only a last record cut short (a crash in the middle of writing) is a
 // torn tail, and is dropped; any other damage stops recovery with the file and the offset.
 #include <condition_variable>
 #include <cstdint>
@@ -37,6 +39,8 @@ struct Recovered {
   // The data file is one a server saved (its digest is listed with the records it holds), so
   // it holds the workspace as a hub held it, repaired already.
   bool saved_by_server = false;
+  // The sync batches the records remember.
+  hub::SyncBatches batches;
 };
 
 // Reads the data file and replays on it the journal records it does not hold yet. A data file
@@ -72,6 +76,7 @@ class FileJournal : public hub::Journal {
   bool wait() override;
   void read_done() override;
   void settle(hub::Hub& hub) override;
+  void record_batch(const std::string& user_id, const hub::SyncBatch& batch) override;
 
   // While a write has failed: tries writing again (a small file beside the journal, flushed
   // and removed) and, when that works, starts a new segment and admits changes again. True
@@ -99,14 +104,16 @@ class FileJournal : public hub::Journal {
   struct Cut {
     uint64_t upto = 0;
   };
-  // Flushes and closes the current segment and starts the next one; call it under the hub's
-  // mutex, right where the workspace is copied for the snapshot.
-  util::Result<Cut> cut();
+  // Flushes and closes the current segment and starts the next one, which begins with the
+  // sync batches remembered now; call it under the hub's mutex, right where the workspace is
+  // copied for the snapshot.
+  util::Result<Cut> cut(const hub::SyncBatches& batches = {});
   util::Status snapshot(const Cut& cut, const std::string& text);
 
  private:
   FileJournal(std::filesystem::path data, bool durable);
   void append(json::Value record);
+  void append_locked(json::Value record);
   void fail_locked();
   util::Status start_segment(uint64_t first);
   bool flush_locked(std::unique_lock<std::mutex>& lock);

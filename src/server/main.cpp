@@ -156,7 +156,7 @@ bool snapshot(const hub::SharedHub& shared, server::FileJournal& journal, server
     hub::Locked h = shared->lock();
     // Changes the journal could not keep are not saved either.
     journal.settle(*h);
-    auto c = journal.cut();
+    auto c = journal.cut(h->batches);
     if (!c) {
       std::cerr << "tarvo-server: saving failed: " << c.error() << std::endl;
       return false;
@@ -289,6 +289,7 @@ int main(int argc, char** argv) {
   h.trusted_proxy = opts->trusted_proxy;
   h.mailer = std::move(mailer);
   h.journal = journal.get();
+  h.batches = std::move(recovered->batches);
   // The store as replay leaves it, so that the first change records only itself.
   journal->keep_accounts(h.workspace.auth);
   hub::SharedHub shared = hub::share(std::move(h));

@@ -10,6 +10,7 @@
 #include "model/read.h"
 #include "model/write.h"
 #include "ops/json.h"
+#include "util/ids.h"
 #include "util/text.h"
 
 namespace sync_client {
@@ -27,6 +28,8 @@ struct Taken {
   hub::Remote remote;
   std::string user_id;
   std::vector<ops::Op> ops;
+  // The batch of the first operations whose answer never came: sent again as it was.
+  std::optional<hub::Hub::OutBatch> batch;
   std::optional<model::Presence> mine;
   std::vector<model::Presence> agents;
 };
@@ -37,6 +40,8 @@ Taken take(hub::Hub& h) {
   out.user_id = h.me.value_or("");
   out.ops = std::move(h.outbox);
   h.outbox.clear();
+  if (h.out_batch && (h.out_batch->ops == 0 || h.out_batch->ops > out.ops.size())) h.out_batch.reset();
+  out.batch = h.out_batch;
   out.mine = my_presence(h, out.user_id);
   for (const model::Presence& p : h.workspace.presence) {
     if (!own_agent(h, p)) continue;
@@ -52,6 +57,7 @@ struct Outgoing {
   std::vector<ops::Op> sent;
   std::vector<ops::Op> rest;
   std::string body;
+  std::optional<hub::Hub::OutBatch> batch;  // the id the sent operations go under
 };
 
 // The oldest operations that fit in one body under the limit (at least one when any are
@@ -66,17 +72,23 @@ Outgoing build(Taken& taken, const Timing& timing) {
   constexpr std::string_view kHead = "{\"agents\":";
   constexpr std::string_view kOps = ",\"ops\":[";
   constexpr std::string_view kPresence = "],\"presence\":";
+  // The id the operations go under: the batch's that waits to go again, or a new one.
+  const std::string batch_id = taken.batch ? taken.batch->id : util::new_token(16);
+  constexpr std::string_view kBatch = ",\"batch\":";
   std::string ops_text;
-  size_t fixed = kHead.size() + agents_text.size() + kOps.size() + kPresence.size() + presence_text.size() + 1;
+  size_t fixed = kHead.size() + agents_text.size() + kBatch.size() + batch_id.size() + 2 + kOps.size() +
+                 kPresence.size() + presence_text.size() + 1;
   size_t count = 0;
   for (const ops::Op& op : taken.ops) {
+    if (taken.batch && count == taken.batch->ops) break;
     std::string text = json::print(ops::write_op_value(op));
     size_t grown = fixed + ops_text.size() + (count > 0 ? 1 : 0) + text.size();
-    if (count > 0 && grown >= timing.max_body) break;
+    if (count > 0 && grown >= timing.max_body && !taken.batch) break;
     if (count > 0) ops_text += ',';
     ops_text += text;
     ++count;
   }
+  if (count > 0) out.batch = hub::Hub::OutBatch{batch_id, count};
   auto end = taken.ops.begin() + static_cast<std::ptrdiff_t>(count);
   out.sent.assign(std::make_move_iterator(taken.ops.begin()), std::make_move_iterator(end));
   out.rest.assign(std::make_move_iterator(end), std::make_move_iterator(taken.ops.end()));
@@ -85,6 +97,10 @@ Outgoing build(Taken& taken, const Timing& timing) {
   out.body.reserve(fixed + ops_text.size());
   out.body += kHead;
   out.body += agents_text;
+  if (out.batch) {
+    out.body += kBatch;
+    json::append_quoted(out.body, out.batch->id);
+  }
   out.body += kOps;
   out.body += ops_text;
   out.body += kPresence;
@@ -192,11 +208,13 @@ Cycle cycle(const hub::SharedHub& shared, const Timing& timing, net::HttpClient&
   }
   done.remote = taken.remote;
   Outgoing out = build(taken, timing);
-  if (!out.rest.empty()) {
-    // What does not fit waits in the outbox, where the view of this exchange replays it.
+  if (!out.rest.empty() || out.batch) {
+    // What does not fit waits in the outbox, where the view of this exchange replays it. The
+    // batch keeps its id until it is answered.
     hub::Locked h = shared->lock();
     if (!same_remote(*h, taken.remote)) return done;
     put_back(*h, out.rest);
+    h->out_batch = out.batch;
   }
 
   net::HttpRequest request;
@@ -246,11 +264,14 @@ Cycle cycle(const hub::SharedHub& shared, const Timing& timing, net::HttpClient&
   }
 
   if (!read.json) {
+    // Unless the batch was dropped above, it goes again with the same operations and id.
+    if (out.sent.empty()) h->out_batch.reset();
     put_back(*h, out.sent);
     h->status = std::string(kReconnecting);
     done.go_on = h->me.has_value();
     return done;
   }
+  h->out_batch.reset();
 
   if (read.view) replaced = take_view(*h, std::move(*read.view), taken.user_id);
   for (const std::string& text : read.errors) h->note("Server refused a change: " + text);

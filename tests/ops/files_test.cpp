@@ -278,18 +278,19 @@ TEST(Sharing, ShareFileKeepsTeamMembersOnly) {
 
 TEST(Sharing, LinksAreAddedAsSentAndRevokedByToken) {
   Fixture fx;
+  // A token opens one link: a second link under one already given out, on this file or
+  // another (a request sent twice), is refused.
   const model::ShareLink again{"tok1", "Second", false, 123, false};
   const model::ShareLink other{"tok2", "Other", true, 5, true};
-  ASSERT_TRUE(fx.ws.apply(editor(), CreateLink{"F1", again}).ok());
+  EXPECT_EQ(fx.ws.apply(editor(), CreateLink{"F1", again}).error(), "That link is already here");
   ASSERT_TRUE(fx.ws.apply(editor(), CreateLink{"F1", other}).ok());
-  ASSERT_EQ(fx.f1().links.size(), 3u);
-  EXPECT_EQ(fx.f1().links[1], again);
-  EXPECT_EQ(fx.f1().links[2], other);
+  EXPECT_EQ(fx.ws.apply(editor(), CreateLink{"F1", other}).error(), "That link is already here");
+  ASSERT_EQ(fx.f1().links.size(), 2u);
+  EXPECT_EQ(fx.f1().links[1], other);
 
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(fx.ws.apply(editor(), RevokeLink{"F1", "tok1"}).ok());
   EXPECT_TRUE(fx.f1().links[0].revoked);
-  EXPECT_TRUE(fx.f1().links[1].revoked);
   ASSERT_TRUE(fx.ws.apply(editor(), RevokeLink{"F1", "nope"}).ok());
-  EXPECT_EQ(fx.ws.rev, 45u);
-  EXPECT_EQ(fx.f1().links[2], other);
+  EXPECT_EQ(fx.ws.rev, 44u);
+  EXPECT_EQ(fx.f1().links[1], other);
 }

@@ -291,6 +291,52 @@ TEST_F(Sync, OnlyAWholeBodyCarriesOperations) {
   }
 }
 
+// A batch sent again under its id (its answer was lost) is answered as the first time, with the
+// view as it is now, and nothing of it is applied again; the id is each person's own. A body
+// without one works as before, and an id that is no text of 1 to 64 characters is refused.
+TEST_F(Sync, ABatchSentAgainIsAppliedOnce) {
+  const std::string link = op_json(ops::CreateLink{"f1", {"tok-b", "Once", true, 1, false}});
+  const std::string refused = op_json(ops::RenameFile{"f4", "Not mine"});
+  const std::string body = R"({"batch":"b-1","ops":[)" + link + "," + refused + "]}";
+  auto links = [&] {
+    return team.with_hub([](hub::Hub& h) {
+      size_t n = 0;
+      for (const model::ShareLink& l : h.workspace.file("f1")->links) n += l.token == "tok-b";
+      return n;
+    });
+  };
+  served::Answer first = team.post("/api/sync", body, "key-ann");
+  ASSERT_EQ(first.status, 200);
+  ASSERT_EQ(errors(first).size(), 1u);
+  const uint64_t version = team.with_hub([](hub::Hub& h) { return h.workspace.file("f1")->version; });
+  // Meanwhile someone renames the file: the repeat shows it.
+  ASSERT_EQ(team.post("/api/sync", R"({"ops":[)" + op_json(ops::RenameFile{"f1", "Later"}) + "]}", "key-bob").status, 200);
+  for (int i = 0; i < 2; ++i) {
+    served::Answer again = team.post("/api/sync", body, "key-ann");
+    ASSERT_EQ(again.status, 200);
+    EXPECT_EQ(errors(again), errors(first));
+    EXPECT_EQ(links(), 1u);
+    EXPECT_NE(again.body.find(R"("name":"Later")"), std::string::npos);
+  }
+  EXPECT_EQ(team.with_hub([](hub::Hub& h) { return h.workspace.file("f1")->version; }), version + 1);
+  // Another person's batch of the same id is theirs: applied, and refused as a second link.
+  served::Answer bob = team.post("/api/sync", body, "key-bob");
+  ASSERT_EQ(bob.status, 200);
+  EXPECT_NE(errors(bob).at(0).find("That link is already here"), std::string::npos);
+  EXPECT_EQ(links(), 1u);
+
+  const std::string long_id(65, 'x');
+  for (const std::string& id : {std::string(R"(7)"), std::string(R"("")"), "\"" + long_id + "\""}) {
+    served::Answer bad = team.post("/api/sync", R"({"batch":)" + id + R"(,"ops":[)" + link + "]}", "key-ann");
+    EXPECT_EQ(bad.status, 400) << id;
+    EXPECT_EQ(bad.error(), "A batch id is a text of 1 to 64 characters") << id;
+  }
+  // 64 characters, some of them beyond ASCII, are an id.
+  std::string id64;
+  for (int i = 0; i < 64; ++i) id64 += i % 2 ? "é" : "x";
+  EXPECT_EQ(team.post("/api/sync", R"({"batch":")" + id64 + R"(","ops":[]})", "key-ann").status, 200);
+}
+
 // A field of this process's /proc/self/status in bytes ("VmRSS", "VmHWM").
 size_t status_bytes(std::string_view field) {
   std::ifstream in("/proc/self/status");

@@ -778,4 +778,43 @@ TEST_F(Journal, ADataFileNoServerSavedIsRefusedUnlessTakenOnPurpose) {
   EXPECT_GT(server.port(), 0);
 }
 
+// A batch the server journaled, killed before its answer went out (or after: the server cannot
+// tell), and sent again to the started server: it is answered as the first time and applied
+// once. A snapshot (a stop with SIGTERM) keeps the memory too.
+TEST_F(Journal, ABatchSentAgainAfterAKillIsAppliedOnce) {
+  const std::string body =
+      R"({"batch":"after-kill","ops":[)" +
+      json::print(ops::write_op_value(ops::CreateLink{"f1", {"tok-k", "Once", true, 1, false}})) + "," +
+      json::print(ops::write_op_value(ops::CreateFile{"fk", "p1", "Made once", {webfix::board("K1", "", 40, 30, "K")}, {}, {}})) +
+      "]}";
+  auto send = [&](proc::Process& server) {
+    net::HttpRequest req;
+    req.method = "POST";
+    req.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/api/sync";
+    req.bearer = "key-ann";
+    req.body = body;
+    auto res = net::http_send(req);
+    if (!res || res->status != 200) return std::string("no answer");
+    auto v = json::parse(res->body);
+    return v ? json::print((*v)["errors"]) : "no JSON";
+  };
+  {
+    proc::Process server({"--data", data.string(), "--listen", "127.0.0.1:0"});
+    EXPECT_EQ(send(server), "[]");
+    server.signal(SIGKILL);
+    server.wait();
+  }
+  for (int stop : {SIGKILL, SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(stop);
+    proc::Process server({"--data", data.string(), "--listen", "127.0.0.1:0"});
+    EXPECT_EQ(send(server), "[]");
+    server.signal(stop);
+    server.wait();
+    const model::Workspace back = recovered();
+    EXPECT_EQ(std::count_if(back.files.begin(), back.files.end(), [](const model::File& f) { return f.id == "fk"; }), 1);
+    const std::vector<model::ShareLink>& links = back.file("f1")->links;
+    EXPECT_EQ(std::count_if(links.begin(), links.end(), [](const model::ShareLink& l) { return l.token == "tok-k"; }), 1);
+  }
+}
+
 }  // namespace

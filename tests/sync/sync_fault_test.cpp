@@ -187,6 +187,46 @@ TEST(SyncCycle, ABatchTheServerCouldNotReadIsSaidOnceAndDroppedAlone) {
   });
 }
 
+// A batch whose answer never came goes again as it was: the same operations under the same id,
+// without those queued meanwhile, so the team server applies it once. Once answered, the next
+// batch has an id of its own.
+TEST(SyncCycle, ABatchWithoutAnAnswerGoesAgainAloneUnderItsId) {
+  int calls = 0;
+  Queueing q{nullptr, {}, {}};
+  FakeServer server([&](const hub::Request&) {
+    ++calls;
+    if (calls == 1) {
+      hub::Locked h = q.desk->lock();
+      h->outbox.push_back(upsert("late"));
+    }
+    return calls <= 2 ? json_reply(500, R"({"error":"Internal error"})") : json_reply(200, sync_reply(workspace()));
+  });
+  q.desk = desktop(server.url());
+  with(q.desk, [](hub::Hub& h) { h.outbox = {upsert("a"), upsert("b")}; });
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(sync_client::sync_once(q.desk, fast()));
+  auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 4u);
+  auto batch_of = [](const std::string& body) {
+    const json::Value v = json::parse(body).value();
+    const json::Value* b = v.find("batch");
+    return b && b->as_string() ? *b->as_string() : std::string();
+  };
+  const std::string first = batch_of(seen[0].body);
+  EXPECT_EQ(first.size(), 32u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(batch_of(seen[static_cast<size_t>(i)].body), first) << i;
+    EXPECT_EQ(ops_of(seen[static_cast<size_t>(i)].body), (std::vector<ops::Op>{upsert("a"), upsert("b")})) << i;
+  }
+  EXPECT_EQ(ops_of(seen[3].body), std::vector<ops::Op>{upsert("late")});
+  const std::string next = batch_of(seen[3].body);
+  EXPECT_EQ(next.size(), 32u);
+  EXPECT_NE(next, first);
+  with(q.desk, [](hub::Hub& h) {
+    EXPECT_TRUE(h.outbox.empty());
+    EXPECT_FALSE(h.out_batch.has_value());
+  });
+}
+
 TEST(SyncCycle, RequestCarriesPresenceAndOwnAgents) {
   FakeServer server(json_reply(500, "{}"));
   auto desk = desktop(server.url());
