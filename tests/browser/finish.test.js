@@ -201,6 +201,59 @@ test('a stopped server turns the pill offline within its deadline, and every que
   await done(page);
 });
 
+test('a batch sent again while the server was stopped is applied once: one link, one file, the rename once, no false toast', async () => {
+  const page = await editor('key-ann', '#f1', [/failed: .*\/api\/(sync|presence) net::ERR_ABORTED$/]);
+  await viewAt(page, 40, 60);
+  await page.waitForFunction(() => S.status === 'Online' && !waiting());
+  await page.evaluate(() => {
+    window.toasts = [];
+    new MutationObserver(() => window.toasts.push(document.querySelector('#toast').textContent))
+      .observe(document.querySelector('#toast'), { childList: true, characterData: true, subtree: true });
+  });
+  // Every sync body that carried the batch, as the page sent it.
+  const bodies = [];
+  page.on('request', (r) => { if (r.url().endsWith('/api/sync')) bodies.push(r.postData() || ''); });
+  const before = await serverFile('f1');
+  process.kill(srv.pid, 'SIGSTOP');
+  let stopped = true;
+  try {
+    await page.evaluate(() => {
+      send({ op: 'create_link', file_id: 'f1', link: { token: 'tok-once', label: 'Once', can_comment: true, created: now(), revoked: false } });
+      const artboard = { id: 'nb1', parent: null, kind: 'Artboard', name: 'Frame', x: 0, y: 0, w: 400, h: 300, style: { absolute: false, align_items: 'Start', color: '#111111', fill: '#ffffff', fill_width: false, font_size: 16, font_weight: 400, gap: 0, hug_height: false, hug_width: false, layout: 'Free', opacity: 1, padding: 0, radius: 0, stroke: null, stroke_width: 0, text_align: 'Start' },
+        text: '', visible: true, locked: false, tag: '', updated_by: '', page: '' };
+      send({ op: 'create_file', id: 'fonce', project_id: 'p1', name: 'Made once', nodes: [artboard], pages: [], comments: [] });
+    });
+    await page.waitForFunction(() => sending.length === 2);
+    const batch = await page.evaluate(() => sendingId);
+    assert.match(batch, /^[0-9a-f]{32}$/);
+    await page.evaluate(() => send({ op: 'rename_file', id: 'f1', name: 'Renamed once' }));
+    // Past the deadline the page goes offline and sends the batch again, alone, under its id;
+    // the rename waits behind it.
+    await page.waitForFunction(() => S.status === 'Offline – retrying', null, { timeout: 15000 });
+    await until('the batch sent again', async () => bodies.filter((b) => b.includes(batch)).length >= 2);
+    for (const b of bodies.filter((x) => x.includes(batch))) {
+      const sent = JSON.parse(b);
+      assert.equal(sent.batch, batch);
+      assert.deepEqual(sent.ops.map((o) => o.op), ['create_link', 'create_file']);
+    }
+    assert.equal(await page.evaluate(() => JSON.parse(sessionStorage.getItem('tc-out-batch')).batch), batch);
+    process.kill(srv.pid, 'SIGCONT');
+    stopped = false;
+    await page.waitForFunction(() => S.status === 'Online' && !waiting(), null, { timeout: 30000 });
+  } finally {
+    if (stopped) process.kill(srv.pid, 'SIGCONT');
+  }
+  const after = await serverFile('f1');
+  assert.equal(after.links.filter((l) => l.token === 'tok-once').length, 1);
+  assert.equal(after.name, 'Renamed once');
+  // The link and the rename, each applied once.
+  assert.equal(after.version, before.version + 2);
+  const { view } = await syncAs('key-ann');
+  assert.equal(view.files.filter((f) => f.id === 'fonce').length, 1);
+  assert.deepEqual(await page.evaluate(() => window.toasts.filter((t) => t.startsWith('Not saved'))), []);
+  await done(page);
+});
+
 test('a change waiting to be sent asks before the page goes and survives a reload', async () => {
   // The routed sync fails while the page is offline; the reload cuts the presence post short.
   const page = await editor('key-ann', '#f1', [/failed: .*\/api\/sync net::ERR_FAILED$/, /^console: .* net::ERR_FAILED at .*\/api\/sync$/,

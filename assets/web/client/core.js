@@ -217,22 +217,37 @@ async function api(method, path, body, answerMs = ANSWER_MS) {
 }
 
 // The changes waiting to be sent (those out with a sync request too) are kept in this tab's
-// session storage until the server has them, so a reload does not lose them.
+// session storage until the server has them, so a reload does not lose them. The batch out keeps
+// the id it was first sent with until it is answered: sent again after a failure, also after a
+// reload, it goes alone and under that id, so the server applies it once however often it
+// arrives.
 const OUTBOX = 'tc-out';
+const OUTBOX_BATCH = 'tc-out-batch';  // {batch, ops}: the first `ops` entries of the outbox form it
 let sending = [];
+let sendingId = '';
 const waiting = () => sending.length + S.out.length;
 function keepOutbox() {
   try {
     if (waiting()) sessionStorage.setItem(OUTBOX, JSON.stringify(sending.concat(S.out)));
     else sessionStorage.removeItem(OUTBOX);
+    if (sending.length && sendingId) sessionStorage.setItem(OUTBOX_BATCH, JSON.stringify({ batch: sendingId, ops: sending.length }));
+    else sessionStorage.removeItem(OUTBOX_BATCH);
   } catch { /* a browser that refuses storage keeps them in memory only */ }
 }
+// The saved outbox: the batch that was out ({batch, sending}) and the changes after it.
 function storedOutbox() {
+  const none = { batch: '', sending: [], out: [] };
   try {
-    const ops = JSON.parse(sessionStorage.getItem(OUTBOX) || '[]');
-    return Array.isArray(ops) ? ops.filter((o) => o && typeof o === 'object' && typeof o.op === 'string') : [];
+    const saved = JSON.parse(sessionStorage.getItem(OUTBOX) || '[]');
+    if (!Array.isArray(saved)) return none;
+    const ops = saved.filter((o) => o && typeof o === 'object' && typeof o.op === 'string');
+    const b = JSON.parse(sessionStorage.getItem(OUTBOX_BATCH) || 'null');
+    const whole = ops.length === saved.length;
+    if (whole && b && typeof b.batch === 'string' && b.batch && b.batch.length <= 64 && Number.isInteger(b.ops) && b.ops > 0 && b.ops <= ops.length)
+      return { batch: b.batch, sending: ops.slice(0, b.ops), out: ops.slice(b.ops) };
+    return { batch: '', sending: [], out: ops };
   } catch {
-    return [];
+    return none;
   }
 }
 
@@ -322,6 +337,7 @@ function forget() {
   S.me = null;
   S.out = [];
   sending = [];
+  sendingId = '';
   serverNodes = new Map();
   keepOutbox();
   S.sel = null;
@@ -413,23 +429,33 @@ function sync() {
   return inflight;
 }
 
+// A new batch id: 32 hexadecimal digits.
+const newBatchId = () => newToken(16);
+
 async function syncRound() {
   const key = S.key;
-  const ops = takeBatch();
-  sending = ops;
+  // A batch whose answer never came goes again as it was; otherwise the front of the queue goes
+  // as a new one.
+  if (!sending.length) {
+    sending = takeBatch();
+    sendingId = sending.length ? newBatchId() : '';
+    keepOutbox();
+  }
+  const ops = sending;
+  const batch = sendingId;
   const presence = myPresence();
-  const putBack = () => {
-    S.out = ops.concat(S.out);
+  const answered = () => {
     sending = [];
+    sendingId = '';
     keepOutbox();
   };
   let res;
   try {
-    res = await api('POST', '/api/sync', { ops, presence }, syncDeadline);
+    res = await api('POST', '/api/sync', batch ? { batch, ops, presence } : { ops, presence }, syncDeadline);
   } catch (e) {
-    // After an ended session the queue went with the key, unless another tab's key was adopted.
+    // After an ended session the queue went with the key, unless another tab's key was adopted;
+    // the batch waits to go again under its id.
     if (S.key && (S.key === key || e instanceof SessionEnded)) {
-      putBack();
       if (!(e instanceof SessionEnded)) offline();
     }
     return;
@@ -439,8 +465,7 @@ async function syncRound() {
   if (res.status === 400 || (res.status === 413 && ops.length === 1)) {
     // A batch the server could not read, or one change too large for it to take: sending it
     // again cannot help. That batch alone is dropped, and said once.
-    sending = [];
-    keepOutbox();
+    answered();
     const said = res.status === 400 ? 'the changes did not read' : 'the change is too large';
     toast('Not saved: ' + (d && typeof d.error === 'string' ? d.error : said));
     scheduleSync(0);
@@ -448,7 +473,6 @@ async function syncRound() {
   }
   const view = res.ok && d ? cleanView(d.view, keptNodes) : null;
   if (!view) {
-    putBack();
     offline();
     return;
   }
@@ -457,8 +481,7 @@ async function syncRound() {
   const kept = open && S.V && Date.now() - presenceAt < PRESENCE_FRESH_MS
     ? S.V.presence.filter((p) => p.file_id === S.active) : null;
   // The server has these changes now.
-  sending = [];
-  keepOutbox();
+  answered();
   if (typeof d.me === 'string') S.me = d.me;
   serverNodes = new Map(view.files.map((f) => [f.id, { version: f.version, nodes: f.nodes.slice() }]));
   S.V = view;
@@ -605,8 +628,14 @@ function boot() {
   // Old desktop programs left the key in the address; it is never read.
   if (location.hash.startsWith('#key=')) history.replaceState(null, '', location.pathname + location.search);
   // Changes a reload interrupted go out with the first sync.
-  if (S.key) S.out = storedOutbox().concat(S.out);
-  else keepOutbox();
+  if (S.key) {
+    const saved = storedOutbox();
+    sending = saved.sending;
+    sendingId = saved.batch;
+    S.out = saved.out.concat(S.out);
+  } else {
+    keepOutbox();
+  }
   // Leaving the page while changes wait to be sent asks first.
   window.addEventListener('beforeunload', (e) => {
     if (!S.key || !waiting()) return;
