@@ -422,7 +422,9 @@ util::Status TextReader::begin_object() {
   return {};
 }
 
-util::Result<bool> TextReader::next_key(std::string& key) {
+// What both forms of next_key share: the end of the object, or the separator before a key. Gives
+// true with the reader past the key's opening quote.
+util::Result<bool> TextReader::key_start() {
   int c = peek();
   if (c == '}') {
     ++p_;
@@ -443,13 +445,19 @@ util::Result<bool> TextReader::next_key(std::string& key) {
     return peek_error("expected `,` or `}`");
   }
   if (c == '"') {
-    key.clear();
     ++p_;
-    if (!string_body(&key)) return take();
     return true;
   }
   if (c < 0) return peek_error("EOF while parsing an object");
   return peek_error("key must be a string");
+}
+
+util::Result<bool> TextReader::next_key(std::string& key) {
+  auto more = key_start();
+  if (!more || !*more) return more;
+  key.clear();
+  if (!string_body(&key)) return take();
+  return true;
 }
 
 bool TextReader::key_body(std::string_view& key) {
@@ -469,32 +477,10 @@ bool TextReader::key_body(std::string_view& key) {
 }
 
 util::Result<bool> TextReader::next_key_view(std::string_view& key) {
-  int c = peek();
-  if (c == '}') {
-    ++p_;
-    ++budget_;
-    first_ = false;
-    return false;
-  }
-  if (first_) {
-    first_ = false;
-  } else if (c == ',') {
-    ++p_;
-    c = peek();
-    if (c == '}') return peek_error("trailing comma");
-    if (c < 0) return peek_error("EOF while parsing a value");
-  } else if (c < 0) {
-    return peek_error("EOF while parsing an object");
-  } else {
-    return peek_error("expected `,` or `}`");
-  }
-  if (c == '"') {
-    ++p_;
-    if (!key_body(key)) return take();
-    return true;
-  }
-  if (c < 0) return peek_error("EOF while parsing an object");
-  return peek_error("key must be a string");
+  auto more = key_start();
+  if (!more || !*more) return more;
+  if (!key_body(key)) return take();
+  return true;
 }
 
 util::Status TextReader::colon_after_ws() {

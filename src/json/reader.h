@@ -160,6 +160,7 @@ class TextReader {
   // ASCII).
   void skip_plain();
   bool key_body(std::string_view& key);
+  util::Result<bool> key_start();
   util::Result<bool> next_key_view(std::string_view& key);
   util::Status colon_after_ws();
   bool number_body(Number& out);
