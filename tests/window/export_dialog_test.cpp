@@ -78,14 +78,17 @@ TEST_F(ExportDialog, WithoutASystemDialogTheWindowsOwnSavesThePng) {
   x11::Session x(display.name());
   ASSERT_TRUE(x.ok());
   x.focus_at(720, 450);
+  // At rest: the same picture for half a second, looked at every 50 ms.
+  x11::Shot shot, before = x.shot(1440, 900);
+  int same = 0;
+  ASSERT_TRUE(eventually([&] {
+    x11::Shot now = x.shot(1440, 900);
+    same = now.px == before.px ? same + 1 : 0;
+    before = std::move(now);
+    return same >= 10;
+  })) << "the window never came to rest";
   // The dialog's title bar: a band of one colour across the middle of the window, above the
   // artboards, where the canvas was empty.
-  x11::Shot shot, before;
-  ASSERT_TRUE(eventually([&] {
-    before = x.shot(1440, 900);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    return x.shot(1440, 900).px == before.px;
-  })) << "the window never came to rest";
   auto dialog_shown = [&] {
     const uint32_t bar = x.pixel(720, 265);
     if (bar == before.at(720, 265)) return false;
@@ -94,7 +97,11 @@ TEST_F(ExportDialog, WithoutASystemDialogTheWindowsOwnSavesThePng) {
     return true;
   };
   const bool opened = click_until(x, kExportX, kExportY, dialog_shown);
-  shot = x.shot(1440, 900);
+  // The kept picture is one that shows the dialog: a whole shot can still hold the frame before.
+  eventually([&] {
+    shot = x.shot(1440, 900);
+    return shot.at(720, 265) != before.at(720, 265);
+  }, std::chrono::seconds(5));
   save(shot, "own-dialog.png");
   ASSERT_TRUE(opened) << "Export showed no dialog";
   // While it is open, the hub answers its agent.
@@ -103,11 +110,16 @@ TEST_F(ExportDialog, WithoutASystemDialogTheWindowsOwnSavesThePng) {
     info = agent.tool("get_basic_info");
     return info.find("Landing page") != std::string::npos;
   }, std::chrono::seconds(20))) << info;
-  // Enter saves under the suggested name in the home folder.
-  x.key(XK_Return);
+  // Enter saves under the suggested name in the home folder; given again while nothing is
+  // written, since on a loaded machine the first can reach the window before the dialog has it.
   std::vector<fs::path> written;
+  auto pressed_at = Clock::now() - std::chrono::seconds(10);
   EXPECT_TRUE(eventually([&] {
     written = pngs(home);
+    if (written.empty() && Clock::now() - pressed_at > std::chrono::seconds(3)) {
+      x.key(XK_Return);
+      pressed_at = Clock::now();
+    }
     return written.size() == 1 && is_png(written[0]);
   })) << "no PNG in " << home;
   ASSERT_EQ(written.size(), 1u);
