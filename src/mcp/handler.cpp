@@ -58,7 +58,9 @@ Job tools_call(hub::Hub& hub, const std::string& session, const json::Value& par
   }
   const std::string* name = text_at(params, "name");
   const json::Value* args = params.find("arguments");
-  return start(hub, session, name ? *name : std::string(), args ? *args : json::Value(json::Object{}));
+  // The arguments are read where they stand: a write_html text can be megabytes.
+  static const json::Value no_arguments = json::Object{};
+  return start(hub, session, name ? *name : std::string(), args ? *args : no_arguments);
 }
 
 json::Value result_of(Answer answer) {
@@ -84,7 +86,8 @@ Dispatched dispatch(hub::Hub& hub, const std::string& session, json::Value messa
   const std::string* method_text = text_at(message, "method");
   const std::string method = method_text ? *method_text : std::string();
   const json::Value* params_at = message.find("params");
-  const json::Value params = params_at ? *params_at : json::Value(json::Object{});
+  static const json::Value no_params = json::Object{};
+  const json::Value& params = params_at ? *params_at : no_params;
 
   if (method == "ping") return {success_reply(std::move(id), json::Object{}), {}, {}};
   if (method == "initialize") return {success_reply(std::move(id), initialize(hub, session, params)), {}, {}};

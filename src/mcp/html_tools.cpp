@@ -144,7 +144,8 @@ Outcome write_html(const ToolCall& c, const model::File& file) {
   if (!parent) return util::err(no_node(*parent_id));
   if (parent->kind != model::NodeKind::Artboard && parent->kind != model::NodeKind::Frame)
     return util::err("parent_id must be an artboard or frame");
-  const std::optional<std::string> text = s(c.args, "html");
+  const json::Value* html_at = c.args.find("html");
+  const std::string* text = html_at ? html_at->as_string() : nullptr;
   if (!text) return util::err("html is needed");
 
   // Read before the lock was taken where the endpoint could; counted as it is read either way,

@@ -3,6 +3,7 @@
 // maximal MCP batch does not hold up other requests, and every page keeps out of frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -12,8 +13,10 @@
 
 #include "json/parse.h"
 #include "json/print.h"
+#include "ops/json.h"
 #include "process.h"
 #include "support/raw_http.h"
+#include "web/fixture.h"
 
 namespace {
 
@@ -234,6 +237,95 @@ TEST_F(Doors, AMaximalBatchDoesNotHoldUpOthers) {
   EXPECT_GT(batches.load(), 0);
   EXPECT_LT(health, 100) << "the middle /health answer took " << health << " ms";
   EXPECT_LT(me, 100) << "the middle /api/me answer took " << me << " ms";
+}
+
+// An agent's write_html of a million empty elements is refused as soon as the reading passes
+// the cap, and the reading happens outside the hub's lock: while four agents send such texts
+// again and again, the server's other answers come at once.
+TEST_F(Doors, AnHtmlBombIsRefusedAtOnceAndHoldsUpNoOne) {
+  auto view = post("/api/sync", "{}", true);
+  ASSERT_TRUE(view);
+  auto v = json::parse(view->body);
+  ASSERT_TRUE(v);
+  const json::Value* teams = (*v)["view"].find("teams");
+  ASSERT_TRUE(teams && teams->as_array() && !teams->as_array()->empty()) << view->body.substr(0, 300);
+  const std::string team = *(*teams->as_array())[0].find("id")->as_string();
+  const std::string ops = "[" + json::print(ops::write_op_value(ops::CreateProject{"pB", team, "Bombs", false})) + "," +
+                          json::print(ops::write_op_value(ops::CreateFile{
+                              "fB", "pB", "Target", {webfix::board("AB", "PB", 400, 300, "Board")},
+                              {{"PB", "Page 1", "", false}}, {}})) +
+                          "]";
+  auto made = post("/api/sync", R"({"ops":)" + ops + "}", true);
+  ASSERT_TRUE(made);
+  ASSERT_EQ(made->status, 200) << made->body.substr(0, 300);
+
+  std::string bomb;
+  for (int i = 0; i < 1024 * 1024; ++i) bomb += "<i></i>";
+  const std::string call = json::print(json::Value(json::Object{
+      {"jsonrpc", "2.0"},
+      {"id", 1},
+      {"method", "tools/call"},
+      {"params", json::Object{{"name", "write_html"},
+                              {"arguments", json::Object{{"file_id", "fB"}, {"parent_id", "AB"}, {"html", bomb}}}}}}));
+  const std::string head =
+      raw_http::request_head("POST", "/mcp", {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}},
+                             call.size());
+  // Milliseconds from the body's last byte to the refusal.
+  auto refused_after = [&]() -> long {
+    raw_http::Connection conn(port, 30s);
+    if (!conn.send(head) || !conn.send(call)) return -1;
+    const auto sent = std::chrono::steady_clock::now();
+    auto r = conn.receive();
+    const auto answered = std::chrono::steady_clock::now();
+    if (!r || r->status != 200 || r->body.find("more than 10000 nodes") == std::string::npos) {
+      ADD_FAILURE() << (r ? r->body.substr(0, 300) : std::string("no answer"));
+      return -1;
+    }
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(answered - sent).count());
+  };
+  auto middle = [](std::vector<long> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+  };
+  // The optimized server refuses within 100 ms (scripts/bench-server runs this test on the
+  // Release build); the sanitized debug build reads and copies the 7 MiB several times slower,
+  // and is held to a bound that still fails a server that builds every node before the cap.
+#ifdef NDEBUG
+  constexpr long kAtOnce = 100;
+#else
+  constexpr long kAtOnce = 1000;
+#endif
+  std::vector<long> alone;
+  for (int i = 0; i < 5; ++i) alone.push_back(refused_after());
+  EXPECT_LT(middle(alone), kAtOnce) << "the middle refusal came " << middle(alone) << " ms after the body";
+
+  std::atomic<bool> done{false};
+  std::atomic<int> refusals{0};
+  std::vector<std::thread> agents;
+  for (int a = 0; a < 4; ++a)
+    agents.emplace_back([&] {
+      while (!done)
+        if (refused_after() >= 0) ++refusals;
+    });
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (refusals == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  std::vector<long> health, file;
+  for (int i = 0; i < 9; ++i) {
+    for (auto [path, times] : {std::pair{"/health", &health}, std::pair{"/api/me", &file}}) {
+      const auto begin = std::chrono::steady_clock::now();
+      auto r = get(path, true);
+      EXPECT_TRUE(r && r->status == 200) << path;
+      times->push_back(static_cast<long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count()));
+    }
+  }
+  done = true;
+  for (std::thread& t : agents) t.join();
+  EXPECT_GT(refusals.load(), 0);
+  std::printf("refused %ld ms after the body alone; beside four bombing agents /health %ld ms, /api/me %ld ms\n",
+              middle(alone), middle(health), middle(file));
+  EXPECT_LT(middle(health), 100) << "the middle /health answer took " << middle(health) << " ms";
+  EXPECT_LT(middle(file), 100) << "the middle /api/me answer took " << middle(file) << " ms";
 }
 
 // Every page keeps out of other sites' frames; every answer says its type is meant; HEAD is
