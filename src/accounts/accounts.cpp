@@ -1,5 +1,7 @@
 #include "accounts/accounts.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -226,16 +228,50 @@ SignInSlot::~SignInSlot() {
   q.freed.notify_all();
 }
 
+std::string network_key(std::string_view ip) {
+  const std::string text(ip);
+  unsigned char bytes[16];
+  static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  const unsigned char* net = nullptr;
+  size_t length = 0;
+  if (inet_pton(AF_INET, text.c_str(), bytes) == 1) {
+    net = bytes;
+    length = 3;
+  } else if (inet_pton(AF_INET6, text.c_str(), bytes) == 1) {
+    // An IPv4 address written as IPv6 is the same client as the IPv4 one.
+    const bool mapped = std::equal(std::begin(kMapped), std::end(kMapped), bytes);
+    net = mapped ? bytes + 12 : bytes;
+    length = mapped ? 3 : 8;
+  }
+  if (!net) return "";
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string key = length == 3 ? "net:4:" : "net:6:";
+  for (size_t i = 0; i < length; ++i) {
+    key += kHex[net[i] >> 4];
+    key += kHex[net[i] & 15];
+  }
+  return key;
+}
+
+bool clean_source(const hub::Hub& h, const hub::Request& request, int64_t now) {
+  auto failed_lately = [&](const std::string& key) {
+    if (key.empty()) return false;
+    if (auto lock = h.throttle.locks.find(key); lock != h.throttle.locks.end() && lock->second > now) return true;
+    const auto failed = h.throttle.failures.find(key);
+    return failed != h.throttle.failures.end() &&
+           std::any_of(failed->second.begin(), failed->second.end(),
+                       [now](int64_t at) { return now - at < Throttle::kWindow; });
+  };
+  const std::string ip = client_ip(request, h.trusted_proxy);
+  return !failed_lately("ip:" + ip) && !failed_lately(network_key(ip));
+}
+
 hub::Reply login(const hub::SharedHub& shared, const hub::Request& request) {
-  // Addresses that failed lately wait behind the others.
+  // Addresses and networks that failed lately wait behind the others.
   bool clean = true;
   {
     hub::Locked lock = shared->lock();
-    const auto failed = lock->throttle.failures.find("ip:" + client_ip(request, lock->trusted_proxy));
-    const int64_t now = util::now();
-    clean = failed == lock->throttle.failures.end() ||
-            std::none_of(failed->second.begin(), failed->second.end(),
-                         [now](int64_t at) { return now - at < Throttle::kWindow; });
+    clean = clean_source(*lock, request, util::now());
   }
   std::optional<SignInSlot> slot = SignInSlot::take(clean);
   if (!slot) return hub::Reply::err(503, std::string(kSignInBusy));
@@ -268,7 +304,12 @@ hub::Reply login(const hub::SharedHub& shared, const hub::Request& request) {
   const int64_t now = util::now();
   const bool success = verified && user_id;
   h.throttle.finish(keys, now, success);
-  if (!success) return hub::Reply::err(401, "Wrong email or password");
+  if (!success) {
+    // The network's failures only order the queue; the limiter never locks a network out.
+    if (const std::string net = network_key(client_ip(request, h.trusted_proxy)); !net.empty())
+      h.throttle.fail(net, now);
+    return hub::Reply::err(401, "Wrong email or password");
+  }
   // Every sign-in adds a session, so the ones that can no longer be used go here too.
   h.workspace.prune_auth(now);
   const std::string token = h.workspace.create_session(

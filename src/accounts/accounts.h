@@ -57,11 +57,20 @@ std::optional<model::User> account_holder(hub::Hub& h, const hub::Request& reque
 // 429 "Too many attempts, try again in {} min", the wait rounded up to whole minutes.
 hub::Reply too_many(int64_t wait_seconds);
 
+// The network of an address, as the sign-in queue counts failures: "net:" and an IPv4
+// address's first three bytes (its /24) or an IPv6 address's first eight (its /64); empty for
+// what is no address. A client that takes a new address for every guess seldom leaves its network.
+std::string network_key(std::string_view ip);
+
+// Whether a sign-in from the request's address waits with the clean ones: neither the address
+// nor its network has failed a sign-in within the limiter's window.
+bool clean_source(const hub::Hub& h, const hub::Request& request, int64_t now);
+
 // Sign-ins that may verify a password at the same time. A verification holds a request worker
 // for tens of milliseconds, so without a cap a crowd of guesses from many addresses would take
 // every worker and the server would stop answering anyone. Beyond the cap a sign-in waits for a
-// slot in a fair queue: in the order they came, those from addresses without recent failures
-// ahead of the others. At most kSignInQueue wait, each at most kSignInWait; beyond either it is
+// slot in a fair queue: in the order they came, those from addresses (and networks) without
+// recent failures ahead of the others. At most kSignInQueue wait, each at most kSignInWait; beyond either it is
 // answered 503 before the limiter counts it. `set_sign_in_slots` is called once at start.
 inline constexpr size_t kSignInQueue = 64;
 inline constexpr std::chrono::milliseconds kSignInWait{3000};

@@ -476,6 +476,58 @@ TEST(ClientAddress, ForwardedOnlyBehindATrustedProxy) {
             (std::array<std::string, 2>{"email:ann@example.com", "ip:10.0.0.9"}));
 }
 
+TEST(NetworkKey, AnIPv4AddressesSlash24AndAnIPv6AddressesSlash64) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"203.0.113.5", "net:4:cb0071"},
+      {"203.0.113.250", "net:4:cb0071"},
+      {"203.0.114.5", "net:4:cb0072"},
+      {"::ffff:203.0.113.9", "net:4:cb0071"},  // the same client written as IPv6
+      {"2001:db8:1:2::5", "net:6:20010db800010002"},
+      {"2001:db8:1:2:ffff:ffff:ffff:ffff", "net:6:20010db800010002"},
+      {"2001:db8:1:3::5", "net:6:20010db800010003"},
+      {"local", ""},
+      {"", ""},
+      {"203.0.113", ""},
+  };
+  for (const auto& [ip, key] : cases) EXPECT_EQ(auth::network_key(ip), key) << ip;
+}
+
+// A flood of guesses that takes a new address for every try stays in its network: once it has
+// failed there, its sign-ins wait behind those from networks that have not, for the limiter's
+// window. Nobody is refused for a neighbour's failures.
+TEST_F(AccountRoutes, GuessesFromANetworkPutItsSignInsBehindOthers) {
+  auto request = [](const std::string& peer, const std::string& body = "") {
+    hub::Request r;
+    r.method = "POST";
+    r.url = "/api/login";
+    r.peer = peer;
+    r.body = body;
+    return r;
+  };
+  auto clean = [&](const std::string& peer) { return auth::clean_source(*shared->lock(), request(peer), util::now()); };
+  for (const char* peer : {"203.0.113.5", "2001:db8:1:2::5"}) {
+    std::optional<hub::Reply> wrong = auth::route(shared, request(peer, login_body("nobody@example.com", kNotThePassword)));
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->status, 401);
+  }
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"203.0.113.5", false},         {"203.0.113.77", false}, {"::ffff:203.0.113.9", false},
+      {"2001:db8:1:2:abcd::1", false}, {"203.0.114.5", true},   {"2001:db8:1:3::5", true},
+      {"198.51.100.1", true},
+  };
+  for (const auto& [peer, want] : cases) EXPECT_EQ(clean(peer), want) << peer;
+  // A neighbour with the right password gets in; past the fifth failure the network still waits
+  // behind, and the window's end clears it.
+  std::optional<hub::Reply> right = auth::route(shared, request("203.0.113.77", login_body("ann@example.com", kAnnPassword)));
+  ASSERT_TRUE(right);
+  EXPECT_EQ(right->status, 200) << right->body;
+  for (int i = 0; i < 6; ++i)
+    (void)auth::route(shared, request("203.0.113." + std::to_string(100 + i), login_body("x@example.com", "guess")));
+  EXPECT_FALSE(clean("203.0.113.200"));
+  util::set_clock(kNow + auth::Throttle::kWindow + 1);
+  EXPECT_TRUE(clean("203.0.113.200"));
+}
+
 TEST(TooMany, WaitInWholeMinutesRoundedUp) {
   for (auto [seconds, minutes] : std::vector<std::pair<int64_t, int>>{{1, 1}, {30, 1}, {60, 1}, {61, 2}, {900, 15}}) {
     hub::Reply r = auth::too_many(seconds);
