@@ -1,9 +1,11 @@
 #include "json/reader.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -49,53 +51,61 @@ size_t utf8_sequence(const char* p, const char* end) {
   return 0;
 }
 
+// Whether the eight bytes at p are all digits, and if so their value, as one word (the usual
+// SWAR form: the digit check by adding and subtracting per byte, the value by three multiplies).
+bool eight_digits(const char* p, uint64_t& value) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if (((v + 0x4646464646464646) | (v - 0x3030303030303030)) & 0x8080808080808080) return false;
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  v -= 0x3030303030303030;
+  v = (v * 10) + (v >> 8);  // pairs of digits
+  v = (((v & 0x000000FF000000FF) * 0x000F424000000064) + (((v >> 16) & 0x000000FF000000FF) * 0x0000271000000001)) >> 32;
+  value = v & 0xFFFFFFFF;
+  return true;
+}
+
 constexpr char kRecursion[] = "recursion limit exceeded";
 
-// The value of a well-formed JSON number of at most 15 significant digits whose power of ten,
-// once the digits are taken as a whole number, lies within 22 of 0 (most numbers of a design
-// file: "12.5", "0.9", "1e16"). Such digits and such a power are both exact as doubles, so one
-// division or multiplication rounds correctly, as a full decimal conversion would. False for
-// any other number, which is then converted in full.
-bool exact_float(const char* p, const char* end, double& out) {
+// The value of a well-formed JSON number given as its significant digits (at most 19, all of
+// them: none dropped) times a power of ten, when one rounding gives it exactly; false when it
+// must be converted in full. Two cases cover nearly every number of a design file:
+// - at most 15 digits and a power within 22 of 0 ("12.5", "0.9", "1e16"): the digits and the
+//   power are both exact as doubles, so one division or multiplication rounds correctly;
+// - the 16 to 19 digits of a 32-bit float written out as a double ("0.10000000149011612")
+//   with a power within 27 of 0: the digits and the power are exact in the 64-bit mantissa of
+//   the x87 extended format, so one operation there rounds them once. Rounding that again to a
+//   double gives the correctly rounded double unless the extended result lies exactly halfway
+//   between two doubles (its 11 extra bits 0x400): then the true value may lie on either side
+//   of that halfway point, and the number is converted in full.
+bool exact_float(uint64_t digits, int count, int exp10, double& out) {
   static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const bool neg = *p == '-';
-  if (neg) ++p;
-  uint64_t digits = 0;
-  int significant = 0;
-  int exp10 = 0;
-  for (; p != end && is_digit(*p); ++p) {
-    if (digits != 0 || *p != '0') ++significant;
-    digits = digits * 10 + static_cast<uint64_t>(*p - '0');
-    if (significant > 15) return false;
+  if (digits == 0) {
+    out = 0;  // zero times any power of ten
+    return true;
   }
-  if (p != end && *p == '.') {
-    for (++p; p != end && is_digit(*p); ++p) {
-      if (digits != 0 || *p != '0') ++significant;
-      digits = digits * 10 + static_cast<uint64_t>(*p - '0');
-      if (significant > 15) return false;
-      --exp10;
-    }
+  if (count <= 15 && exp10 >= -22 && exp10 <= 22) {
+    const double v = static_cast<double>(digits);
+    out = exp10 < 0 ? v / kPow10[-exp10] : v * kPow10[exp10];
+    return true;
   }
-  if (p != end && (*p == 'e' || *p == 'E')) {
-    ++p;
-    bool exp_neg = false;
-    if (*p == '+' || *p == '-') exp_neg = *p++ == '-';
-    int e = 0;
-    for (; p != end && is_digit(*p); ++p) {
-      if (e > 1000) return false;
-      e = e * 10 + (*p - '0');
-    }
-    exp10 += exp_neg ? -e : e;
+#if defined(__x86_64__) || defined(__i386__)
+  static_assert(std::numeric_limits<long double>::digits == 64, "x87 extended precision");
+  static constexpr long double kPow10L[] = {
+      1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+      1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+  if (exp10 >= -27 && exp10 <= 27) {
+    const long double v = static_cast<long double>(digits);
+    const long double q = exp10 < 0 ? v / kPow10L[-exp10] : v * kPow10L[exp10];
+    uint64_t mantissa;
+    std::memcpy(&mantissa, &q, sizeof mantissa);  // the low 8 bytes: the 64-bit mantissa
+    if ((mantissa & 0x7FF) == 0x400) return false;
+    out = static_cast<double>(q);
+    return true;
   }
-  if (exp10 < -22 || exp10 > 22) {
-    if (digits != 0) return false;
-    exp10 = 0;  // zero times any power of ten
-  }
-  double v = static_cast<double>(digits);
-  v = exp10 < 0 ? v / kPow10[-exp10] : v * kPow10[exp10];
-  out = neg ? -v : v;
-  return true;
+#endif
+  return false;
 }
 
 }  // namespace
@@ -253,35 +263,62 @@ bool TextReader::number_body(Number& out) {
     if (p_ == end_) return fail(error("EOF while parsing a value"));
   }
   if (!is_digit(*p_)) return fail(peek_error("invalid number"));
+  // One pass: the integer part, and for a float its significant digits (up to 19 kept) and
+  // the power of ten they are scaled by. A local cursor, so the loops keep it in a register.
+  const char* p = p_;
+  const char* const end = end_;
   uint64_t mag = 0;
+  int count = 0;  // significant digits in mag
   bool overflow = false;
-  if (*p_ == '0') {
-    ++p_;
-    if (p_ != end_ && is_digit(*p_)) return fail(peek_error("invalid number"));
+  if (*p == '0') {
+    ++p;
+    if (p != end && is_digit(*p)) {
+      p_ = p;
+      return fail(peek_error("invalid number"));
+    }
   } else {
-    while (p_ != end_ && is_digit(*p_)) {
-      auto d = static_cast<uint64_t>(*p_ - '0');
-      if (mag > (UINT64_MAX - d) / 10) overflow = true;
-      mag = mag * 10 + d;
-      ++p_;
+    for (; p != end && is_digit(*p); ++p) {
+      const auto d = static_cast<uint64_t>(*p - '0');
+      overflow |= __builtin_mul_overflow(mag, uint64_t{10}, &mag) | __builtin_add_overflow(mag, d, &mag);
+      ++count;
     }
   }
   bool is_float = overflow;
-  if (p_ != end_ && *p_ == '.') {
+  bool all_digits = count <= 19;  // every significant digit is in mag
+  int exp10 = 0;
+  if (p != end && *p == '.') {
     is_float = true;
-    ++p_;
-    if (p_ == end_) return fail(error("EOF while parsing a value"));
-    if (!is_digit(*p_)) return fail(peek_error("invalid number"));
-    while (p_ != end_ && is_digit(*p_)) ++p_;
+    ++p;
+    p_ = p;
+    if (p == end) return fail(error("EOF while parsing a value"));
+    if (!is_digit(*p)) return fail(peek_error("invalid number"));
+    if (mag == 0) {
+      for (; p != end && *p == '0'; ++p) --exp10;  // zeros before the first significant digit
+    }
+    // Eight digits at a time while they fit (the long fractions of floats written out as doubles).
+    for (uint64_t w; count <= 11 && end - p >= 8 && eight_digits(p, w); p += 8, count += 8, exp10 -= 8)
+      mag = mag * 100000000 + w;
+    for (; p != end && is_digit(*p) && count < 19; ++p, ++count, --exp10) mag = mag * 10 + static_cast<uint64_t>(*p - '0');
+    if (p != end && is_digit(*p)) {
+      all_digits = false;
+      while (p != end && is_digit(*p)) ++p;
+    }
   }
-  if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+  if (p != end && (*p == 'e' || *p == 'E')) {
     is_float = true;
-    ++p_;
-    if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-    if (p_ == end_) return fail(error("EOF while parsing a value"));
-    if (!is_digit(*p_)) return fail(peek_error("invalid number"));
-    while (p_ != end_ && is_digit(*p_)) ++p_;
+    ++p;
+    bool exp_neg = false;
+    if (p != end && (*p == '+' || *p == '-')) exp_neg = *p++ == '-';
+    p_ = p;
+    if (p == end) return fail(error("EOF while parsing a value"));
+    if (!is_digit(*p)) return fail(peek_error("invalid number"));
+    int e = 0;
+    for (; p != end && is_digit(*p); ++p) {
+      if (e < 100000) e = e * 10 + (*p - '0');
+    }
+    exp10 += exp_neg ? -e : e;
   }
+  p_ = p;
   if (!is_float) {
     if (!neg) {
       out.kind = Number::Kind::U64;
@@ -300,7 +337,10 @@ bool TextReader::number_body(Number& out) {
     }
   }
   out.kind = Number::Kind::F64;
-  if (exact_float(start, p_, out.f)) return true;
+  if (all_digits && !overflow && exact_float(mag, count, exp10, out.f)) {
+    if (neg) out.f = -out.f;
+    return true;
+  }
   auto r = std::from_chars(start, p_, out.f);
   if (r.ec == std::errc::result_out_of_range) {
     // Below the smallest subnormal reads as zero; beyond the largest double is refused.
