@@ -27,6 +27,7 @@
 //   anything   -> r.skip_value() reads past one well-formed value.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -101,6 +102,22 @@ class TextReader {
     }
     return next_key_view(key);
   }
+  // The usual case of next_key in a record: when the key right after "{" or "," is `key`
+  // byte for byte (`key` holds no '"', '\\' or control byte), reads past it and gives true;
+  // else reads nothing and gives false, and next_key reads whatever stands there.
+  bool next_key_is(std::string_view key) {
+    const char* p = p_;
+    if (!first_) {
+      if (p == end_ || *p != ',') return false;
+      ++p;
+    }
+    const size_t n = key.size();
+    if (static_cast<size_t>(end_ - p) < n + 2 || p[0] != '"' || p[n + 1] != '"' || !same_bytes(p + 1, key.data(), n))
+      return false;
+    p_ = p + n + 2;
+    first_ = false;
+    return true;
+  }
   util::Status colon() {
     if (p_ != end_ && *p_ == ':') {
       ++p_;
@@ -145,6 +162,27 @@ class TextReader {
   bool at_end() const { return p_ == end_; }
 
  private:
+  // Keys are a few bytes long: compared as two overlapping words rather than through memcmp.
+  static bool same_bytes(const char* a, const char* b, size_t n) {
+    auto word8 = [](const char* q) {
+      uint64_t w;
+      std::memcpy(&w, q, 8);
+      return w;
+    };
+    auto word4 = [](const char* q) {
+      uint32_t w;
+      std::memcpy(&w, q, 4);
+      return w;
+    };
+    if (n >= 8) {
+      if (n > 16) return std::memcmp(a, b, n) == 0;
+      return ((word8(a) ^ word8(b)) | (word8(a + n - 8) ^ word8(b + n - 8))) == 0;
+    }
+    if (n >= 4) return ((word4(a) ^ word4(b)) | (word4(a + n - 4) ^ word4(b + n - 4))) == 0;
+    for (size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
   void skip_ws() {
     while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }

@@ -804,27 +804,30 @@ class Record {
     // the field after the last one in either order is looked for first.
     size_t last = SIZE_MAX;
     for (;;) {
-      auto more = r.next_key(k);
-      if (!more) return std::move(more).take_error();
-      if (!*more) break;
       std::optional<size_t> pos;
       const size_t sorted_rank = last == SIZE_MAX ? 0 : rank_[last] + size_t{1};
       const size_t sorted_next = sorted_rank < by_key_.size() ? by_key_[sorted_rank] : SIZE_MAX;
       const size_t table_next = last + 1;  // the first field when none came yet
-      if (sorted_next != SIZE_MAX && detail::same_key(fields_[sorted_next].key, k))
+      // The guesses are compared with the text where it stands, before any key is read out.
+      if (sorted_next != SIZE_MAX && r.next_key_is(fields_[sorted_next].key)) {
         pos = sorted_next;
-      else if (table_next < fields_.size() && detail::same_key(fields_[table_next].key, k))
+      } else if (table_next < fields_.size() && table_next != sorted_next &&
+                 r.next_key_is(fields_[table_next].key)) {
         pos = table_next;
-      else
+      } else {
+        auto more = r.next_key(k);
+        if (!more) return std::move(more).take_error();
+        if (!*more) break;
         pos = key(k);
-      if (pos) last = *pos;
-      if (!pos) {
-        if (auto s = r.colon(); !s) return s;
-        if (auto s = r.skip_value(); !s) return s;
-        continue;
+        if (!pos) {
+          if (auto s = r.colon(); !s) return s;
+          if (auto s = r.skip_value(); !s) return s;
+          continue;
+        }
       }
+      last = *pos;
       const uint64_t bit = uint64_t{1} << *pos;
-      if (seen & bit) return r.error(duplicate_field(k));
+      if (seen & bit) return r.error(duplicate_field(fields_[*pos].key));
       seen |= bit;
       if (auto s = r.colon(); !s) return s;
       if (auto s = fields_[*pos].ops->read_text(r, out); !s) return s;
