@@ -35,6 +35,38 @@ const std::string& font_family_attr() {
   return value;
 }
 
+// Whether a carried face draws `c` in text of `weight`, as the layout measures it (control
+// characters draw nothing anywhere).
+bool carried(char32_t c, uint16_t weight) {
+  if (c <= 31 || (c >= 127 && c <= 159)) return true;
+  const fonts::Faces& f = fonts::faces();
+  const size_t main = weight < 401   ? fonts::kInterRegular
+                      : weight < 501 ? fonts::kInterMedium
+                      : weight < 601 ? fonts::kInterSemiBold
+                                     : fonts::kInterBold;
+  return f.faces[main].glyph(c) || f.faces[fonts::kNotoSansSymbols2].glyph(c) || f.faces[fonts::kNotoSansMath].glyph(c);
+}
+
+bool has_uncarried(std::string_view text, uint16_t weight) {
+  for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    if (!carried(util::utf8_next(text, i), weight)) return true;
+  }
+  return false;
+}
+
+// Characters a face draws a whole em wide: the Hangul, CJK, kana, fullwidth and emoji blocks.
+bool wide(char32_t c) {
+  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
+         (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+         (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+         (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
 class Emitter {
  public:
   Emitter(const model::File& file, std::string& out, uint32_t& clip) : index_(file), out_(out), clip_(clip) {}
@@ -130,11 +162,60 @@ class Emitter {
       baseline = baseline + Y;
       baseline = baseline + lh / 2.0f;
       baseline = baseline + 0.35f * fs;
+      if (has_uncarried(lines[i], s.font_weight)) {
+        placed_line(lines[i], s, X, W, baseline, color, fo);
+        continue;
+      }
       out_ += "<text" + attr("x", num(x)) + attr("y", util::fixed_text(baseline, 2)) +
               font_family_attr() + attr("font-size", num(fs)) +
               attr("font-weight", std::to_string(s.font_weight)) + attr("fill", color) + fo +
               attr("text-anchor", anchor) + " xml:space=\"preserve\">" + util::escape_html(lines[i]) + "</text>";
     }
+  }
+
+  // A line with characters that none of the carried faces has. A renderer would draw them from
+  // whatever face its machine has, at that face's width, where the layout gave each 0.6 em on
+  // every machine: so each run of carried characters, and each other character, is placed
+  // where the layout puts it. A wide character (CJK: a whole em) is drawn at 0.6 of the size,
+  // filling its room, and raised to stay centred on the line, as the canvas draws it.
+  void placed_line(const std::string& line, const model::Style& s, float X, float W, float baseline,
+                   const std::string& color, const std::string& fo) {
+    const float fs = s.font_size;
+    const float width = fonts::text_width(line, s.font_weight, fs);
+    float pen = X;
+    if (s.text_align == model::Align::Center) pen = X + (W - width) / 2.0f;
+    if (s.text_align == model::Align::End) pen = X + W - width;
+    const std::string y = util::fixed_text(baseline, 2);
+    out_ += "<text" + attr("y", y) + font_family_attr() + attr("font-size", num(fs)) +
+            attr("font-weight", std::to_string(s.font_weight)) + attr("fill", color) + fo +
+            attr("text-anchor", "start") + " xml:space=\"preserve\">";
+    std::string run;
+    float run_x = pen;
+    auto flush = [&] {
+      if (!run.empty()) out_ += "<tspan" + attr("x", num(run_x)) + attr("y", y) + ">" + util::escape_html(run) + "</tspan>";
+      run.clear();
+    };
+    for (size_t at = 0; at < line.size();) {
+      const size_t from = at;
+      const char32_t c = util::utf8_next(line, at);
+      const std::string_view text(line.data() + from, at - from);
+      if (carried(c, s.font_weight)) {
+        if (run.empty()) run_x = pen;
+        run += text;
+      } else {
+        flush();
+        out_ += "<tspan" + attr("x", num(pen));
+        // A tspan's y holds for the text after it too: each says its own.
+        if (wide(c))
+          out_ += attr("y", util::fixed_text(baseline - 0.38f * 0.4f * fs, 2)) + attr("font-size", num(0.6f * fs));
+        else
+          out_ += attr("y", y);
+        out_ += ">" + util::escape_html(std::string(text)) + "</tspan>";
+      }
+      pen = pen + fonts::advance(c, s.font_weight, fs);
+    }
+    flush();
+    out_ += "</text>";
   }
 
   html::NodeIndex index_;

@@ -27,11 +27,13 @@ void border_line(ImDrawList* dl, ImVec2 a, ImVec2 b) {
 
 void text_at(ImDrawList* dl, ImVec2 pos, float size, ImU32 color, std::string_view text, theme::Family family) {
   const theme::FontId id{family, size};
+  theme::want_glyphs(text);
   dl->AddText(theme::font(id), theme::draw_size(id), pos, color, text.data(), text.data() + text.size());
 }
 
 ImVec2 text_size(float size, std::string_view text, theme::Family family) {
   const theme::FontId id{family, size};
+  theme::want_glyphs(text);
   return theme::font(id)->CalcTextSizeA(theme::draw_size(id), FLT_MAX, 0.0f, text.data(), text.data() + text.size());
 }
 

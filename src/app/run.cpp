@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -171,7 +172,11 @@ int run(int argc, char** argv) {
     app = App::create(std::move(start));
   };
   hooks.fonts_changed = [] { return theme::rebuild_fonts(); };
-  hooks.frame = [&] { app->update(); };
+  hooks.frame = [&] {
+    app->update();
+    // A frame that met text the atlas cannot draw yet is drawn again once it can.
+    if (theme::fonts_pending() && app->platform) app->platform->repaint_after(std::chrono::milliseconds(0));
+  };
   // Every change is already with the hub or the team server and the settings are written as
   // they change: the desktop program ends as soon as its window closes, without waiting for
   // the HTTP, sync or job threads, so the hub's port is free for the next start at once.

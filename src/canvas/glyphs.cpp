@@ -2,15 +2,18 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_ADVANCES_H
 #include FT_OUTLINE_H
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <string>
 
 #include "fonts.h"
+#include "theme/system_faces.h"
 #include "util/assets.h"
 #include "util/text.h"
 
@@ -103,8 +106,11 @@ std::optional<RoundedPlace> rounded_place(float x0, float y0, float x1, float y1
 
 struct Glyphs::Impl {
   FT_Library library = nullptr;
-  std::array<FT_Face, 6> faces{};
-  std::array<float, 6> face_pixels{};  // the size each face is set to
+  // The six carried faces, then the system's faces found for characters none of them has.
+  std::vector<FT_Face> faces = std::vector<FT_Face>(6, nullptr);
+  std::vector<float> face_pixels = std::vector<float>(6, 0.0f);  // the size each face is set to
+  std::map<theme::SystemFace, size_t> system_faces;  // the index of each in `faces`
+  std::unordered_map<uint64_t, std::optional<SystemGlyph>> system_glyphs;  // by character and weight
   std::vector<Page> pages;
   std::unordered_map<uint64_t, Slot> slots;  // a slot with texture 0 stands for "no room"
   std::unordered_map<uint64_t, Slot> shapes;  // rounded rectangles, by size, radius and position
@@ -124,6 +130,34 @@ struct Glyphs::Impl {
         faces[i] = face;
     }
   }
+  // The machine's glyph for `c` at `weight` (found through fontconfig), with its advance in em;
+  // none when the machine has no face with it.
+  std::optional<SystemGlyph> system_glyph(char32_t c, uint16_t weight) {
+    const uint64_t key = uint64_t{c} << 16 | weight;
+    if (auto it = system_glyphs.find(key); it != system_glyphs.end()) return it->second;
+    std::optional<SystemGlyph> found;
+    if (const std::optional<theme::SystemFace> sf = theme::system_face(c, weight); sf && library) {
+      auto it = system_faces.find(*sf);
+      if (it == system_faces.end()) {
+        FT_Face face = nullptr;
+        if (FT_New_Face(library, sf->file.c_str(), sf->index, &face) != 0 || !FT_IS_SCALABLE(face)) {
+          if (face) FT_Done_Face(face);
+          face = nullptr;
+        }
+        faces.push_back(face);
+        face_pixels.push_back(0.0f);
+        it = system_faces.emplace(*sf, faces.size() - 1).first;
+      }
+      FT_Face face = faces[it->second];
+      const FT_UInt glyph = face ? FT_Get_Char_Index(face, c) : 0;
+      FT_Fixed advance = 0;
+      if (glyph && FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) == 0 && face->units_per_EM > 0)
+        found = SystemGlyph{it->second, glyph, static_cast<float>(advance) / static_cast<float>(face->units_per_EM)};
+    }
+    system_glyphs.emplace(key, found);
+    return found;
+  }
+
   ~Impl() {
     for (FT_Face f : faces)
       if (f) FT_Done_Face(f);
@@ -258,6 +292,11 @@ float Glyphs::quantize(float pixels) {
   return std::min(std::round(pixels * 4.0f) / 4.0f, kMaxPixels);
 }
 
+std::optional<Glyphs::SystemGlyph> Glyphs::system_glyph(char32_t c, uint16_t weight) {
+  if (is_control(c)) return std::nullopt;
+  return impl_->system_glyph(c, weight);
+}
+
 std::optional<std::pair<size_t, uint32_t>> Glyphs::face_for(char32_t c, uint16_t weight) {
   const fonts::Faces& f = fonts::faces();
   const size_t main = weight_face(weight);
@@ -330,16 +369,30 @@ void walk(Glyphs& g, std::string_view text, uint16_t weight, float size, float s
   for (size_t i = 0; i < text.size();) {
     const char32_t c = util::utf8_next(text, i);
     const float advance = fonts::advance(c, weight, size);
-    if (auto fg = Glyphs::face_for(c, weight)) {
+    std::optional<std::pair<size_t, uint32_t>> fg = Glyphs::face_for(c, weight);
+    // A character the carried faces lack comes from a system face, shrunk to the room the
+    // layout gave it (the layout measures it the same on every machine) and raised so that it
+    // stays centred on the line.
+    float fit = 1.0f, raise = 0.0f;
+    if (!fg) {
+      if (auto sys = g.system_glyph(c, weight)) {
+        fg = std::make_pair(sys->face, sys->glyph);
+        if (sys->advance * size > advance && sys->advance > 0.0f) fit = advance / (sys->advance * size);
+        raise = 0.38f * size * (1.0f - fit);
+      }
+    }
+    if (fg) {
+      const float qf = fit < 1.0f ? Glyphs::quantize(q * fit) : q;
       const float px = pen * scale;
       const float whole = std::floor(px);
       // Sub-pixel positions matter for small text; large glyphs are placed on whole pixels,
       // which keeps the cache small while zooming in.
-      const int phase = q > kPhasedPixels ? 0
-                                                  : std::min(Glyphs::kPhases - 1, static_cast<int>((px - whole) * Glyphs::kPhases));
-      if (const Glyphs::Slot* s = g.slot(fg->first, fg->second, q, phase); s && s->w > 0) {
+      const int phase = qf > kPhasedPixels ? 0
+                                           : std::min(Glyphs::kPhases - 1, static_cast<int>((px - whole) * Glyphs::kPhases));
+      if (const Glyphs::Slot* s = qf > 0.0f ? g.slot(fg->first, fg->second, qf, phase) : nullptr; s && s->w > 0) {
+        const float base = fit < 1.0f ? std::round((baseline - raise) * scale) : base_px;
         const float gx = (whole + static_cast<float>(s->left) * stretch) / scale;
-        const float gy = (base_px - static_cast<float>(s->top) * stretch) / scale;
+        const float gy = (base - static_cast<float>(s->top) * stretch) / scale;
         emit(*s, gx, gy, gx + static_cast<float>(s->w) * stretch / scale, gy + static_cast<float>(s->h) * stretch / scale);
       }
     }

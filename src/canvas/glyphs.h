@@ -131,6 +131,16 @@ class Glyphs {
   // The pixels of a page (RGBA, kPageSize² × 4), for tests.
   const std::vector<uint8_t>& page_pixels(size_t page) const;
 
+  // A character none of the carried faces has, in the face the system draws it with (found
+  // through fontconfig): the face's index in the cache (past the carried ones), the glyph, and
+  // its advance in em. None when the system has no face with it either.
+  struct SystemGlyph {
+    size_t face = 0;
+    uint32_t glyph = 0;
+    float advance = 0.0f;
+  };
+  std::optional<SystemGlyph> system_glyph(char32_t c, uint16_t weight);
+
   // The face whose glyph draws `c` in text of `weight` (an index into fonts::Faces), and the
   // glyph; none when no face has it.
   static std::optional<std::pair<size_t, uint32_t>> face_for(char32_t c, uint16_t weight);

@@ -245,6 +245,7 @@ DraftAction App::comment_draft_ui(float x, float y) {
     if (ImGui::GetActiveID() != field && !ImGui::IsAnyMouseDown()) ImGui::SetKeyboardFocusHere();
     const float rows = ImGui::GetTextLineHeight() * 3.0f + ImGui::GetStyle().FramePadding.y * 2.0f;
     const ImVec2 at = ImGui::GetCursorScreenPos();
+    theme::want_glyphs(comment_draft->text);
     ImGui::InputTextMultiline("##draft-text", &comment_draft->text, ImVec2(240.0f, rows));
     if (comment_draft->text.empty())
       ImGui::GetWindowDrawList()->AddText(

@@ -365,6 +365,7 @@ void App::dash_main(hub::Hub& h, const Rect& area) {
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, std::max(0.0f, (20.0f - ImGui::GetFontSize()) * 0.5f)));
     ImGui::SetNextItemWidth(sbw - 28.0f - 6.0f - 34.0f);
+    theme::want_glyphs(search);
     ImGui::InputTextWithHint("##search", "Search files", &search);
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(2);
@@ -644,6 +645,7 @@ void App::dash_windows(hub::Hub& h) {
       if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
       ImGui::SetNextItemWidth(280.0f);
       // The name comes selected, so typing replaces it.
+      theme::want_glyphs(text);
       const bool entered =
           ImGui::InputText("##name", &text, ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
       const bool saved = ImGui::Button("Save") || entered;

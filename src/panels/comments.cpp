@@ -25,6 +25,7 @@ ImU32 muted() { return theme::pick(theme::rgb(0x6b716e), theme::rgb(0x8a908d)); 
 ImU32 strong() { return theme::pick(theme::rgb(0x1c1e1d), theme::rgb(0xe6e8e7)); }
 
 void text(std::string_view s, theme::Family family, float size, ImU32 color, bool wrap = true) {
+  theme::want_glyphs(s);
   ImGui::PushFont(theme::font(theme::FontId{family, size}));
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(color));
   if (wrap) ImGui::PushTextWrapPos(0.0f);
@@ -178,6 +179,7 @@ void comments_tab(app::App& a, hub::Hub& h) {
       std::string& draft = a.reply_drafts[c.id];
       ImGui::PushFont(theme::font(theme::FontId{theme::Family::Ui, 12.0f}));
       ImGui::SetNextItemWidth(inner);
+      theme::want_glyphs(draft);
       ImGui::InputTextWithHint("##reply", "Reply…", &draft);
       app::log_item("reply:" + c.id);
       const std::string trimmed(util::trim(draft));

@@ -16,10 +16,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 #include "fonts.h"
+#include "theme/system_faces.h"
 #include "util/assets.h"
+#include "util/text.h"
 
 namespace export_ui {
 namespace {
@@ -125,6 +128,30 @@ Database& database() {
   return db;
 }
 
+// Characters the carried faces lack (日本語) are drawn from the machine's face for them, as on
+// the canvas: the first export that needs one adds that face's file (regular and bold) to the
+// database; text the carried faces have still draws with them alone. Under the `drawing` lock.
+void add_system_faces(Database& db, std::string_view svg) {
+  static std::set<char32_t> looked_up;
+  static std::set<std::string> added;
+  bool changed = false;
+  for (size_t i = 0; i < svg.size();) {
+    if (static_cast<unsigned char>(svg[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const char32_t c = util::utf8_next(svg, i);
+    if (theme::carried(c, 400) || !looked_up.insert(c).second) continue;
+    for (uint16_t weight : {uint16_t{400}, uint16_t{700}}) {
+      const std::optional<theme::SystemFace> face = theme::system_face(c, weight);
+      if (face && added.insert(face->file).second &&
+          FcConfigAppFontAddFile(db.config, reinterpret_cast<const FcChar8*>(face->file.c_str())))
+        changed = true;
+    }
+  }
+  if (changed) pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(db.map));
+}
+
 // librsvg takes the fonts for text from the calling thread's default pango font map. A font map
 // is not for several threads at once, so exports draw one at a time.
 std::mutex drawing;
@@ -199,6 +226,7 @@ util::Result<std::vector<uint8_t>> render(std::string_view svg, float width, flo
   Database& db = database();
   if (!db.shown.error.empty()) return util::err(db.shown.error);
   std::lock_guard<std::mutex> one_at_a_time(drawing);
+  add_system_faces(db, svg);
   pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(db.map));
   RsvgHandle* h = parsed->handle();
   std::vector<uint8_t> bytes;

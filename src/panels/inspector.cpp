@@ -111,6 +111,7 @@ void header(model::Node& n) {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2.0f, std::max(0.0f, (24.0f - ImGui::GetFontSize()) * 0.5f)));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
     ImGui::SetNextItemWidth(std::max(1.0f, width - 22.0f - ks.x - 12.0f));
+    theme::want_glyphs(n.name);
     ImGui::InputText("##name", &n.name);
     log_item("name");
     ImGui::PopStyleVar(2);
@@ -186,6 +187,7 @@ void text_section(App& a, model::Node& n, float half) {
     ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, 0.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+    theme::want_glyphs(n.text);
     const bool changed = ImGui::InputTextMultiline(
         "##text", &n.text, ImVec2(inner, ImGui::GetTextLineHeight() * 3.0f + 2.0f), ImGuiInputTextFlags_CallbackAlways,
         [](ImGuiInputTextCallbackData* data) {

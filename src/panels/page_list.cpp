@@ -14,6 +14,7 @@
 #include "model/page_icons.h"
 #include "panels/left_colors.h"
 #include "panels/pages.h"
+#include "theme/theme.h"
 
 namespace pages {
 
@@ -124,6 +125,7 @@ void App::pages_section(const model::File& file, bool editable, const ai::State&
       }
       ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, v2(6.0f, 5.0f));
       ImGui::SetNextItemWidth(std::max(lw - 40.0f, 40.0f));
+      theme::want_glyphs(page_rename->second);
       ImGui::InputTextWithHint("##name", "Page name", &page_rename->second);
       const bool focused = ImGui::IsItemActive();
       const bool lost = ImGui::IsItemDeactivated();

@@ -4,12 +4,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "fonts.h"
+#include "theme/system_faces.h"
 #include "util/assets.h"
 #include "util/color.h"
+#include "util/text.h"
 
 namespace theme {
 namespace {
@@ -56,6 +62,14 @@ struct FontState {
   std::vector<Baked> baked;    // what the atlas holds
   std::vector<Baked> pending;  // asked for, baked at the next rebuild
   size_t interface_fonts = 0;  // the first entries of `baked`, baked at start
+  // Characters the carried faces lack, met in the interface's text, baked from the machine's
+  // face for each (merged into every family but the monospace one), and the ranges handed to
+  // the atlas for them; only the characters met, so the atlas stays small.
+  std::map<SystemFace, std::vector<ImWchar>> extra;
+  std::map<SystemFace, std::vector<ImWchar>> extra_ranges;
+  std::unordered_set<char32_t> decided;  // characters already looked at
+  size_t extra_count = 0;
+  bool extra_changed = false;
 };
 
 FontState& fs() {
@@ -147,6 +161,32 @@ ImFont* add_face(ImFontAtlas& atlas, std::string_view data, float px, const ImWc
                                     &cfg, ranges);
 }
 
+// The bytes of a font file of the machine's, read once and kept (the atlas reads them at each
+// rebuild); empty when it does not read.
+std::string_view system_face_data(const std::string& file) {
+  static std::map<std::string, std::string> kept;
+  auto it = kept.find(file);
+  if (it == kept.end()) {
+    std::ifstream in(file, std::ios::binary);
+    it = kept.emplace(file, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())).first;
+  }
+  return it->second;
+}
+
+bool in_ranges(const ImWchar* ranges, char32_t c) {
+  for (; ranges[0]; ranges += 2)
+    if (c >= ranges[0] && c <= ranges[1]) return true;
+  return false;
+}
+
+// Whether the atlas draws `c` from the carried faces.
+bool baked_carried(char32_t c) {
+  const fonts::Faces& f = fonts::faces();
+  return (in_ranges(kInterRanges, c) && f.faces[fonts::kInterRegular].glyph(c)) ||
+         (in_ranges(kSymbolRanges, c) && f.faces[fonts::kNotoSansSymbols2].glyph(c)) ||
+         (in_ranges(kMathRanges, c) && f.faces[fonts::kNotoSansMath].glyph(c));
+}
+
 ImFont* bake(ImFontAtlas& atlas, Family f, float px) {
   if (f == Family::Mono) {
     ImFontConfig cfg;
@@ -160,6 +200,18 @@ ImFont* bake(ImFontAtlas& atlas, Family f, float px) {
   static const float math_shift = fonts::gui_fallback_shift(font_asset(fonts::kFontFiles[fonts::kNotoSansMath]));
   add_face(atlas, font_asset(fonts::kFontFiles[fonts::kNotoSansSymbols2]), px, kSymbolRanges, true, symbols_shift);
   add_face(atlas, font_asset(fonts::kFontFiles[fonts::kNotoSansMath]), px, kMathRanges, true, math_shift);
+  for (const auto& [face, ranges] : fs().extra_ranges) {
+    const std::string_view data = system_face_data(face.file);
+    if (data.empty()) continue;
+    ImFontConfig cfg;
+    cfg.FontDataOwnedByAtlas = false;  // kept in system_face_data
+    cfg.MergeMode = true;
+    cfg.FontNo = face.index;
+    cfg.SizePixels = px;
+    cfg.OversampleH = 1;
+    cfg.OversampleV = 1;
+    atlas.AddFontFromMemoryTTF(const_cast<char*>(data.data()), static_cast<int>(data.size()), px, &cfg, ranges.data());
+  }
   return font;
 }
 
@@ -299,11 +351,37 @@ ImFont* font(FontId id) {
 
 float draw_size(FontId id) { return std::isfinite(id.size) ? id.size : kSizes.body; }
 
-bool fonts_pending() { return !fs().pending.empty(); }
+bool fonts_pending() { return !fs().pending.empty() || fs().extra_changed; }
+
+void want_glyphs(std::string_view text) {
+  FontState& s = fs();
+  for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const char32_t c = util::utf8_next(text, i);
+    // The atlas holds 16-bit characters only.
+    if (c > 0xFFFF || s.extra_count >= kMaxExtraGlyphs || !s.decided.insert(c).second || baked_carried(c)) continue;
+    if (const std::optional<SystemFace> face = system_face(c, 400)) {
+      s.extra[*face].push_back(static_cast<ImWchar>(c));
+      ++s.extra_count;
+      s.extra_changed = true;
+    }
+  }
+}
 
 bool rebuild_fonts() {
   FontState& s = fs();
-  if (!s.atlas || s.pending.empty()) return false;
+  if (!s.atlas || (s.pending.empty() && !s.extra_changed)) return false;
+  s.extra_changed = false;
+  // Each character as a range of its own, the list ending in 0; kept until the next rebuild.
+  s.extra_ranges.clear();
+  for (const auto& [face, chars] : s.extra) {
+    std::vector<ImWchar>& r = s.extra_ranges[face];
+    for (ImWchar c : chars) r.insert(r.end(), {c, c});
+    r.push_back(0);
+  }
   std::vector<Baked> all = s.baked;
   all.insert(all.end(), s.pending.begin(), s.pending.end());
   s.pending.clear();

@@ -83,8 +83,14 @@ void install_fonts(ImFontAtlas& atlas, float content_scale = 1.0f);
 ImFont* font(FontId id);
 // The size to hand to ImGui's text calls for `id` (the content scale taken back out).
 float draw_size(FontId id);
-// True when fonts of sizes not yet baked were asked for since the last build.
+// True when fonts of sizes not yet baked, or glyphs the atlas lacks, were asked for since the
+// last build.
 bool fonts_pending();
+// Text the interface is about to show: characters none of the carried faces has (日本語) are
+// baked from the machine's face for them at the next rebuild (at most kMaxExtraGlyphs in all),
+// where the toolkit would show "?". Cheap for text it has seen.
+inline constexpr size_t kMaxExtraGlyphs = 1024;
+void want_glyphs(std::string_view text);
 // Bakes the asked-for sizes into the atlas (between frames; the renderer then uploads the
 // atlas again). Returns false when nothing was pending.
 bool rebuild_fonts();

@@ -11,6 +11,10 @@
 #include "seed.h"
 #include "util/text.h"
 
+// fontconfig, which finds the machine's faces for characters the carried faces lack, keeps its
+// configuration for the life of the process in a form the leak checker cannot follow.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 using model::NodeKind;
@@ -339,6 +343,32 @@ TEST_F(Tree, GlyphsStayInsideTheLaidOutBox) {
         EXPECT_LE(g.w, box.y1) << zoom;
       }
     EXPECT_EQ(n, std::string("Hello,Quartzjig!Secondlinegy").size()) << zoom;
+  }
+}
+
+// 日本語 has no glyph in the carried faces: the machine's face draws it (also while the text is
+// typed in place, which draws through the same cache), each character inside the 0.6 em the
+// layout measures for it and inside the line.
+TEST_F(Tree, GlyphsTheCarriedFacesLackComeFromTheMachinesFaceInTheirLaidOutRoom) {
+  const std::string text = "A\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E" "b";  // A日本語b
+  for (float zoom : {1.0f, 4.0f}) {
+    const float size = 16 * zoom, x = 10.0f, baseline = 40.0f;
+    const auto boxes = canvas::glyphs().boxes(text, 400, size, 1.0f, x, baseline);
+    ASSERT_EQ(boxes.size(), 5u) << zoom;
+    const float a = fonts::advance(U'A', 400, size), cell = 0.6f * size;
+    for (int i = 0; i < 3; ++i) {
+      const ImVec4& g = boxes[static_cast<size_t>(i) + 1];
+      const float left = x + a + cell * static_cast<float>(i);
+      EXPECT_GE(g.x, left - 1) << zoom << " character " << i;
+      EXPECT_LE(g.z, left + cell + 1) << zoom << " character " << i;
+      EXPECT_GT(g.z - g.x, cell * 0.5f) << zoom << " character " << i;
+      // Between the line's top and bottom (line height 1.3 em, the baseline 0.35 em under its
+      // middle).
+      EXPECT_GE(g.y, baseline - 1.0f * size) << zoom;
+      EXPECT_LE(g.w, baseline + 0.3f * size) << zoom;
+    }
+    // The b stands past the three cells, where the layout puts it.
+    EXPECT_GE(boxes[4].x, x + a + 3 * cell - 1) << zoom;
   }
 }
 

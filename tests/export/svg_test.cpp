@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "export.h"
+#include "fonts.h"
+#include "util/number.h"
 #include "fixtures/design.h"
 
 // fontconfig, under librsvg, keeps its configuration for the life of the process.
@@ -216,6 +218,34 @@ TEST(Svg, TextLines) {
   t.w = 60;
   std::string wrapped = node_text(file_of({t}), "T");
   EXPECT_GT(std::count(wrapped.begin(), wrapped.end(), '<') , 8);
+}
+
+// A line with characters none of the carried faces has (日本語): a renderer would draw them at
+// its own face's width, so each is placed where the layout puts it, a wide one at 0.6 of the
+// size (its 0.6 em of room) and raised to stay centred on the line; the carried run before it
+// keeps the line's size and baseline.
+TEST(Svg, CharactersNoCarriedFaceHasArePlacedWhereTheLayoutPutsThem) {
+  Node t = node(NodeKind::Text, "T", std::nullopt, 0, 0, 200, 40);
+  t.text = "A\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";  // A日本語
+  t.style.font_size = 20;
+  t.style.color = "#000000";
+  const float a = fonts::advance(U'A', 400, 20);
+  auto x = [](float v) { return util::f32_text(v); };
+  EXPECT_EQ(node_text(file_of({t}), "T"),
+            doc("200", "40",
+                "<g><text y=\"20.00\" " + kFont +
+                    " font-size=\"20\" font-weight=\"400\" fill=\"#000000\" text-anchor=\"start\" "
+                    "xml:space=\"preserve\"><tspan x=\"0\" y=\"20.00\">A</tspan>"
+                    "<tspan x=\"" + x(a) + "\" y=\"16.96\" font-size=\"12\">\xE6\x97\xA5</tspan>"
+                    "<tspan x=\"" + x(a + 12) + "\" y=\"16.96\" font-size=\"12\">\xE6\x9C\xAC</tspan>"
+                    "<tspan x=\"" + x(a + 12 + 12) + "\" y=\"16.96\" font-size=\"12\">\xE8\xAA\x9E</tspan></text></g>"));
+  // Centred, the line starts where its measured width leaves it; a character that is not wide
+  // keeps the size.
+  t.text = "\xE0\xB8\x81" "b";  // a Thai letter, which the carried faces lack, then b
+  t.style.text_align = Align::Center;
+  const std::string svg = node_text(file_of({t}), "T");
+  const float w = fonts::text_width(t.text, 400, 20);
+  EXPECT_NE(svg.find("<tspan x=\"" + x((200 - w) / 2) + "\" y=\"20.00\">\xE0\xB8\x81</tspan>"), std::string::npos) << svg;
 }
 
 // A renderer that has none of the carried faces still follows the list to its common faces:

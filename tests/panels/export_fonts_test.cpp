@@ -1,6 +1,9 @@
 // Exported PNG and PDF files draw their text with the faces the program carries, wherever they
 // are made: the PDF embeds them, and poppler's picture of our PDF matches our PNG.
 #include <cairo.h>
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "export.h"
+#include "fonts.h"
 #include "panels/export_render.h"
 #include "seed.h"
 
@@ -195,6 +199,56 @@ std::optional<export_::Svg> sample_artboard(const std::string& name) {
     for (const model::Node& n : f.nodes)
       if (n.name == name) return export_::node_svg(f, n.id);
   return std::nullopt;
+}
+
+// 日本語, which none of the carried faces has, is drawn from the machine's face for it (Noto
+// Sans CJK, which setup installs), which the PDF embeds, each character in the 0.6 em the
+// layout gave it.
+TEST(ExportFonts, PdfTextEmbedsTheMachinesFaceForJapanese) {
+  model::File f;
+  f.id = "F";
+  model::Node t;
+  t.id = "T";
+  t.kind = model::NodeKind::Text;
+  t.w = 200;
+  t.h = 40;
+  t.text = "A\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";  // A日本語
+  t.style.opacity = 1;
+  t.style.font_size = 20;
+  t.style.font_weight = 400;
+  t.style.color = "#000000";
+  f.nodes.push_back(t);
+  const auto written = export_::node_svg(f, "T");
+  ASSERT_TRUE(written.has_value());
+  std::string pdf;
+  {
+    // cairo 1.16 loses a buffer of its own while it finishes a PDF that embeds a CFF face (Noto
+    // Sans CJK is one).
+#ifdef __SANITIZE_ADDRESS__
+    __lsan::ScopedDisabler cairos_own;
+#endif
+    pdf = pdf_of(written->text, 200, 40);
+  }
+  EXPECT_EQ(pdf.rfind("%PDF", 0), 0u) << written->text;
+  EXPECT_NE(pdf.find("+Inter-Regular"), std::string::npos) << "the A";
+  EXPECT_NE(pdf.find("+NotoSansCJK"), std::string::npos) << "no face for 日本語 embedded";
+  // poppler's picture of it: ink in each character's cell, past the A.
+  std::string tmp = (fs::temp_directory_path() / "tarvo-pdf-XXXXXX").string();
+  const fs::path dir = ::mkdtemp(tmp.data());
+  std::ofstream(dir / "jp.pdf", std::ios::binary) << pdf;
+  ASSERT_EQ(run({"pdftoppm", "-r", "72", "-singlefile", (dir / "jp.pdf").string(), (dir / "jp").string()}), 0);
+  const auto page = read_ppm(dir / "jp.ppm");
+  fs::remove_all(dir);
+  ASSERT_TRUE(page.has_value());
+  const float a = fonts::advance(U'A', 400, 20), cell = 0.6f * 20;
+  for (int i = 0; i < 3; ++i) {
+    int dark = 0;
+    const int x0 = static_cast<int>(std::floor(a + cell * static_cast<float>(i)));
+    const int x1 = static_cast<int>(std::ceil(a + cell * static_cast<float>(i + 1)));
+    for (int y = 0; y < 26; ++y)
+      for (int x = x0; x < x1; ++x) dark += page->at(x, y, 0) < 160;
+    EXPECT_GT(dark, 12) << "character " << i;
+  }
 }
 
 TEST(ExportFonts, PopplersPictureOfOurPdfMatchesOurPng) {

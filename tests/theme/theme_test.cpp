@@ -8,6 +8,10 @@
 #include "fonts.h"
 #include "util/assets.h"
 
+// fontconfig, which finds the machine's faces for characters the carried faces lack, keeps its
+// configuration for the life of the process in a form the leak checker cannot follow.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 ImU32 style_color(ImGuiCol slot) { return ImGui::ColorConvertFloat4ToU32(ImGui::GetStyle().Colors[slot]); }
@@ -143,6 +147,30 @@ TEST_F(ThemeTest, InterfaceTextFallsBackToSymbolsAndMath) {
   EXPECT_NE(ui->FindGlyphNoFallback(static_cast<ImWchar>(*math)), nullptr);
   // The fallbacks are centred on Inter: the symbol's box is moved down, not left as it is.
   EXPECT_GT(fonts::gui_fallback_shift(*util::asset("fonts/NotoSansSymbols2-Regular.ttf")), 0.0f);
+}
+
+// 日本語 met in the interface's text is baked from the machine's face (Noto Sans CJK, which
+// setup installs) before the next frame, in every family but the monospace one; only the
+// characters met, and a text seen once asks for nothing again.
+TEST_F(ThemeTest, CharactersTheCarriedFacesLackAreBakedFromTheMachinesFaceOnceMet) {
+  const char32_t chars[] = {U'日', U'本', U'語'};
+  ImFont* ui = theme::font(theme::FontId{theme::Family::Ui, theme::kSizes.body});
+  for (char32_t c : chars) EXPECT_EQ(ui->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr);
+  EXPECT_FALSE(theme::fonts_pending());
+  theme::want_glyphs("Plain ASCII and caf\xC3\xA9 ask for nothing");
+  EXPECT_FALSE(theme::fonts_pending());
+  theme::want_glyphs("A\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E");
+  EXPECT_TRUE(theme::fonts_pending());
+  EXPECT_TRUE(theme::rebuild_fonts());
+  EXPECT_FALSE(theme::fonts_pending());
+  for (theme::Family f : {theme::Family::Ui, theme::Family::W600}) {
+    ImFont* font = theme::font(theme::FontId{f, 12.0f});
+    for (char32_t c : chars) EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << theme::family_name(f);
+    // Not the whole script: a character not met is not baked.
+    EXPECT_EQ(font->FindGlyphNoFallback(u'漢'), nullptr);
+  }
+  theme::want_glyphs("\xE6\x97\xA5\xE6\x9C\xAC");
+  EXPECT_FALSE(theme::fonts_pending());
 }
 
 TEST_F(ThemeTest, SizesNotYetBakedAreBakedBeforeTheNextFrame) {

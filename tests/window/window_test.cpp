@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -711,6 +712,119 @@ TEST_F(Window, ExportedTextUsesTheCanvasFace) {
   auto close = [](int e, double a, double m, double f) { return e <= 1 && a < 0.08 && m < 8.0 && f < 0.03; };
   EXPECT_TRUE(close(edges, amount, mean, far));
   EXPECT_FALSE(close(other_edges, other_amount, other_mean, other_far)) << "the comparison cannot tell faces apart";
+}
+
+// A white page holding two lines of 日本語 at 16 px, a script none of the carried faces has:
+// "jp" at (20, 20), and below it at (20, 120) a second one, named as the sample's button so
+// that the screenshot renderer selects it and the inspector shows its text. `text` is what
+// both say.
+fs::path japanese_workspace(const fs::path& folder, const std::string& text) {
+  seed::Starter s = seed::starter();
+  model::File& file = s.workspace.files.front();
+  // The sample's own button goes by another name, so that the one here is chosen.
+  for (model::Node& n : file.nodes)
+    if (n.name == "Primary button") n.name = "Sample button";
+  model::Page page = model::Page::make("Japanese", "");
+  file.pages.push_back(page);
+  model::Node paper = design_node("paper", model::NodeKind::Artboard, {}, 0, 0, 300, 200, "#ffffff");
+  paper.page = page.id;
+  file.nodes.push_back(paper);
+  for (auto [id, y] : {std::pair{"jp", 20.0f}, std::pair{"jp-selected", 120.0f}}) {
+    model::Node line = design_node(id, model::NodeKind::Text, "paper", 20, y, 0, 0, std::nullopt);
+    line.text = text;
+    line.style.font_size = 16;
+    line.style.font_weight = 400;
+    line.style.color = "#000000";
+    line.style.hug_width = true;
+    line.style.hug_height = true;
+    if (line.id == "jp-selected") line.name = "Primary button";
+    file.nodes.push_back(line);
+  }
+  // Sized as the program lays them out.
+  layout::layout_file(file);
+  const fs::path path = folder / ("japanese-" + std::to_string(text.size()) + ".json");
+  std::ofstream(path) << json::print(model::write_workspace_value(s.workspace));
+  return path;
+}
+
+// Where the inspector shows the first line of the selected text's Text field.
+constexpr int kTextFieldY0 = 384, kTextFieldY1 = 408;
+
+constexpr char kJapanese[] = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";  // 日本語
+
+// Each character of "jp" where the layout puts it: three cells of 0.6 em (9.6 px at 16 px) from
+// the text's corner (x, y), `zoom` pixels a point. The ink of each cell, and the ink in a band
+// of `band` pixels around the text's box (none belongs there).
+struct CellInk {
+  std::vector<int> cells;
+  int around = 0;
+};
+CellInk cell_ink(const Picture& pic, int x, int y, float zoom, int band) {
+  CellInk out;
+  const float cell = 9.6f * zoom;
+  const int bottom = y + static_cast<int>(std::ceil(16 * 1.3f * zoom));
+  for (int i = 0; i < 3; ++i)
+    out.cells.push_back(ink(pic, x + static_cast<int>(std::floor(cell * static_cast<float>(i))), y,
+                            x + static_cast<int>(std::ceil(cell * static_cast<float>(i + 1))), bottom));
+  const int right = x + static_cast<int>(std::ceil(cell * 3));
+  out.around = ink(pic, x - band, y - band, right + band, bottom + band) - ink(pic, x - 1, y - 1, right + 1, bottom + 1);
+  return out;
+}
+
+TEST_F(Window, JapaneseIsDrawnOnTheCanvasAndInTheInspectorWhereTheLayoutPlacesIt) {
+  const fs::path ws = japanese_workspace(home, kJapanese);
+  // The layout gives each character the 0.6 em of a character no carried face has, on every
+  // machine.
+  ASSERT_FLOAT_EQ(fonts::text_width(kJapanese, 400, 16), 3 * 9.6f);
+  for (int zoom : {1, 4}) {
+    const Picture pic = shot("japanese-zoom-" + std::to_string(zoom),
+                             {"--workspace", ws.string(), "--page", "Japanese", "--zoom", std::to_string(zoom)});
+    ASSERT_EQ(pic.w, 1440);
+    // Page (x, y) is at (344 + x × zoom, 104 + y × zoom); "jp" stands at (20, 20).
+    const CellInk got = cell_ink(pic, 344 + 20 * zoom, 104 + 20 * zoom, static_cast<float>(zoom), 8 * zoom);
+    for (size_t i = 0; i < got.cells.size(); ++i)
+      EXPECT_GT(got.cells[i], 12 * zoom * zoom) << "character " << i << " at zoom " << zoom;
+    EXPECT_EQ(got.around, 0) << "ink outside the text's box at zoom " << zoom;
+  }
+  // The inspector's Text field of the selected line: the characters themselves, not the
+  // toolkit's "?" for a glyph its atlas lacks. The field is drawn as "???" would be drawn when
+  // they are missing.
+  const Picture mine = shot("japanese-inspector", {"--workspace", ws.string(), "--page", "Japanese", "--zoom", "1"});
+  const Picture marks = shot("japanese-inspector-marks",
+                             {"--workspace", japanese_workspace(home, "???").string(), "--page", "Japanese", "--zoom", "1"});
+  ASSERT_EQ(mine.w, 1440);
+  ASSERT_EQ(marks.w, 1440);
+  // The Text field's first line: the panel from its left margin, at the Text section.
+  int differ = 0, lit = 0;
+  for (int y = kTextFieldY0; y < kTextFieldY1; ++y)
+    for (int x = 1172; x < 1300; ++x) {
+      differ += mine.at(x, y) != marks.at(x, y);
+      lit += (mine.at(x, y) >> 8 & 0xff) > 0x80;
+    }
+  EXPECT_GT(lit, 30) << "the field shows the text";
+  EXPECT_GT(differ, 30) << "the field shows question marks";
+}
+
+TEST_F(Window, JapaneseIsDrawnInAPngExportWhereTheLayoutPlacesIt) {
+  auto ws = model::read_workspace_text(harness::slurp(japanese_workspace(home, kJapanese)));
+  ASSERT_TRUE(ws) << ws.error();
+  model::File file = ws->files.front();
+  layout::layout_file(file);
+  const auto svg = export_::node_svg(file, "paper");
+  ASSERT_TRUE(svg.has_value());
+  for (int scale : {1, 4}) {
+    auto png = export_ui::render(svg->text, svg->width, svg->height, export_ui::Format::Png, static_cast<float>(scale));
+    ASSERT_TRUE(png) << png.error();
+    const fs::path out = kShots / ("japanese-export-" + std::to_string(scale) + ".png");
+    std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    const Picture pic = load(out).value_or(Picture{});
+    ASSERT_EQ(pic.w, 300 * scale);
+    // "jp" at (20, 20) of the artboard.
+    const CellInk got = cell_ink(pic, 20 * scale, 20 * scale, static_cast<float>(scale), 8 * scale);
+    for (size_t i = 0; i < got.cells.size(); ++i)
+      EXPECT_GT(got.cells[i], 12 * scale * scale) << "character " << i << " at scale " << scale;
+    EXPECT_EQ(got.around, 0) << "ink outside the text's box at scale " << scale;
+  }
 }
 
 TEST_F(Window, MissingFoldersOfTheOutputAreMade) {
