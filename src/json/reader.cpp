@@ -378,11 +378,6 @@ util::Status TextReader::string(std::string_view& out) {
   return {};
 }
 
-util::Status TextReader::number(Number& out) {
-  if (!number_body(out)) return take();
-  return {};
-}
-
 util::Status TextReader::boolean(bool& out) {
   if (*p_ == 't') {
     if (!ident("rue", 3)) return take();

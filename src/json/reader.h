@@ -70,7 +70,10 @@ class TextReader {
   util::Status string(std::string& out);  // decoded; `out` is replaced
   // Decoded and viewed, as next_key views a key: valid until the reader reads on.
   util::Status string(std::string_view& out);
-  util::Status number(Number& out);
+  util::Status number(Number& out) {
+    if (!number_body(out)) return take();
+    return {};
+  }
   util::Status boolean(bool& out);
   util::Status null();
 
@@ -102,9 +105,10 @@ class TextReader {
     }
     return next_key_view(key);
   }
-  // The usual case of next_key in a record: when the key right after "{" or "," is `key`
-  // byte for byte (`key` holds no '"', '\\' or control byte), reads past it and gives true;
-  // else reads nothing and gives false, and next_key reads whatever stands there.
+  // The usual case of next_key and colon in a record: when the key right after "{" or "," is
+  // `key` byte for byte (`key` holds no '"', '\\' or control byte) and ":" follows it at once,
+  // reads past the ":" and gives true; else reads nothing and gives false, and next_key reads
+  // whatever stands there.
   bool next_key_is(std::string_view key) {
     const char* p = p_;
     if (!first_) {
@@ -112,9 +116,10 @@ class TextReader {
       ++p;
     }
     const size_t n = key.size();
-    if (static_cast<size_t>(end_ - p) < n + 2 || p[0] != '"' || p[n + 1] != '"' || !same_bytes(p + 1, key.data(), n))
+    if (static_cast<size_t>(end_ - p) < n + 3 || p[0] != '"' || p[n + 1] != '"' || p[n + 2] != ':' ||
+        !same_bytes(p + 1, key.data(), n))
       return false;
-    p_ = p + n + 2;
+    p_ = p + n + 3;
     first_ = false;
     return true;
   }

@@ -5,32 +5,6 @@
 
 namespace json {
 
-float narrow_f32(double d) {
-  // Halfway between the largest float and 2^128: from here on, rounding gives infinity.
-  constexpr double kOverflow = 0x1.ffffffp127;
-  if (d >= kOverflow) return std::numeric_limits<float>::infinity();
-  if (d <= -kOverflow) return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(d);
-}
-
-util::Status to_f32(const Number& n, float& out) {
-  switch (n.kind) {
-    case Number::Kind::U64: out = static_cast<float>(n.u); break;
-    case Number::Kind::I64: out = static_cast<float>(n.i); break;
-    case Number::Kind::F64: out = narrow_f32(n.f); break;
-  }
-  return {};
-}
-
-util::Status to_f64(const Number& n, double& out) {
-  switch (n.kind) {
-    case Number::Kind::U64: out = static_cast<double>(n.u); break;
-    case Number::Kind::I64: out = static_cast<double>(n.i); break;
-    case Number::Kind::F64: out = n.f; break;
-  }
-  return {};
-}
-
 util::Status to_i64(const Number& n, int64_t& out) {
   switch (n.kind) {
     case Number::Kind::U64:

@@ -88,6 +88,7 @@
 #include <concepts>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -114,14 +115,35 @@ enum class Source : uint8_t { Value, Content };
 enum class Presence : uint8_t { Required, Optional, Defaulted };
 
 // ---- number conversions shared by the sources (messages without position) ----
-util::Status to_f32(const Number& n, float& out);
-util::Status to_f64(const Number& n, double& out);
 util::Status to_i64(const Number& n, int64_t& out);
 util::Status to_u64(const Number& n, uint64_t& out);
 util::Status to_u16(const Number& n, uint16_t& out);
+// The float conversions cannot fail, and are the most frequent: here, to be inlined.
 // A 64-bit float rounded to the nearest 32-bit float; beyond the 32-bit range the infinity
 // of its sign (a plain conversion would be undefined there).
-float narrow_f32(double d);
+inline float narrow_f32(double d) {
+  // Halfway between the largest float and 2^128: from here on, rounding gives infinity.
+  constexpr double kOverflow = 0x1.ffffffp127;
+  if (d >= kOverflow) return std::numeric_limits<float>::infinity();
+  if (d <= -kOverflow) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(d);
+}
+inline util::Status to_f32(const Number& n, float& out) {
+  switch (n.kind) {
+    case Number::Kind::U64: out = static_cast<float>(n.u); break;
+    case Number::Kind::I64: out = static_cast<float>(n.i); break;
+    case Number::Kind::F64: out = narrow_f32(n.f); break;
+  }
+  return {};
+}
+inline util::Status to_f64(const Number& n, double& out) {
+  switch (n.kind) {
+    case Number::Kind::U64: out = static_cast<double>(n.u); break;
+    case Number::Kind::I64: out = static_cast<double>(n.i); break;
+    case Number::Kind::F64: out = n.f; break;
+  }
+  return {};
+}
 
 namespace detail {
 
@@ -682,6 +704,11 @@ class Record {
     std::sort(by_key_.begin(), by_key_.end(), [&](uint8_t a, uint8_t b) { return fields_[a].key < fields_[b].key; });
     rank_.resize(fields_.size());
     for (size_t i = 0; i < by_key_.size(); ++i) rank_[by_key_[i]] = static_cast<uint8_t>(i);
+    for (const Field<R>& f : fields_) keys_.push_back(f.key);
+    after_sorted_.assign(fields_.size() + 1, kNone);
+    if (!fields_.empty()) after_sorted_[0] = by_key_[0];
+    for (size_t i = 0; i < fields_.size(); ++i)
+      if (rank_[i] + size_t{1} < fields_.size()) after_sorted_[i + 1] = by_key_[rank_[i] + size_t{1}];
   }
 
   const std::string& name() const { return name_; }
@@ -802,19 +829,20 @@ class Record {
     std::string_view k;
     // Our own writers put the keys in sorted order, and other writers often in the table's:
     // the field after the last one in either order is looked for first.
-    size_t last = SIZE_MAX;
+    size_t slot = 0;  // one past the last field met (0: none yet)
     for (;;) {
       std::optional<size_t> pos;
-      const size_t sorted_rank = last == SIZE_MAX ? 0 : rank_[last] + size_t{1};
-      const size_t sorted_next = sorted_rank < by_key_.size() ? by_key_[sorted_rank] : SIZE_MAX;
-      const size_t table_next = last + 1;  // the first field when none came yet
-      // The guesses are compared with the text where it stands, before any key is read out.
-      if (sorted_next != SIZE_MAX && r.next_key_is(fields_[sorted_next].key)) {
+      const size_t sorted_next = after_sorted_[slot];
+      const size_t table_next = slot;
+      // The guesses are compared with the text where it stands, with the ":" after the key,
+      // before any key is read out.
+      bool past_colon = true;
+      if (sorted_next != kNone && r.next_key_is(keys_[sorted_next])) {
         pos = sorted_next;
-      } else if (table_next < fields_.size() && table_next != sorted_next &&
-                 r.next_key_is(fields_[table_next].key)) {
+      } else if (table_next < keys_.size() && table_next != sorted_next && r.next_key_is(keys_[table_next])) {
         pos = table_next;
       } else {
+        past_colon = false;
         auto more = r.next_key(k);
         if (!more) return std::move(more).take_error();
         if (!*more) break;
@@ -825,11 +853,14 @@ class Record {
           continue;
         }
       }
-      last = *pos;
+      slot = *pos + 1;
       const uint64_t bit = uint64_t{1} << *pos;
-      if (seen & bit) return r.error(duplicate_field(fields_[*pos].key));
+      // The position is the key's end, before the ":".
+      if (seen & bit) return r.error_at(r.offset() - (past_colon ? 1 : 0), duplicate_field(keys_[*pos]));
       seen |= bit;
-      if (auto s = r.colon(); !s) return s;
+      if (!past_colon) {
+        if (auto s = r.colon(); !s) return s;
+      }
       if (auto s = fields_[*pos].ops->read_text(r, out); !s) return s;
     }
     if (auto s = finish_object(seen, out); !s) return r.error(s.error());
@@ -861,6 +892,11 @@ class Record {
   std::string length_text_;
   std::vector<uint8_t> by_key_;  // field positions in the order of their keys
   std::vector<uint8_t> rank_;    // each field's place in by_key_
+  // For the reader's guess of the next key: the keys alone, and at 1 + each field's position
+  // the field after it in key order (at 0 the first one), kNone after the last.
+  static constexpr uint8_t kNone = 0xFF;
+  std::vector<std::string_view> keys_;
+  std::vector<uint8_t> after_sorted_;
 };
 
 // ---- entry points, for any type reader (a Record, an Enum, as::list(...), ...) ----
