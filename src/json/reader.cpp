@@ -726,6 +726,26 @@ util::Status TextReader::skip_value() {
   return {};
 }
 
+size_t TextReader::elements_ahead(size_t& bytes) {
+  const char* const at = p_;
+  const int budget = budget_;
+  const bool first = first_;
+  size_t n = 0;
+  bytes = 0;
+  while (skip()) {
+    ++n;
+    bytes = static_cast<size_t>(p_ - at);
+    skip_ws();
+    if (p_ == end_ || *p_ != ',') break;
+    ++p_;
+  }
+  p_ = at;
+  budget_ = budget;
+  first_ = first;
+  error_.clear();
+  return n;
+}
+
 util::Status TextReader::value(Value& out) {
   if (!parse(out)) return take();
   return {};

@@ -139,6 +139,11 @@ class TextReader {
 
   // Reads past one well-formed value without building it.
   util::Status skip_value();
+  // How many elements of the array being read stand from here on (at an element's first byte)
+  // up to its end, read ahead without building them; the reader stays where it was. Counts
+  // only those that read well, so a text that fails further on gives fewer: a hint for a list's
+  // capacity, never more than the array holds. `bytes`: the length of the text they take.
+  size_t elements_ahead(size_t& bytes);
   // Reads one value into a tree; repeated keys keep the last value.
   util::Status value(Value& out);
   // From now on `value` builds at most `n` values in all (each scalar, array and object

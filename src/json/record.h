@@ -320,10 +320,25 @@ struct List {
     if (r.peek() != '[') return r.invalid_type("a sequence");
     out.clear();
     if (auto s = r.begin_array(); !s) return s;
+    // A long list of large records (a file's nodes) is counted ahead once it holds 256, so
+    // that it is not moved to a larger place again and again as it grows: with pages mapped
+    // afresh for each larger place, that was most of reading a file of many thousand nodes.
+    // What is set aside stays within twice the length of the text counted, however small the
+    // elements written there.
+    constexpr size_t kCountAfter = 256;
+    constexpr size_t kSize = sizeof(typename Rd::type);
+    constexpr bool kLarge = kSize >= 128;
     for (;;) {
       auto more = r.next_element();
       if (!more) return std::move(more).take_error();
       if (!*more) return {};
+      if constexpr (kLarge) {
+        if (out.size() == kCountAfter) {
+          size_t bytes = 0;
+          const size_t ahead = r.elements_ahead(bytes);
+          out.reserve(kCountAfter + std::min(ahead, 2 * bytes / kSize));
+        }
+      }
       out.emplace_back();
       if (auto s = inner.read_text(r, out.back()); !s) return s;
     }
