@@ -1,11 +1,11 @@
 #include "theme/theme.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <imgui_freetype.h>
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <unordered_set>
@@ -63,11 +63,21 @@ struct FontState {
   std::vector<Baked> pending;  // asked for, baked at the next rebuild
   size_t interface_fonts = 0;  // the first entries of `baked`, baked at start
   // Characters the carried faces lack, met in the interface's text, baked from the machine's
-  // face for each (merged into every family but the monospace one), and the ranges handed to
-  // the atlas for them; only the characters met, so the atlas stays small.
+  // face for each into every family but the monospace one; only the characters met, so the
+  // atlas stays small. Each is rasterised here, from one open face per file, into a rectangle
+  // of the atlas of its own: merging the face into every font instead has the atlas copy the
+  // file (20 MB for Noto Sans CJK) once per font.
   std::map<SystemFace, std::vector<ImWchar>> extra;
-  std::map<SystemFace, std::vector<ImWchar>> extra_ranges;
   std::unordered_set<char32_t> decided;  // characters already looked at
+  // Their glyphs rasterised for the fonts of this build, put into the atlas once it is built.
+  struct Drawn {
+    ImFont* font;
+    ImWchar c;
+    int rect;
+    int top, w, h;
+    std::vector<unsigned char> alpha;
+  };
+  std::vector<Drawn> drawn;
   size_t extra_count = 0;
   bool extra_changed = false;
 };
@@ -161,16 +171,66 @@ ImFont* add_face(ImFontAtlas& atlas, std::string_view data, float px, const ImWc
                                     &cfg, ranges);
 }
 
-// The bytes of a font file of the machine's, read once and kept (the atlas reads them at each
-// rebuild); empty when it does not read.
-std::string_view system_face_data(const std::string& file) {
-  static std::map<std::string, std::string> kept;
-  auto it = kept.find(file);
+// The machine's face, opened once and kept; none when it does not open.
+FT_Face system_ft_face(const SystemFace& face) {
+  static FT_Library library = [] {
+    FT_Library l = nullptr;
+    return FT_Init_FreeType(&l) == 0 ? l : nullptr;
+  }();
+  static std::map<SystemFace, FT_Face> kept;
+  auto it = kept.find(face);
   if (it == kept.end()) {
-    std::ifstream in(file, std::ios::binary);
-    it = kept.emplace(file, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())).first;
+    FT_Face f = nullptr;
+    if (!library || FT_New_Face(library, face.file.c_str(), face.index, &f) != 0) f = nullptr;
+    it = kept.emplace(face, f).first;
   }
   return it->second;
+}
+
+// Rasterises the characters met that the carried faces lack for `font` at `px`, and asks the
+// atlas for a rectangle for each.
+void add_extra_glyphs(ImFontAtlas& atlas, ImFont* font, float px) {
+  FontState& s = fs();
+  for (const auto& [face, chars] : s.extra) {
+    FT_Face f = system_ft_face(face);
+    if (!f || FT_Set_Char_Size(f, 0, static_cast<FT_F26Dot6>(std::lround(px * 64.0f)), 72, 72) != 0) continue;
+    for (ImWchar c : chars) {
+      if (FT_Load_Char(f, c, FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT) != 0) continue;
+      const FT_GlyphSlot g = f->glyph;
+      const FT_Bitmap& b = g->bitmap;
+      const bool ink = b.pixel_mode == FT_PIXEL_MODE_GRAY && b.width > 0 && b.rows > 0;
+      FontState::Drawn d{font, c, -1, ink ? g->bitmap_top : 0, ink ? static_cast<int>(b.width) : 1,
+                         ink ? static_cast<int>(b.rows) : 1, {}};
+      d.alpha.assign(static_cast<size_t>(d.w) * static_cast<size_t>(d.h), 0);
+      if (ink)
+        for (int y = 0; y < d.h; ++y)
+          std::copy_n(b.buffer + static_cast<ptrdiff_t>(y) * b.pitch, d.w, d.alpha.begin() + static_cast<ptrdiff_t>(y) * d.w);
+      d.rect = atlas.AddCustomRectFontGlyph(font, c, d.w, d.h, static_cast<float>(g->advance.x) / 64.0f,
+                                            ImVec2(static_cast<float>(ink ? g->bitmap_left : 0), 0.0f));
+      s.drawn.push_back(std::move(d));
+    }
+  }
+}
+
+// Once the atlas is built: each glyph's pixels into its rectangle, and the glyph set on the
+// font's baseline as the atlas sets its own.
+void place_extra_glyphs(ImFontAtlas& atlas) {
+  FontState& s = fs();
+  for (FontState::Drawn& d : s.drawn) {
+    const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(d.rect);
+    auto* g = const_cast<ImFontGlyph*>(d.font->FindGlyphNoFallback(d.c));
+    if (!r || !g || r->X == 0xFFFF) continue;
+    for (int y = 0; y < d.h; ++y)
+      for (int x = 0; x < d.w; ++x) {
+        const unsigned char a = d.alpha[static_cast<size_t>(y * d.w + x)];
+        const size_t at = static_cast<size_t>(r->Y + y) * static_cast<size_t>(atlas.TexWidth) + r->X + static_cast<size_t>(x);
+        if (atlas.TexPixelsAlpha8) atlas.TexPixelsAlpha8[at] = a;
+        if (atlas.TexPixelsRGBA32) atlas.TexPixelsRGBA32[at] = IM_COL32(255, 255, 255, a);
+      }
+    g->Y0 = std::round(d.font->Ascent) - static_cast<float>(d.top);
+    g->Y1 = g->Y0 + static_cast<float>(d.h);
+  }
+  s.drawn.clear();
 }
 
 bool in_ranges(const ImWchar* ranges, char32_t c) {
@@ -200,18 +260,7 @@ ImFont* bake(ImFontAtlas& atlas, Family f, float px) {
   static const float math_shift = fonts::gui_fallback_shift(font_asset(fonts::kFontFiles[fonts::kNotoSansMath]));
   add_face(atlas, font_asset(fonts::kFontFiles[fonts::kNotoSansSymbols2]), px, kSymbolRanges, true, symbols_shift);
   add_face(atlas, font_asset(fonts::kFontFiles[fonts::kNotoSansMath]), px, kMathRanges, true, math_shift);
-  for (const auto& [face, ranges] : fs().extra_ranges) {
-    const std::string_view data = system_face_data(face.file);
-    if (data.empty()) continue;
-    ImFontConfig cfg;
-    cfg.FontDataOwnedByAtlas = false;  // kept in system_face_data
-    cfg.MergeMode = true;
-    cfg.FontNo = face.index;
-    cfg.SizePixels = px;
-    cfg.OversampleH = 1;
-    cfg.OversampleV = 1;
-    atlas.AddFontFromMemoryTTF(const_cast<char*>(data.data()), static_cast<int>(data.size()), px, &cfg, ranges.data());
-  }
+  add_extra_glyphs(atlas, font, px);
   return font;
 }
 
@@ -375,13 +424,7 @@ bool rebuild_fonts() {
   FontState& s = fs();
   if (!s.atlas || (s.pending.empty() && !s.extra_changed)) return false;
   s.extra_changed = false;
-  // Each character as a range of its own, the list ending in 0; kept until the next rebuild.
-  s.extra_ranges.clear();
-  for (const auto& [face, chars] : s.extra) {
-    std::vector<ImWchar>& r = s.extra_ranges[face];
-    for (ImWchar c : chars) r.insert(r.end(), {c, c});
-    r.push_back(0);
-  }
+  s.drawn.clear();
   std::vector<Baked> all = s.baked;
   all.insert(all.end(), s.pending.begin(), s.pending.end());
   s.pending.clear();
@@ -394,6 +437,7 @@ bool rebuild_fonts() {
     if (b.font) s.baked.push_back(b);
   }
   s.atlas->Build();
+  place_extra_glyphs(*s.atlas);
   if (had_default) {
     const float body = baked_px(Family::Ui, kSizes.body, s.scale);
     if (const Baked* b = find_baked(Family::Ui, body)) def = b->font;
