@@ -727,22 +727,49 @@ util::Status TextReader::skip_value() {
 }
 
 size_t TextReader::elements_ahead(size_t& bytes) {
-  const char* const at = p_;
-  const int budget = budget_;
-  const bool first = first_;
+  const char* p = p_;
+  size_t depth = 0;
   size_t n = 0;
   bytes = 0;
-  while (skip()) {
-    ++n;
-    bytes = static_cast<size_t>(p_ - at);
-    skip_ws();
-    if (p_ == end_ || *p_ != ',') break;
-    ++p_;
+  while (p != end_) {
+    const char c = *p++;
+    if (c == '"') {
+      // To the closing quote, past escapes, sixteen bytes at a time where it can.
+      for (;;) {
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        while (end_ - p >= 16) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+          const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+          if (mask != 0) {
+            p += __builtin_ctz(static_cast<unsigned>(mask));
+            break;
+          }
+          p += 16;
+        }
+#endif
+        while (p != end_ && *p != '"' && *p != '\\') ++p;
+        if (end_ - p < 2) return n;
+        if (*p == '"') {
+          ++p;
+          break;
+        }
+        p += 2;  // a backslash and the byte it escapes
+      }
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ']' || c == '}') {
+      if (depth == 0) {
+        bytes = static_cast<size_t>(p - 1 - p_);
+        return n + 1;
+      }
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      ++n;
+      bytes = static_cast<size_t>(p - 1 - p_);
+    }
   }
-  p_ = at;
-  budget_ = budget;
-  first_ = first;
-  error_.clear();
   return n;
 }
 

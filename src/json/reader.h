@@ -140,9 +140,10 @@ class TextReader {
   // Reads past one well-formed value without building it.
   util::Status skip_value();
   // How many elements of the array being read stand from here on (at an element's first byte)
-  // up to its end, read ahead without building them; the reader stays where it was. Counts
-  // only those that read well, so a text that fails further on gives fewer: a hint for a list's
-  // capacity, never more than the array holds. `bytes`: the length of the text they take.
+  // up to its end, and `bytes`, the length of the text they take: a hint for a list's
+  // capacity, found by following only strings, brackets and commas, without reading the
+  // elements or moving the reader. A text that is not well formed gives some count, never
+  // more elements than commas and brackets in the bytes counted.
   size_t elements_ahead(size_t& bytes);
   // Reads one value into a tree; repeated keys keep the last value.
   util::Status value(Value& out);
