@@ -556,18 +556,27 @@ bool TextReader::parse(Value& out) {
     case '[': {
       ++p_;
       if (--budget_ <= 0) return fail(error(kRecursion));
-      out = Value(Array());
-      Array& arr = *out.as_array();
       skip_ws();
       if (p_ == end_) return fail(peek_error("EOF while parsing a list"));
       if (*p_ == ']') {
         ++p_;
         ++budget_;
+        out = Value(Array());
         return true;
       }
+      // Elements gather on a stack the whole text shares and move once into an array of
+      // their number.
+      const size_t base = elements_.size();
       for (;;) {
-        arr.emplace_back();
-        if (!parse(arr.back())) return false;
+        skip_ws();
+        if (p_ != end_ && (*p_ == '[' || *p_ == '{')) {
+          Value v;
+          if (!parse(v)) return false;
+          elements_.push_back(std::move(v));
+        } else {
+          elements_.emplace_back();
+          if (!parse(elements_.back())) return false;
+        }
         skip_ws();
         if (p_ == end_) return fail(peek_error("EOF while parsing a list"));
         if (*p_ == ',') {
@@ -579,6 +588,9 @@ bool TextReader::parse(Value& out) {
         if (*p_ == ']') {
           ++p_;
           ++budget_;
+          const auto first = elements_.begin() + static_cast<ptrdiff_t>(base);
+          out = Value(Array(std::make_move_iterator(first), std::make_move_iterator(elements_.end())));
+          elements_.erase(first, elements_.end());
           return true;
         }
         return fail(peek_error("expected `,` or `]`"));
@@ -587,27 +599,37 @@ bool TextReader::parse(Value& out) {
     case '{': {
       ++p_;
       if (--budget_ <= 0) return fail(error(kRecursion));
-      out = Value(Object());
-      Object& obj = *out.as_object();
       skip_ws();
       if (p_ != end_ && *p_ == '}') {
         ++p_;
         ++budget_;
+        out = Value(Object());
         return true;
       }
+      // Members gather as elements do; the object sorts them once (records come sorted from
+      // our own writers, so that is one look) and of a repeated key keeps the later value.
+      const size_t base = members_.size();
       for (;;) {
         if (p_ == end_) return fail(peek_error("EOF while parsing an object"));
         if (*p_ != '"') return fail(peek_error("key must be a string"));
         ++p_;
-        if (!string_body(&scratch_)) return false;
-        // Records come sorted from our own writers, so the end is the usual place.
-        auto it = obj.try_emplace(obj.end(), std::move(scratch_));
-        scratch_.clear();
+        std::string_view k;
+        if (!key_body(k)) return false;
+        // Made before the value is read: a key with escapes is viewed in scratch_.
+        members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(k), std::forward_as_tuple());
         skip_ws();
         if (p_ == end_) return fail(peek_error("EOF while parsing an object"));
         if (*p_ != ':') return fail(peek_error("expected `:`"));
         ++p_;
-        if (!parse(it->second)) return false;  // a repeated key: the later value replaces
+        skip_ws();
+        if (p_ != end_ && (*p_ == '[' || *p_ == '{')) {
+          // A container gathers on the same stack, which may move: read aside, then put in.
+          Value v;
+          if (!parse(v)) return false;
+          members_.back().second = std::move(v);
+        } else if (!parse(members_.back().second)) {
+          return false;
+        }
         skip_ws();
         if (p_ == end_) return fail(peek_error("EOF while parsing an object"));
         if (*p_ == ',') {
@@ -620,6 +642,10 @@ bool TextReader::parse(Value& out) {
         if (*p_ == '}') {
           ++p_;
           ++budget_;
+          const auto first = members_.begin() + static_cast<ptrdiff_t>(base);
+          out = Value(Object::from_members(
+              std::vector<Object::value_type>(std::make_move_iterator(first), std::make_move_iterator(members_.end()))));
+          members_.erase(first, members_.end());
           return true;
         }
         return fail(peek_error("expected `,` or `}`"));

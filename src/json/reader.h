@@ -30,6 +30,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/value.h"
 #include "util/result.h"
@@ -225,6 +226,9 @@ class TextReader {
   bool first_ = false;  // the next next_element / next_key is the container's first
   std::string error_;
   std::string scratch_;
+  // What `value` has read of the arrays and objects it is inside, innermost last.
+  std::vector<Value> elements_;
+  std::vector<Object::value_type> members_;
 };
 
 }  // namespace json

@@ -148,11 +148,12 @@ util::Result<Record> read_record(std::string_view payload) {
   Record r;
   r.body = std::move(v).value();
   if (!r.body.is_object()) return util::err("record is not an object");
-  const json::Value& seq = r.body["seq"];
-  const json::Value& at = r.body["at"];
-  if (!seq.as_u64() || !(at.as_u64() || at.as_i64())) return util::err("record without seq or at");
-  r.seq = *seq.as_u64();
-  r.at = at.as_u64() ? static_cast<int64_t>(*at.as_u64()) : *at.as_i64();
+  // Found, not made: a member made for a missing key would move the other one.
+  const json::Value* seq = r.body.find("seq");
+  const json::Value* at = r.body.find("at");
+  if (!seq || !at || !seq->as_u64() || !(at->as_u64() || at->as_i64())) return util::err("record without seq or at");
+  r.seq = *seq->as_u64();
+  r.at = at->as_u64() ? static_cast<int64_t>(*at->as_u64()) : *at->as_i64();
   return r;
 }
 

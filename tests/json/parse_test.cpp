@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "json/parse.h"
@@ -106,6 +108,62 @@ TEST(Parse, LaterRepeatedKeyWins) {
   auto v = json::parse(R"({"a":1,"b":2,"a":{"x":3}})");
   ASSERT_TRUE(v.ok());
   EXPECT_EQ(json::print(*v), R"({"a":{"x":3},"b":2})");
+}
+
+// Objects come out sorted by byte with each key once, however the text ordered or repeated
+// them: the later of a repeated key stays.
+TEST(Parse, MembersSortedOnceEachWhateverTheTextsOrder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"a":1,"b":2,"c":3})", R"({"a":1,"b":2,"c":3})"},
+      {R"({"c":3,"b":2,"a":1})", R"({"a":1,"b":2,"c":3})"},
+      {R"({"b":1,"a":2,"b":3})", R"({"a":2,"b":3})"},
+      {R"({"a":1,"a":2,"a":3})", R"({"a":3})"},
+      {R"({"z":0,"a":1,"z":2,"a":3,"m":4,"z":5})", R"({"a":3,"m":4,"z":5})"},
+      {R"({"a":[1],"a":{"x":1,"x":2},"b":null})", R"({"a":{"x":2},"b":null})"},
+      {R"({"a":{"y":1,"x":2},"b":[{"d":1,"c":2}]})", R"({"a":{"x":2,"y":1},"b":[{"c":2,"d":1}]})"},
+      {R"({"\u0062":1,"a":2,"b":3})", R"({"a":2,"b":3})"},
+      {R"({"é":1,"z":2,"":3,"Z":4,"ab":5,"a":6})", R"({"":3,"Z":4,"a":6,"ab":5,"z":2,"é":1})"},
+  };
+  for (const auto& [text, printed] : cases) {
+    auto v = json::parse(text);
+    ASSERT_TRUE(v.ok()) << text << ": " << v.error();
+    EXPECT_EQ(json::print(*v), printed) << text;
+  }
+}
+
+// An object answers as a map of its keys would, in byte order, after inserts in any order.
+TEST(Value, ObjectEditsKeepKeysSortedAndSingle) {
+  Object o{{"m", Value(1)}, {"c", Value(2)}, {"m", Value(3)}};  // of a repeated key the first stays
+  EXPECT_EQ(json::print(Value(o)), R"({"c":2,"m":1})");
+  o["x"] = Value(4);
+  o["a"] = Value(5);
+  EXPECT_FALSE(o.emplace("a", Value(6)).second);
+  EXPECT_FALSE(o.try_emplace(std::string("c"), Value(7)).second);
+  EXPECT_TRUE(o.try_emplace("d", Value(8)).second);
+  EXPECT_FALSE(o.insert_or_assign("m", Value(9)).second);
+  EXPECT_TRUE(o.insert({"b", Value(10)}).second);
+  EXPECT_FALSE(o.insert({"b", Value(11)}).second);
+  EXPECT_EQ(json::print(Value(o)), R"({"a":5,"b":10,"c":2,"d":8,"m":9,"x":4})");
+  EXPECT_EQ(o.erase("c"), 1u);
+  EXPECT_EQ(o.erase("c"), 0u);
+  o.erase(o.find("a"));
+  EXPECT_EQ(json::print(Value(o)), R"({"b":10,"d":8,"m":9,"x":4})");
+  EXPECT_EQ(o.count("d"), 1u);
+  EXPECT_FALSE(o.contains("a"));
+  EXPECT_EQ(o.at("x"), Value(4));
+  EXPECT_THROW(o.at("zz"), std::out_of_range);
+  EXPECT_TRUE(o["n"].is_null());
+  EXPECT_EQ(o.size(), 5u);
+
+  // Many keys in falling order end up rising, each once.
+  Value big;
+  for (int i = 999; i >= 0; --i) big[std::to_string(i)] = Value(i);
+  for (int i = 0; i < 1000; i += 2) big[std::to_string(i)] = Value(-i);
+  const Object& b = *big.as_object();
+  ASSERT_EQ(b.size(), 1000u);
+  EXPECT_TRUE(std::is_sorted(b.begin(), b.end(), [](const auto& x, const auto& y) { return x.first < y.first; }));
+  EXPECT_EQ(*big.find("998"), Value(-998));
+  EXPECT_EQ(*big.find("999"), Value(999));
 }
 
 TEST(Parse, ErrorsWithPositions) {
