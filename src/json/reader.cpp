@@ -538,20 +538,19 @@ bool TextReader::parse(Value& out) {
   switch (*p_) {
     case 'n':
       if (!ident("ull", 3)) return false;
-      out = Value();
+      out.v_.emplace<std::nullptr_t>();
       return true;
     case 't':
       if (!ident("rue", 3)) return false;
-      out = Value(true);
+      out.v_.emplace<bool>(true);
       return true;
     case 'f':
       if (!ident("alse", 4)) return false;
-      out = Value(false);
+      out.v_.emplace<bool>(false);
       return true;
     case '"': {
       ++p_;
-      out = Value(std::string());
-      return string_body(out.as_string());
+      return string_body(&out.v_.emplace<std::string>());
     }
     case '[': {
       ++p_;
@@ -589,7 +588,7 @@ bool TextReader::parse(Value& out) {
           ++p_;
           ++budget_;
           const auto first = elements_.begin() + static_cast<ptrdiff_t>(base);
-          out = Value(Array(std::make_move_iterator(first), std::make_move_iterator(elements_.end())));
+          out.v_.emplace<Array>(std::make_move_iterator(first), std::make_move_iterator(elements_.end()));
           elements_.erase(first, elements_.end());
           return true;
         }
@@ -643,7 +642,7 @@ bool TextReader::parse(Value& out) {
           ++p_;
           ++budget_;
           const auto first = members_.begin() + static_cast<ptrdiff_t>(base);
-          out = Value(Object::from_members(
+          out.v_.emplace<Object>(Object::from_members(
               std::vector<Object::value_type>(std::make_move_iterator(first), std::make_move_iterator(members_.end()))));
           members_.erase(first, members_.end());
           return true;
@@ -656,9 +655,9 @@ bool TextReader::parse(Value& out) {
         Number n;
         if (!number_body(n)) return false;
         switch (n.kind) {
-          case Number::Kind::U64: out = Value(n.u); break;
-          case Number::Kind::I64: out = Value::i64(n.i); break;
-          case Number::Kind::F64: out = Value(n.f); break;
+          case Number::Kind::U64: out.v_.emplace<uint64_t>(n.u); break;
+          case Number::Kind::I64: out.v_.emplace<int64_t>(n.i); break;
+          case Number::Kind::F64: out.v_.emplace<double>(n.f); break;
         }
         return true;
       }

@@ -166,6 +166,7 @@ class Value {
   const Storage& storage() const { return v_; }
 
  private:
+  friend class TextReader;  // builds values in place
   Storage v_;
 };
 
