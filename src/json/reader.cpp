@@ -279,7 +279,9 @@ bool TextReader::number_body(Number& out) {
   } else {
     for (; p != end && is_digit(*p); ++p) {
       const auto d = static_cast<uint64_t>(*p - '0');
-      overflow |= __builtin_mul_overflow(mag, uint64_t{10}, &mag) | __builtin_add_overflow(mag, d, &mag);
+      const bool past_ten = __builtin_mul_overflow(mag, uint64_t{10}, &mag);
+      const bool past_add = __builtin_add_overflow(mag, d, &mag);
+      overflow = overflow || past_ten || past_add;
       ++count;
     }
   }

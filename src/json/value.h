@@ -38,16 +38,17 @@ class Object {
   // Members in any order; of repeated keys the last stays (as a text's later member does).
   static Object from_members(std::vector<value_type> members);
 
-  iterator begin() { return m_.begin(); }
-  iterator end() { return m_.end(); }
-  const_iterator begin() const { return m_.begin(); }
-  const_iterator end() const { return m_.end(); }
-  const_iterator cbegin() const { return m_.begin(); }
-  const_iterator cend() const { return m_.end(); }
-  size_t size() const { return m_.size(); }
-  bool empty() const { return m_.empty(); }
-  void clear() { m_.clear(); }
-  void reserve(size_t n) { m_.reserve(n); }
+  // Defined below Value: a member's type is complete only there.
+  iterator begin();
+  iterator end();
+  const_iterator begin() const;
+  const_iterator end() const;
+  const_iterator cbegin() const;
+  const_iterator cend() const;
+  size_t size() const;
+  bool empty() const;
+  void clear();
+  void reserve(size_t n);
 
   iterator lower_bound(std::string_view key);
   const_iterator lower_bound(std::string_view key) const;
@@ -64,19 +65,15 @@ class Object {
   template <class K, class... Args>
   std::pair<iterator, bool> try_emplace(K&& key, Args&&... args);
   template <class K, class... Args>
-  std::pair<iterator, bool> emplace(K&& key, Args&&... args) {
-    return try_emplace(std::forward<K>(key), std::forward<Args>(args)...);
-  }
+  std::pair<iterator, bool> emplace(K&& key, Args&&... args);
   template <class... Args>
-  iterator emplace_hint(const_iterator, Args&&... args) {
-    return emplace(std::forward<Args>(args)...).first;
-  }
+  iterator emplace_hint(const_iterator, Args&&... args);
   std::pair<iterator, bool> insert(value_type member);
   template <class V>
   std::pair<iterator, bool> insert_or_assign(std::string_view key, V&& v);
 
-  iterator erase(const_iterator it) { return m_.erase(it); }
-  iterator erase(const_iterator first, const_iterator last) { return m_.erase(first, last); }
+  iterator erase(const_iterator it);
+  iterator erase(const_iterator first, const_iterator last);
   size_t erase(std::string_view key);
 
   bool operator==(const Object& other) const;
@@ -169,6 +166,27 @@ class Value {
   friend class TextReader;  // builds values in place
   Storage v_;
 };
+
+inline Object::iterator Object::begin() { return m_.begin(); }
+inline Object::iterator Object::end() { return m_.end(); }
+inline Object::const_iterator Object::begin() const { return m_.begin(); }
+inline Object::const_iterator Object::end() const { return m_.end(); }
+inline Object::const_iterator Object::cbegin() const { return m_.begin(); }
+inline Object::const_iterator Object::cend() const { return m_.end(); }
+inline size_t Object::size() const { return m_.size(); }
+inline bool Object::empty() const { return m_.empty(); }
+inline void Object::clear() { m_.clear(); }
+inline void Object::reserve(size_t n) { m_.reserve(n); }
+inline Object::iterator Object::erase(const_iterator it) { return m_.erase(it); }
+inline Object::iterator Object::erase(const_iterator first, const_iterator last) { return m_.erase(first, last); }
+template <class K, class... Args>
+std::pair<Object::iterator, bool> Object::emplace(K&& key, Args&&... args) {
+  return try_emplace(std::forward<K>(key), std::forward<Args>(args)...);
+}
+template <class... Args>
+Object::iterator Object::emplace_hint(const_iterator, Args&&... args) {
+  return emplace(std::forward<Args>(args)...).first;
+}
 
 inline Object::Object(std::initializer_list<value_type> members) {
   m_.reserve(members.size());
