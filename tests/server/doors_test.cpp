@@ -46,6 +46,26 @@ std::string form_fields(size_t bytes) {
   return out;
 }
 
+// The middle of a few times, in milliseconds.
+long middle(std::vector<long> times) {
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// The middle time of nine answers to `ask`, each of which must be a 200.
+template <class Ask>
+long middle_answer_ms(Ask ask) {
+  std::vector<long> times;
+  for (int i = 0; i < 9; ++i) {
+    const auto begin = std::chrono::steady_clock::now();
+    auto r = ask();
+    EXPECT_TRUE(r && r->status == 200);
+    times.push_back(static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count()));
+  }
+  return middle(std::move(times));
+}
+
 class Doors : public testing::Test {
  protected:
   void SetUp() override {
@@ -216,22 +236,10 @@ TEST_F(Doors, AMaximalBatchDoesNotHoldUpOthers) {
       if (r && r->status == 200) ++batches;
     }
   });
-  auto median = [&](auto ask) {
-    std::vector<long> times;
-    for (int i = 0; i < 9; ++i) {
-      const auto begin = std::chrono::steady_clock::now();
-      auto r = ask();
-      EXPECT_TRUE(r && r->status == 200);
-      times.push_back(static_cast<long>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count()));
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-  };
   const auto until = std::chrono::steady_clock::now() + 30s;
   while (batches == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
-  const long health = median([&] { return get("/health"); });
-  const long me = median([&] { return get("/api/me", true); });
+  const long health = middle_answer_ms([&] { return get("/health"); });
+  const long me = middle_answer_ms([&] { return get("/api/me", true); });
   done = true;
   agent.join();
   EXPECT_GT(batches.load(), 0);
@@ -283,10 +291,6 @@ TEST_F(Doors, AnHtmlBombIsRefusedAtOnceAndHoldsUpNoOne) {
     }
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(answered - sent).count());
   };
-  auto middle = [](std::vector<long> times) {
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-  };
   // The optimized server refuses within 100 ms (scripts/bench-server runs this test on the
   // Release build); the sanitized debug build reads and copies the 7 MiB several times slower,
   // and is held to a bound that still fails a server that builds every node before the cap.
@@ -309,23 +313,15 @@ TEST_F(Doors, AnHtmlBombIsRefusedAtOnceAndHoldsUpNoOne) {
     });
   const auto until = std::chrono::steady_clock::now() + 30s;
   while (refusals == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
-  std::vector<long> health, file;
-  for (int i = 0; i < 9; ++i) {
-    for (auto [path, times] : {std::pair{"/health", &health}, std::pair{"/api/me", &file}}) {
-      const auto begin = std::chrono::steady_clock::now();
-      auto r = get(path, true);
-      EXPECT_TRUE(r && r->status == 200) << path;
-      times->push_back(static_cast<long>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count()));
-    }
-  }
+  const long health = middle_answer_ms([&] { return get("/health"); });
+  const long file = middle_answer_ms([&] { return get("/api/me", true); });
   done = true;
   for (std::thread& t : agents) t.join();
   EXPECT_GT(refusals.load(), 0);
   std::printf("refused %ld ms after the body alone; beside four bombing agents /health %ld ms, /api/me %ld ms\n",
-              middle(alone), middle(health), middle(file));
-  EXPECT_LT(middle(health), 100) << "the middle /health answer took " << middle(health) << " ms";
-  EXPECT_LT(middle(file), 100) << "the middle /api/me answer took " << middle(file) << " ms";
+              middle(alone), health, file);
+  EXPECT_LT(health, 100) << "the middle /health answer took " << health << " ms";
+  EXPECT_LT(file, 100) << "the middle /api/me answer took " << file << " ms";
 }
 
 // Every page keeps out of other sites' frames; every answer says its type is meant; HEAD is
