@@ -88,19 +88,21 @@ TEST_F(ExportDialog, WithoutASystemDialogTheWindowsOwnSavesThePng) {
     return same >= 10;
   })) << "the window never came to rest";
   // The dialog's title bar: a band of one colour across the middle of the window, above the
-  // artboards, where the canvas was empty.
-  auto dialog_shown = [&] {
-    const uint32_t bar = x.pixel(720, 265);
-    if (bar == before.at(720, 265)) return false;
+  // artboards, unlike the empty canvas on both sides of the dialog. Looked for in what is shown
+  // now rather than against the picture at rest, which a late redraw of the page can outdate.
+  auto dialog_in = [](const std::function<uint32_t(int, int)>& pixel) {
+    const uint32_t bar = pixel(720, 265);
+    if (pixel(400, 265) != pixel(1040, 265) || bar == pixel(400, 265)) return false;
     for (int xx = 560; xx <= 900; xx += 10)
-      if (x.pixel(xx, 265) != bar) return false;
+      if (pixel(xx, 265) != bar) return false;
     return true;
   };
+  auto dialog_shown = [&] { return dialog_in([&](int px, int py) { return x.pixel(px, py); }); };
   const bool opened = click_until(x, kExportX, kExportY, dialog_shown);
   // The kept picture is one that shows the dialog: a whole shot can still hold the frame before.
   eventually([&] {
     shot = x.shot(1440, 900);
-    return shot.at(720, 265) != before.at(720, 265);
+    return dialog_in([&](int px, int py) { return shot.at(px, py); });
   }, std::chrono::seconds(5));
   save(shot, "own-dialog.png");
   ASSERT_TRUE(opened) << "Export showed no dialog";
