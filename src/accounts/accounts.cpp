@@ -27,8 +27,8 @@ Body::Body(std::string_view text) {
 
 std::string Body::text(std::string_view key) const {
   const json::Value* v = value_.find(key);
-  const std::string* s = v ? v->as_string() : nullptr;
-  return s ? *s : std::string();
+  const json::String* s = v ? v->as_string() : nullptr;
+  return s ? s->str() : std::string();
 }
 
 std::optional<hub::Reply> refuse_agent_token(const hub::Hub& h, const hub::Request& request) {

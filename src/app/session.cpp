@@ -189,7 +189,7 @@ util::Result<std::string> login(std::string_view server, std::string_view email,
   if (!parsed) return util::err(parsed.error());
   const json::Value* token = parsed->find("token");
   if (!token || !token->as_string()) return util::err("The server did not return a session");
-  return *token->as_string();
+  return token->as_string()->str();
 }
 
 void App::start_login() {

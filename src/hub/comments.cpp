@@ -20,16 +20,16 @@ struct Body {
     auto parsed = json::parse_fields(request.body);
     if (parsed) v = json::Value(std::move(parsed).value());
   }
-  const std::string* text(std::string_view key) const {
+  const json::String* text(std::string_view key) const {
     const json::Value* m = v.find(key);
     return m ? m->as_string() : nullptr;
   }
   std::string trimmed(std::string_view key) const {
-    const std::string* s = text(key);
+    const json::String* s = text(key);
     return s ? std::string(util::trim(*s)) : std::string();
   }
   std::optional<std::string> opt_text(std::string_view key) const {
-    const std::string* s = text(key);
+    const json::String* s = text(key);
     return s ? std::optional<std::string>(*s) : std::nullopt;
   }
   // Any JSON number as a 32-bit float; anything else 0.

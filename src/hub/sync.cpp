@@ -204,7 +204,7 @@ Reply sync_route(const SharedHub& shared, const Request& request) {
   std::optional<std::string> batch_id;
   if (!body.batch.empty()) {
     const json::Value id = value_of(body.batch);
-    const std::string* text = id.as_string();
+    const json::String* text = id.as_string();
     if (!text || text->empty() || util::utf8_count(*text) > kBatchIdChars)
       return Reply::err(400, "A batch id is a text of 1 to " + std::to_string(kBatchIdChars) + " characters");
     batch_id = *text;

@@ -11,7 +11,7 @@ util::Result<Value> parse(std::string_view text, size_t max_values) {
   r.limit_values(max_values);
   // Parsed in place: the tree is never moved from a local into the result.
   util::Result<Value> out{Value()};
-  if (auto s = r.value(*out); !s) return std::move(s).take_error();
+  if (auto s = r.tree(*out); !s) return std::move(s).take_error();
   if (auto s = r.finish(); !s) return std::move(s).take_error();
   return out;
 }

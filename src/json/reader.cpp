@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -532,6 +533,64 @@ util::Status TextReader::colon_after_ws() {
 
 // ---- whole values ----
 
+template <class T>
+void TextReader::Stack<T>::grow() {
+  const size_t cap = cap_ ? cap_ * 2 : 64;
+  // The values move as bytes (see the class).
+  void* d = std::realloc(static_cast<void*>(d_), cap * sizeof(T));
+  if (!d) throw std::bad_alloc();
+  d_ = static_cast<T*>(d);
+  cap_ = cap;
+}
+
+namespace {
+
+// Members in the order of their keys, of repeated keys the last one, moved as bytes (they
+// may belong to an arena). Gives the count kept.
+// Whether key `a` sorts before key `b`, byte by byte. Keys are short: their first eight bytes
+// decide nearly always.
+bool key_below(const String& a, const String& b) {
+  const std::string_view x = a.view(), y = b.view();
+  if (x.size() >= 8 && y.size() >= 8) {
+    uint64_t u, v;
+    std::memcpy(&u, x.data(), 8);
+    std::memcpy(&v, y.data(), 8);
+    if (u != v) {
+      if constexpr (std::endian::native == std::endian::little) {
+        u = __builtin_bswap64(u);
+        v = __builtin_bswap64(v);
+      }
+      return u < v;
+    }
+  }
+  return x < y;
+}
+
+size_t sort_members(Member* m, size_t n) {
+  bool sorted = true;
+  for (size_t i = 1; i < n && sorted; ++i) sorted = key_below(m[i - 1].first, m[i].first);
+  if (sorted) return n;
+  std::vector<uint32_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [m](uint32_t a, uint32_t b) { return m[a].first.view() < m[b].first.view(); });
+  std::vector<unsigned char> bytes(n * sizeof(Member));
+  auto* kept = reinterpret_cast<Member*>(bytes.data());
+  size_t k = 0;
+  for (size_t i = 0; i < n; ++i) {
+    Member& here = m[order[i]];
+    if (i + 1 < n && m[order[i + 1]].first.view() == here.first.view()) {
+      here.~Member();  // a later member of the same key stays
+      continue;
+    }
+    std::memcpy(static_cast<void*>(kept + k++), static_cast<const void*>(&here), sizeof(Member));
+  }
+  std::memcpy(static_cast<void*>(m), static_cast<const void*>(kept), k * sizeof(Member));
+  return k;
+}
+
+}  // namespace
+
 bool TextReader::parse(Value& out) {
   skip_ws();
   if (p_ == end_) return fail(peek_error("EOF while parsing a value"));
@@ -540,43 +599,45 @@ bool TextReader::parse(Value& out) {
   switch (*p_) {
     case 'n':
       if (!ident("ull", 3)) return false;
-      out.v_.emplace<std::nullptr_t>();
       return true;
     case 't':
       if (!ident("rue", 3)) return false;
-      out.v_.emplace<bool>(true);
+      out.set_type(Type::Bool);
+      out.b_[0] = 1;
       return true;
     case 'f':
       if (!ident("alse", 4)) return false;
-      out.v_.emplace<bool>(false);
+      out.set_type(Type::Bool);
       return true;
     case '"': {
       ++p_;
-      return string_body(&out.v_.emplace<std::string>());
+      std::string_view text;
+      if (!key_body(text)) return false;
+      out.set_type(Type::String);
+      out.make_text(text, arena_);
+      return true;
     }
     case '[': {
       ++p_;
       if (--budget_ <= 0) return fail(error(kRecursion));
       skip_ws();
       if (p_ == end_) return fail(peek_error("EOF while parsing a list"));
+      out.set_type(Type::Array);
       if (*p_ == ']') {
         ++p_;
         ++budget_;
-        out = Value(Array());
         return true;
       }
-      // Elements gather on a stack the whole text shares and move once into an array of
+      // Elements gather on a stack the whole text shares and move once into a block of
       // their number.
       const size_t base = elements_.size();
       for (;;) {
-        skip_ws();
-        if (p_ != end_ && (*p_ == '[' || *p_ == '{')) {
+        {
+          // Read aside: a container read within pushes on the same stack, which may move.
           Value v;
           if (!parse(v)) return false;
-          elements_.push_back(std::move(v));
-        } else {
-          elements_.emplace_back();
-          if (!parse(elements_.back())) return false;
+          std::memcpy(elements_.push(), static_cast<const void*>(&v), sizeof(Value));
+          v.set_null();
         }
         skip_ws();
         if (p_ == end_) return fail(peek_error("EOF while parsing a list"));
@@ -589,9 +650,12 @@ bool TextReader::parse(Value& out) {
         if (*p_ == ']') {
           ++p_;
           ++budget_;
-          const auto first = elements_.begin() + static_cast<ptrdiff_t>(base);
-          out.v_.emplace<Array>(std::make_move_iterator(first), std::make_move_iterator(elements_.end()));
-          elements_.erase(first, elements_.end());
+          const size_t n = elements_.size() - base;
+          detail::Block* b = detail::make_block(n, sizeof(Value), arena_);
+          std::memcpy(static_cast<void*>(b + 1), static_cast<const void*>(elements_.at(base)), n * sizeof(Value));
+          elements_.cut(base, false);
+          out.set_block(b);
+          out.set_count(static_cast<uint32_t>(n));
           return true;
         }
         return fail(peek_error("expected `,` or `]`"));
@@ -601,10 +665,10 @@ bool TextReader::parse(Value& out) {
       ++p_;
       if (--budget_ <= 0) return fail(error(kRecursion));
       skip_ws();
+      out.set_type(Type::Object);
       if (p_ != end_ && *p_ == '}') {
         ++p_;
         ++budget_;
-        out = Value(Object());
         return true;
       }
       // Members gather as elements do; the object sorts them once (records come sorted from
@@ -617,20 +681,16 @@ bool TextReader::parse(Value& out) {
         std::string_view k;
         if (!key_body(k)) return false;
         // Made before the value is read: a key with escapes is viewed in scratch_.
-        members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(k), std::forward_as_tuple());
+        Member m;
+        m.first.make_text(k, arena_);
         skip_ws();
         if (p_ == end_) return fail(peek_error("EOF while parsing an object"));
         if (*p_ != ':') return fail(peek_error("expected `:`"));
         ++p_;
-        skip_ws();
-        if (p_ != end_ && (*p_ == '[' || *p_ == '{')) {
-          // A container gathers on the same stack, which may move: read aside, then put in.
-          Value v;
-          if (!parse(v)) return false;
-          members_.back().second = std::move(v);
-        } else if (!parse(members_.back().second)) {
-          return false;
-        }
+        if (!parse(m.second)) return false;
+        std::memcpy(members_.push(), static_cast<const void*>(&m), sizeof(Member));
+        m.first.set_null();
+        m.second.set_null();
         skip_ws();
         if (p_ == end_) return fail(peek_error("EOF while parsing an object"));
         if (*p_ == ',') {
@@ -643,10 +703,12 @@ bool TextReader::parse(Value& out) {
         if (*p_ == '}') {
           ++p_;
           ++budget_;
-          const auto first = members_.begin() + static_cast<ptrdiff_t>(base);
-          out.v_.emplace<Object>(Object::from_members(
-              std::vector<Object::value_type>(std::make_move_iterator(first), std::make_move_iterator(members_.end()))));
-          members_.erase(first, members_.end());
+          const size_t n = sort_members(members_.at(base), members_.size() - base);
+          detail::Block* b = detail::make_block(n, sizeof(Member), arena_);
+          std::memcpy(static_cast<void*>(b + 1), static_cast<const void*>(members_.at(base)), n * sizeof(Member));
+          members_.cut(base, false);
+          out.set_block(b);
+          out.set_count(static_cast<uint32_t>(n));
           return true;
         }
         return fail(peek_error("expected `,` or `}`"));
@@ -657,9 +719,18 @@ bool TextReader::parse(Value& out) {
         Number n;
         if (!number_body(n)) return false;
         switch (n.kind) {
-          case Number::Kind::U64: out.v_.emplace<uint64_t>(n.u); break;
-          case Number::Kind::I64: out.v_.emplace<int64_t>(n.i); break;
-          case Number::Kind::F64: out.v_.emplace<double>(n.f); break;
+          case Number::Kind::U64:
+            out.set_type(Type::U64);
+            out.store(0, n.u);
+            break;
+          case Number::Kind::I64:
+            out.set_type(Type::I64);
+            out.store(0, n.i);
+            break;
+          case Number::Kind::F64:
+            out.set_type(Type::F64);
+            out.store(0, n.f);
+            break;
         }
         return true;
       }
@@ -801,7 +872,37 @@ size_t TextReader::elements_ahead(size_t& bytes) {
 }
 
 util::Status TextReader::value(Value& out) {
-  if (!parse(out)) return take();
+  Value v;
+  if (!parse(v)) {
+    // What was read before the error is dropped with the text's stacks.
+    elements_.cut(0, true);
+    members_.cut(0, true);
+    return take();
+  }
+  out = std::move(v);
+  return {};
+}
+
+util::Status TextReader::tree(Value& out) {
+  const int c = peek();
+  if (c != '[' && c != '{') return value(out);
+  // Sized to the text: a workspace's tree takes about as many bytes as its text.
+  auto arena = std::make_unique<detail::Arena>(
+      std::clamp(static_cast<size_t>(end_ - p_), size_t{256}, size_t{4} << 20));
+  arena_ = arena.get();
+  Value v;
+  const bool ok = parse(v);
+  arena_ = nullptr;
+  if (!ok) {
+    elements_.cut(0, true);
+    members_.cut(0, true);
+    return take();
+  }
+  if (v.block()) {
+    v.b_[14] |= detail::Node::kOwner;
+    arena.release();
+  }
+  out = std::move(v);
   return {};
 }
 

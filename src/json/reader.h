@@ -27,7 +27,9 @@
 //   anything   -> r.skip_value() reads past one well-formed value.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -148,6 +150,9 @@ class TextReader {
   size_t elements_ahead(size_t& bytes);
   // Reads one value into a tree; repeated keys keep the last value.
   util::Status value(Value& out);
+  // The same for a whole text's tree: its lists, objects and long texts go in one arena that
+  // the root owns, which frees them together.
+  util::Status tree(Value& out);
   // From now on `value` builds at most `n` values in all (each scalar, array and object
   // counts one); beyond that it fails with "too many values". Unlimited otherwise.
   void limit_values(size_t n) { values_left_ = n; }
@@ -226,9 +231,41 @@ class TextReader {
   bool first_ = false;  // the next next_element / next_key is the container's first
   std::string error_;
   std::string scratch_;
-  // What `value` has read of the arrays and objects it is inside, innermost last.
-  std::vector<Value> elements_;
-  std::vector<Object::value_type> members_;
+  // What `value` has read of the arrays and objects it is inside, innermost last. Kept as
+  // bytes: a value of a tree being read moves by its bytes, never through its constructors,
+  // which would copy what belongs to the tree's arena.
+  template <class T>
+  class Stack {
+   public:
+    Stack() = default;
+    Stack(const Stack&) = delete;
+    Stack& operator=(const Stack&) = delete;
+    ~Stack() { std::free(d_); }
+    size_t size() const { return n_; }
+    T* at(size_t i) { return d_ + i; }
+    // Room for one more on top, its bytes not yet set.
+    void* push() {
+      if (n_ == cap_) grow();
+      return d_ + n_++;
+    }
+    // Forgets everything from `k` on; `destroy` runs their destructors first.
+    void cut(size_t k, bool destroy) {
+      if (destroy)
+        for (size_t i = k; i < n_; ++i) d_[i].~T();
+      n_ = k;
+    }
+
+   private:
+    void grow();
+    T* d_ = nullptr;
+    size_t n_ = 0;
+    size_t cap_ = 0;
+  };
+  Stack<Value> elements_;
+  Stack<Member> members_;
+  // The arena of the tree `tree` is building, or null while `value` builds one of its own
+  // blocks.
+  detail::Arena* arena_ = nullptr;
 };
 
 }  // namespace json

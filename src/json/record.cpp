@@ -75,13 +75,13 @@ util::Status StringMap::read_text(TextReader& r, type& out) const {
   }
 }
 
-util::Status StringMap::read_tree(Value&& v, Source s, type& out) const {
-  Object* o = v.as_object();
+util::Status StringMap::read_tree(const Value& v, Source s, type& out) const {
+  const Object* o = v.as_object();
   if (!o) return util::err(invalid_type(describe(v), "a map"));
   out.clear();
   for (auto& [key, member] : *o) {
     std::string value;
-    if (auto st = text.read_tree(std::move(member), s, value); !st) return st;
+    if (auto st = text.read_tree(member, s, value); !st) return st;
     out.emplace_hint(out.end(), key, std::move(value));
   }
   return {};
@@ -132,12 +132,12 @@ util::Status F32Pair::read_text(TextReader& r, type& out) const {
   return r.end_array();
 }
 
-util::Status F32Pair::read_tree(Value&& v, Source s, type& out) const {
-  Array* a = v.as_array();
+util::Status F32Pair::read_tree(const Value& v, Source s, type& out) const {
+  const Array* a = v.as_array();
   if (!a) return util::err(invalid_type(describe(v), kPair));
   for (size_t i = 0; i < 2; ++i) {
     if (i >= a->size()) return util::err(invalid_length(i, kPair));
-    if (auto st = f32.read_tree(std::move((*a)[i]), s, i == 0 ? out.first : out.second); !st) return st;
+    if (auto st = f32.read_tree((*a)[i], s, i == 0 ? out.first : out.second); !st) return st;
   }
   if (a->size() > 2) return util::err(invalid_length(a->size(), detail::surplus_text(s, 2)));
   return {};

@@ -77,7 +77,7 @@
 // A type reader is any class with
 //   using type = T;
 //   util::Status read_text(json::TextReader&, T& out) const;
-//   util::Status read_tree(json::Value&&, json::Source, T& out) const;
+//   util::Status read_tree(const json::Value&, json::Source, T& out) const;
 //   json::Value write(const T&) const;
 //   void debug(const T&, std::string& out) const;     // appends
 // so a field with rules of its own can bring its own reader.
@@ -164,7 +164,7 @@ struct NumberReader {
     }
     return r.invalid_type(expected);
   }
-  util::Status read_tree(Value&& v, Source, T& out) const {
+  util::Status read_tree(const Value& v, Source, T& out) const {
     if (!v.is_number()) return util::err(invalid_type(describe(v), expected));
     return Convert(Number::of(v), out);
   }
@@ -193,9 +193,9 @@ struct Text {
     if (r.peek() == '"') return r.string(out);
     return r.invalid_type("a string");
   }
-  util::Status read_tree(Value&& v, Source, std::string& out) const {
-    if (std::string* s = v.as_string()) {
-      out = std::move(*s);
+  util::Status read_tree(const Value& v, Source, std::string& out) const {
+    if (const String* s = v.as_string()) {
+      out.assign(s->data(), s->size());
       return {};
     }
     return util::err(invalid_type(describe(v), "a string"));
@@ -211,7 +211,7 @@ struct Boolean {
     if (c == 't' || c == 'f') return r.boolean(out);
     return r.invalid_type("a boolean");
   }
-  util::Status read_tree(Value&& v, Source, bool& out) const {
+  util::Status read_tree(const Value& v, Source, bool& out) const {
     if (const bool* b = v.as_bool()) {
       out = *b;
       return {};
@@ -253,7 +253,7 @@ struct RecordRef {
   using type = R;
   const Record<R>* table;
   util::Status read_text(TextReader& r, R& out) const { return table->read_text(r, out); }
-  util::Status read_tree(Value&& v, Source s, R& out) const { return table->read_tree(std::move(v), s, out); }
+  util::Status read_tree(const Value& v, Source s, R& out) const { return table->read_tree(v, s, out); }
   Value write(const R& v) const { return table->write(v); }
   void print(std::string& out, const R& v) const { table->print_to(out, v); }
   void debug(const R& v, std::string& out) const { table->debug(v, out); }
@@ -286,13 +286,13 @@ struct Nullable {
     out.emplace();
     return inner.read_text(r, *out);
   }
-  util::Status read_tree(Value&& v, Source s, type& out) const {
+  util::Status read_tree(const Value& v, Source s, type& out) const {
     if (v.is_null()) {
       out.reset();
       return {};
     }
     out.emplace();
-    return inner.read_tree(std::move(v), s, *out);
+    return inner.read_tree(v, s, *out);
   }
   Value write(const type& v) const { return v ? inner.write(*v) : Value(); }
   void print(std::string& out, const type& v) const {
@@ -343,14 +343,14 @@ struct List {
       if (auto s = inner.read_text(r, out.back()); !s) return s;
     }
   }
-  util::Status read_tree(Value&& v, Source s, type& out) const {
-    Array* a = v.as_array();
+  util::Status read_tree(const Value& v, Source s, type& out) const {
+    const Array* a = v.as_array();
     if (!a) return util::err(invalid_type(describe(v), "a sequence"));
     out.clear();
     out.reserve(a->size());
-    for (Value& e : *a) {
+    for (const Value& e : *a) {
       out.emplace_back();
-      if (auto st = inner.read_tree(std::move(e), s, out.back()); !st) return st;
+      if (auto st = inner.read_tree(e, s, out.back()); !st) return st;
     }
     return {};
   }
@@ -387,7 +387,7 @@ namespace as {
 struct StringMap {
   using type = std::map<std::string, std::string>;
   util::Status read_text(TextReader& r, type& out) const;
-  util::Status read_tree(Value&& v, Source s, type& out) const;
+  util::Status read_tree(const Value& v, Source s, type& out) const;
   Value write(const type& v) const;
   void debug(const type& v, std::string& out) const;
 };
@@ -396,7 +396,7 @@ struct StringMap {
 struct F32Pair {
   using type = std::pair<float, float>;
   util::Status read_text(TextReader& r, type& out) const;
-  util::Status read_tree(Value&& v, Source s, type& out) const;
+  util::Status read_tree(const Value& v, Source s, type& out) const;
   Value write(const type& v) const;
   void debug(const type& v, std::string& out) const;
 };
@@ -476,8 +476,8 @@ class Enum {
   Value write(E v) const { return Value(name_of(v)); }
   void debug(E v, std::string& out) const { out += name_of(v); }
 
-  util::Status read_tree(Value&& v, Source s, E& out) const {
-    if (const std::string* str = v.as_string()) return named(*str, out);
+  util::Status read_tree(const Value& v, Source s, E& out) const {
+    if (const String* str = v.as_string()) return named(*str, out);
     const Object* o = v.as_object();
     if (!o) return util::err(invalid_type(describe(v), "string or map"));
     if (o->size() != 1) return util::err(invalid_value("map", "map with a single key"));
@@ -565,7 +565,7 @@ template <class R>
 struct FieldOps {
   virtual ~FieldOps() = default;
   virtual util::Status read_text(TextReader& r, R& out) const = 0;
-  virtual util::Status read_tree(Value&& v, Source s, R& out) const = 0;
+  virtual util::Status read_tree(const Value& v, Source s, R& out) const = 0;
   // An absent optional or defaulted field: none or the default.
   virtual void fill(R& out) const = 0;
   virtual Value write(const R& in) const = 0;
@@ -585,8 +585,8 @@ template <class R, class M, class Rd>
 struct FieldImpl final : FieldOps<R> {
   FieldImpl(M R::*m, Rd rd, std::optional<M> d) : member(m), reader(std::move(rd)), def(std::move(d)) {}
   util::Status read_text(TextReader& r, R& out) const override { return reader.read_text(r, out.*member); }
-  util::Status read_tree(Value&& v, Source s, R& out) const override {
-    return reader.read_tree(std::move(v), s, out.*member);
+  util::Status read_tree(const Value& v, Source s, R& out) const override {
+    return reader.read_tree(v, s, out.*member);
   }
   void fill(R& out) const override { out.*member = def ? *def : M{}; }
   Value write(const R& in) const override { return reader.write(in.*member); }
@@ -798,18 +798,18 @@ class Record {
     return r.invalid_type(expecting_);
   }
 
-  util::Status read_tree(Value&& v, Source s, R& out) const {
-    if (Object* o = v.as_object()) {
+  util::Status read_tree(const Value& v, Source s, R& out) const {
+    if (const Object* o = v.as_object()) {
       uint64_t seen = 0;
       for (auto& [k, member] : *o) {
         auto pos = key(k);
         if (!pos) continue;
         seen |= uint64_t{1} << *pos;
-        if (auto st = fields_[*pos].ops->read_tree(std::move(member), s, out); !st) return st;
+        if (auto st = fields_[*pos].ops->read_tree(member, s, out); !st) return st;
       }
       return finish_object(seen, out);
     }
-    if (Array* a = v.as_array()) {
+    if (const Array* a = v.as_array()) {
       const size_t n = fields_.size();
       for (size_t i = 0; i < n; ++i) {
         if (i >= a->size()) {
@@ -819,7 +819,7 @@ class Record {
           }
           return util::err(invalid_length(i, length_text_));
         }
-        if (auto st = fields_[i].ops->read_tree(std::move((*a)[i]), s, out); !st) return st;
+        if (auto st = fields_[i].ops->read_tree((*a)[i], s, out); !st) return st;
       }
       if (a->size() > n) return util::err(invalid_length(a->size(), detail::surplus_text(s, n)));
       return {};
@@ -938,7 +938,7 @@ util::Result<typename Rd::type> read_document(const Rd& reader, std::string_view
 template <class Rd>
 util::Result<typename Rd::type> read_value(const Rd& reader, Value&& v) {
   typename Rd::type out{};
-  if (auto s = reader.read_tree(std::move(v), Source::Value, out); !s) return std::move(s).take_error();
+  if (auto s = reader.read_tree(v, Source::Value, out); !s) return std::move(s).take_error();
   return out;
 }
 
@@ -946,7 +946,7 @@ util::Result<typename Rd::type> read_value(const Rd& reader, Value&& v) {
 template <class Rd>
 util::Result<typename Rd::type> read_content(const Rd& reader, Value&& v) {
   typename Rd::type out{};
-  if (auto s = reader.read_tree(std::move(v), Source::Content, out); !s) return std::move(s).take_error();
+  if (auto s = reader.read_tree(v, Source::Content, out); !s) return std::move(s).take_error();
   return out;
 }
 

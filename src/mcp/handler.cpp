@@ -20,17 +20,17 @@ json::Value envelope(json::Value id) {
   return v;
 }
 
-const std::string* text_at(const json::Value& v, std::string_view key) {
+const json::String* text_at(const json::Value& v, std::string_view key) {
   const json::Value* m = v.find(key);
   return m ? m->as_string() : nullptr;
 }
 
 json::Value initialize(hub::Hub& hub, const std::string& session, const json::Value& params) {
-  const std::string* requested = text_at(params, "protocolVersion");
+  const json::String* requested = text_at(params, "protocolVersion");
   const std::string_view version =
       relay::negotiate(requested ? std::optional<std::string_view>(*requested) : std::nullopt);
   if (const json::Value* info = params.find("clientInfo")) {
-    if (const std::string* given = text_at(*info, "name")) {
+    if (const json::String* given = text_at(*info, "name")) {
       const std::string name = agent_name(*given);
       if (auto it = hub.mcp_sessions.find(session); it != hub.mcp_sessions.end()) it->second.client = name;
       hub.note(name + " connected over MCP");
@@ -50,17 +50,17 @@ Job tools_call(hub::Hub& hub, const std::string& session, const json::Value& par
   // The stdio relay hands the agent's own client information along here.
   if (const json::Value* meta = params.find("_meta")) {
     if (const json::Value* info = meta->find("io.modelcontextprotocol/clientInfo")) {
-      if (const std::string* name = text_at(*info, "name")) {
+      if (const json::String* name = text_at(*info, "name")) {
         if (auto it = hub.mcp_sessions.find(session); it != hub.mcp_sessions.end())
           it->second.client = agent_name(*name);
       }
     }
   }
-  const std::string* name = text_at(params, "name");
+  const json::String* name = text_at(params, "name");
   const json::Value* args = params.find("arguments");
   // The arguments are read where they stand: a write_html text can be megabytes.
   static const json::Value no_arguments = json::Object{};
-  return start(hub, session, name ? *name : std::string(), args ? *args : no_arguments);
+  return start(hub, session, name ? name->str() : std::string(), args ? *args : no_arguments);
 }
 
 json::Value result_of(Answer answer) {
@@ -83,8 +83,8 @@ Dispatched dispatch(hub::Hub& hub, const std::string& session, json::Value messa
   if (id_at == object->end()) return {};
   json::Value id = std::move(id_at->second);
 
-  const std::string* method_text = text_at(message, "method");
-  const std::string method = method_text ? *method_text : std::string();
+  const json::String* method_text = text_at(message, "method");
+  const std::string method = method_text ? method_text->str() : std::string();
   const json::Value* params_at = message.find("params");
   static const json::Value no_params = json::Object{};
   const json::Value& params = params_at ? *params_at : no_params;

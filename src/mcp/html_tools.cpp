@@ -145,7 +145,7 @@ Outcome write_html(const ToolCall& c, const model::File& file) {
   if (parent->kind != model::NodeKind::Artboard && parent->kind != model::NodeKind::Frame)
     return util::err("parent_id must be an artboard or frame");
   const json::Value* html_at = c.args.find("html");
-  const std::string* text = html_at ? html_at->as_string() : nullptr;
+  const json::String* text = html_at ? html_at->as_string() : nullptr;
   if (!text) return util::err("html is needed");
 
   // Read before the lock was taken where the endpoint could; counted as it is read either way,
@@ -225,7 +225,7 @@ Outcome update_styles(const ToolCall& c, const model::File& file) {
 
   html::Declarations pairs;
   for (const auto& [key, value] : *members)
-    pairs.emplace_back(util::ascii_lower(key), value.as_string() ? *value.as_string() : json::print(value));
+    pairs.emplace_back(util::ascii_lower(key), value.as_string() ? value.as_string()->str() : json::print(value));
 
   std::vector<model::Node> copies;
   std::string held;

@@ -44,7 +44,7 @@ std::string agent_name(const model::Actor& actor) {
 std::optional<std::string> s(const json::Value& args, std::string_view key) {
   const json::Value* v = args.find(key);
   if (!v) return std::nullopt;
-  if (const std::string* text = v->as_string()) return *text;
+  if (const json::String* text = v->as_string()) return *text;
   return std::nullopt;
 }
 
@@ -54,7 +54,7 @@ std::vector<std::string> str_list(const json::Value& args) {
   const json::Array* items = v ? v->as_array() : nullptr;
   if (!items) return out;
   for (const json::Value& item : *items)
-    if (const std::string* text = item.as_string()) out.push_back(*text);
+    if (const json::String* text = item.as_string()) out.push_back(*text);
   return out;
 }
 

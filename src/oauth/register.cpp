@@ -35,7 +35,7 @@ bool port_ok(std::string_view port) {
 // The client's display name: trimmed, at most 80 characters, a default when there is none.
 std::string client_name(const json::Value& body) {
   const json::Value* v = body.find("client_name");
-  const std::string* s = v ? v->as_string() : nullptr;
+  const json::String* s = v ? v->as_string() : nullptr;
   const std::string_view trimmed = s ? util::trim(*s) : std::string_view();
   if (trimmed.empty()) return std::string(kDefaultName);
   return util::utf8_take(trimmed, kNameChars);
@@ -114,11 +114,11 @@ hub::Reply register_client(const hub::SharedHub& shared, std::string_view body, 
     return oauth_err(400, "invalid_redirect_uri", "redirect_uris is needed");
   std::vector<std::string> addresses;
   for (const json::Value& v : *list)
-    if (const std::string* s = v.as_string()) addresses.push_back(*s);
+    if (const json::String* s = v.as_string()) addresses.push_back(*s);
   if (addresses.empty() || !std::all_of(addresses.begin(), addresses.end(), [](const std::string& a) { return redirect_allowed(a); }))
     return oauth_err(400, "invalid_redirect_uri", "Only http://localhost, http://127.0.0.1 or https:// addresses");
   if (const json::Value* method = request.find("token_endpoint_auth_method")) {
-    const std::string* s = method->as_string();
+    const json::String* s = method->as_string();
     if (s && *s != "none")
       return oauth_err(400, "invalid_client_metadata", "Only public clients (token_endpoint_auth_method none)");
   }

@@ -83,7 +83,7 @@ Params form(const hub::Request& request) {
     util::Result<json::Object> parsed = json::parse_fields(request.body);
     if (!parsed) return params;
     for (const auto& [key, value] : *parsed)
-      if (const std::string* s = value.as_string()) params.emplace_back(key, *s);
+      if (const json::String* s = value.as_string()) params.emplace_back(key, *s);
     return params;
   }
   const std::string body = util::utf8_sanitize(request.body);

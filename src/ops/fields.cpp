@@ -36,13 +36,13 @@ struct FieldsMap {
       out.insert_or_assign(key, std::move(list));
     }
   }
-  util::Status read_tree(json::Value&& v, json::Source s, type& out) const {
-    json::Object* o = v.as_object();
+  util::Status read_tree(const json::Value& v, json::Source s, type& out) const {
+    const json::Object* o = v.as_object();
     if (!o) return util::err(json::invalid_type(json::describe(v), "a map"));
     out.clear();
     for (auto& [key, member] : *o) {
       std::vector<std::string> list;
-      if (auto st = names.read_tree(std::move(member), s, list); !st) return st;
+      if (auto st = names.read_tree(member, s, list); !st) return st;
       out.emplace_hint(out.end(), key, std::move(list));
     }
     return {};

@@ -12,7 +12,7 @@ namespace {
 
 // The tag's value: a string naming one of the kinds.
 util::Result<size_t> read_tag(const json::Value& v) {
-  const std::string* name = v.as_string();
+  const json::String* name = v.as_string();
   if (!name) return util::err(json::invalid_type(json::describe(v), "variant identifier"));
   return read_op_tag(*name);
 }

@@ -27,7 +27,7 @@ constexpr std::string_view kUnexpected = "Unexpected response from Tarvo Canvas"
 
 bool blank(std::string_view s) { return util::trim(s).empty(); }
 
-const std::string* text_at(const json::Value& v, std::string_view key) {
+const json::String* text_at(const json::Value& v, std::string_view key) {
   const json::Value* m = v.find(key);
   return m ? m->as_string() : nullptr;
 }
@@ -138,7 +138,7 @@ std::optional<std::string> Relay::handle_line(std::string_view line) {
 }
 
 std::optional<json::Value> Relay::single(const json::Value& message) {
-  const std::string* method_text = text_at(message, "method");
+  const json::String* method_text = text_at(message, "method");
   if (!method_text) return std::nullopt;
   const std::string method = *method_text;
   if (method == "notifications/initialized") return std::nullopt;
@@ -153,7 +153,7 @@ std::optional<json::Value> Relay::single(const json::Value& message) {
     if (!id) return std::nullopt;
     const json::Value* params_at = message.find("params");
     const json::Value params = params_at ? *params_at : json::Value(json::Object{});
-    const std::string* requested = text_at(params, "protocolVersion");
+    const json::String* requested = text_at(params, "protocolVersion");
     protocol_version = std::string(negotiate(requested ? std::optional<std::string_view>(*requested) : std::nullopt));
     const json::Value* info = params.find("clientInfo");
     client_info = info ? std::optional<json::Value>(*info) : std::nullopt;
@@ -201,8 +201,8 @@ std::optional<json::Value> Relay::single(const json::Value& message) {
     case Relayed::Kind::Reply: {
       if (outcome.value.find("jsonrpc")) return std::move(outcome.value);
       // An HTTP error answer of the hub: {"error": text}.
-      const std::string* error = text_at(outcome.value, "error");
-      std::string text = error ? *error : std::string(kUnexpected);
+      const json::String* error = text_at(outcome.value, "error");
+      std::string text = error ? error->str() : std::string(kUnexpected);
       if (tool_call) return mcp::success_reply(std::move(*id), mcp::tool_result(std::move(text), true));
       return rpc_error(std::move(*id), mcp::kInternalError, std::move(text));
     }
@@ -237,7 +237,7 @@ json::Value Relay::config() {
 Relayed Relay::relay(const json::Value& message) {
   const bool had_session = session_id.has_value();
   auto [status, outcome] = relay_once(message);
-  const std::string* method = text_at(message, "method");
+  const json::String* method = text_at(message, "method");
   if (!had_session || status != 404 || (method && *method == "initialize")) return std::move(outcome);
 
   // The app has forgotten the session (it restarted): a new handshake, then the message again.

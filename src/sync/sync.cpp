@@ -36,7 +36,7 @@ std::optional<std::string> server_error(std::string_view body) {
   auto parsed = json::parse(body);
   if (!parsed) return std::nullopt;
   const json::Value* error = parsed->find("error");
-  const std::string* text = error ? error->as_string() : nullptr;
+  const json::String* text = error ? error->as_string() : nullptr;
   if (!text || text->empty() || *text == kSignInFirst) return std::nullopt;
   return *text;
 }
@@ -55,11 +55,11 @@ std::variant<Person, Refusal> check(std::string_view server, std::string_view to
   auto parsed = json::parse(answer->body);
   if (!parsed) return Refusal{true, std::move(parsed).error()};
   const json::Value* id = parsed->find("id");
-  const std::string* id_text = id ? id->as_string() : nullptr;
+  const json::String* id_text = id ? id->as_string() : nullptr;
   if (!id_text || id_text->empty()) return Refusal{true, "The server did not say who you are"};
   const json::Value* name = parsed->find("name");
-  const std::string* name_text = name ? name->as_string() : nullptr;
-  return Person{*id_text, name_text ? *name_text : std::string()};
+  const json::String* name_text = name ? name->as_string() : nullptr;
+  return Person{*id_text, name_text ? name_text->str() : std::string()};
 }
 
 }  // namespace sync_client

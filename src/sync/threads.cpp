@@ -182,7 +182,7 @@ Answer read_answer(std::string_view body) {
   if (auto errors = fields->find("errors"); errors != fields->end()) {
     if (const json::Array* list = errors->second.as_array())
       for (const json::Value& e : *list)
-        if (const std::string* text = e.as_string()) out.errors.push_back(*text);
+        if (const json::String* text = e.as_string()) out.errors.push_back(*text);
   }
   return out;
 }

@@ -65,7 +65,7 @@ std::string download_page(const json::Array& files) {
   std::string rows;
   for (const json::Value& entry : files) {
     const json::Value* name_v = entry.find("name");
-    const std::string* name_s = name_v ? name_v->as_string() : nullptr;
+    const json::String* name_s = name_v ? name_v->as_string() : nullptr;
     const std::string name = name_s ? *name_s : "";
     const json::Value* size = entry.find("size");
     const std::string escaped = util::escape_html(name);

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "json/parse.h"
 #include "json/print.h"
+#include "json/reader.h"
 
 using json::Array;
 using json::Object;
@@ -164,6 +166,64 @@ TEST(Value, ObjectEditsKeepKeysSortedAndSingle) {
   EXPECT_TRUE(std::is_sorted(b.begin(), b.end(), [](const auto& x, const auto& y) { return x.first < y.first; }));
   EXPECT_EQ(*big.find("998"), Value(-998));
   EXPECT_EQ(*big.find("999"), Value(999));
+}
+
+// A tree read from a text keeps its contents in one arena its root owns. Whatever is done with
+// it, as with any tree, must neither reach freed memory nor leak (the sanitized build checks
+// both).
+TEST(Value, AParsedTreeEditsMovesAndCopiesAsAnyOther) {
+  const std::string text =
+      R"({"list":[1,"a text longer than thirteen bytes",{"deep":["x","another long text, in a list"]}],)"
+      R"("name":"thirteen byte","short":"fourteen bytes","zero":0})";
+  auto parse = [&] { return json::parse(text).value(); };
+
+  {  // A part moved or copied out outlives the tree.
+    Value moved, copied;
+    {
+      Value root = parse();
+      moved = std::move((*root.as_object())["list"]);
+      copied = *root.find("short");
+      EXPECT_EQ(json::print(*root.find("list")), json::print(moved)) << "a part moved out is copied";
+    }
+    EXPECT_EQ(json::print(moved),
+              R"([1,"a text longer than thirteen bytes",{"deep":["x","another long text, in a list"]}])");
+    EXPECT_EQ(*copied.as_string(), "fourteen bytes");
+  }
+  {  // Whole trees move and copy, in and out of a growing vector.
+    std::vector<Value> trees;
+    for (int i = 0; i < 40; ++i) trees.push_back(parse());
+    Value copy = trees[7];
+    trees.clear();
+    EXPECT_EQ(json::print(copy), json::print(parse()));
+  }
+  {  // Edits at every depth, then the tree freed with its own and the arena's blocks.
+    Value root = parse();
+    Object& o = *root.as_object();
+    Array& list = *o["list"].as_array();
+    list[1] = "replaced by a text that is also longer than thirteen bytes";
+    (*list[2].as_object())["deep"].push_back(Value("one more long text at the deep end"));
+    list.insert(list.begin(), Value("first"));
+    o.erase("zero");
+    o["added"] = Value(Array{Value("a long text in an added list"), Value(2)});
+    EXPECT_EQ(json::print(root),
+              R"({"added":["a long text in an added list",2],"list":["first",1,)"
+              R"("replaced by a text that is also longer than thirteen bytes",)"
+              R"({"deep":["x","another long text, in a list","one more long text at the deep end"]}],)"
+              R"("name":"thirteen byte","short":"fourteen bytes"})");
+    // A part moved over its own root.
+    root = std::move(o["list"]);
+    EXPECT_EQ(root.as_array()->size(), 4u);
+    EXPECT_EQ(*(*root.as_array())[2].as_string(), "replaced by a text that is also longer than thirteen bytes");
+  }
+  {  // A text that fails half way leaves nothing behind, in a tree or in a value read alone.
+    const std::string cut = R"({"a":["a text longer than thirteen bytes",{"b":"another long text here"},)";
+    EXPECT_FALSE(json::parse(cut).ok());
+    EXPECT_FALSE(json::parse_fields(R"({"a":"a text longer than thirteen bytes","b":[1,)").ok());
+    Value kept = Value("kept as it was, a long text");
+    json::TextReader r(cut);
+    EXPECT_FALSE(r.value(kept).ok());
+    EXPECT_EQ(*kept.as_string(), "kept as it was, a long text");
+  }
 }
 
 TEST(Parse, ErrorsWithPositions) {

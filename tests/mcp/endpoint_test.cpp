@@ -53,7 +53,7 @@ struct Endpoint {
 std::string error_text(const wire::Answer& a) {
   const json::Value v = js(a.body);
   const json::Value* e = v.find("error");
-  return e && e->as_string() ? *e->as_string() : "NO ERROR: " + a.body;
+  return e && e->as_string() ? e->as_string()->str() : "NO ERROR: " + a.body;
 }
 
 constexpr const char* kList = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";

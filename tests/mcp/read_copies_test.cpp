@@ -174,7 +174,7 @@ TEST(ReadCopies, ReadersNeverSeeHalfAnEdit) {
     const json::Value* result = v.find("result");
     const json::Value* content = result ? result->find("content") : nullptr;
     if (!content || !content->as_array() || content->as_array()->empty()) return "NO TEXT: " + a.body;
-    return *(*content->as_array())[0].find("text")->as_string();
+    return (*content->as_array())[0].find("text")->as_string()->str();
   };
 
   std::string ids;

@@ -32,7 +32,7 @@ std::pair<std::string, bool> tool_answer(const std::optional<json::Value>& reply
   const json::Value* text = content && content->as_array() && !content->as_array()->empty()
                                 ? content->as_array()->front().find("text")
                                 : nullptr;
-  return {text && text->as_string() ? *text->as_string() : json::print(*result), result->find("isError") != nullptr};
+  return {text && text->as_string() ? text->as_string()->str() : json::print(*result), result->find("isError") != nullptr};
 }
 
 bool has_note(const hub::SharedHub& shared, std::string_view text) {

@@ -132,7 +132,7 @@ TEST(RelayProcess, AnswersAgentsOverStandardInputAndOutput) {
             J(R"({"jsonrpc":"2.0","id":1,"result":{"tools":)" + json::print(json::Value(mcp::tools())) + "}}"));
 
   const json::Value info = relay.ask(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_basic_info","arguments":{}}})");
-  const std::string* text = info.find("result")->find("content")->as_array()->front().find("text")->as_string();
+  const json::String* text = info.find("result")->find("content")->as_array()->front().find("text")->as_string();
   EXPECT_TRUE(text->starts_with("Acting for: You (agent: Pipe agent)")) << *text;
 
   const json::Value made = relay.ask(R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"create_artboard","arguments":{"name":"Piped","width":320,"height":200}}})");

@@ -27,7 +27,7 @@ struct Answer {
   std::string error() const {
     const json::Value v = json();
     const json::Value* e = v.find("error");
-    return e && e->as_string() ? *e->as_string() : "NO ERROR: " + body;
+    return e && e->as_string() ? e->as_string()->str() : "NO ERROR: " + body;
   }
 };
 

@@ -209,7 +209,7 @@ TEST(SyncCycle, ABatchWithoutAnAnswerGoesAgainAloneUnderItsId) {
   auto batch_of = [](const std::string& body) {
     const json::Value v = json::parse(body).value();
     const json::Value* b = v.find("batch");
-    return b && b->as_string() ? *b->as_string() : std::string();
+    return b && b->as_string() ? b->as_string()->str() : std::string();
   };
   const std::string first = batch_of(seen[0].body);
   EXPECT_EQ(first.size(), 32u);
