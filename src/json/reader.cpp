@@ -545,8 +545,6 @@ void TextReader::Stack<T>::grow() {
 
 namespace {
 
-// Members in the order of their keys, of repeated keys the last one, moved as bytes (they
-// may belong to an arena). Gives the count kept.
 // Whether key `a` sorts before key `b`, byte by byte. Keys are short: their first eight bytes
 // decide nearly always.
 bool key_below(const String& a, const String& b) {
@@ -566,6 +564,8 @@ bool key_below(const String& a, const String& b) {
   return x < y;
 }
 
+// Members in the order of their keys, of repeated keys the last one, moved as bytes (they
+// may belong to an arena). Gives the count kept.
 size_t sort_members(Member* m, size_t n) {
   bool sorted = true;
   for (size_t i = 1; i < n && sorted; ++i) sorted = key_below(m[i - 1].first, m[i].first);

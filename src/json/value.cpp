@@ -157,6 +157,33 @@ void Node::take_owned(Node& o) noexcept {
   o.set_type(t);
 }
 
+template <class T>
+T* Node::put_at(size_t i, T&& item) {
+  const uint32_t n = count();
+  own_block(size_t{n} + 1, sizeof(T));
+  T* d = own_elements<T>();
+  std::memmove(static_cast<void*>(d + i + 1), static_cast<const void*>(d + i), (n - i) * sizeof(T));
+  new (d + i) T(std::move(item));
+  set_count(n + 1);
+  return d + i;
+}
+
+template <class T>
+T* Node::erase_range(size_t i, size_t j) {
+  T* d = own_elements<T>();
+  if (i == j) return d + i;
+  const uint32_t n = count();
+  for (size_t k = i; k < j; ++k) d[k].~T();
+  std::memmove(static_cast<void*>(d + i), static_cast<const void*>(d + j), (n - j) * sizeof(T));
+  set_count(static_cast<uint32_t>(n - (j - i)));
+  return d + i;
+}
+
+template Value* Node::put_at(size_t, Value&&);
+template Member* Node::put_at(size_t, Member&&);
+template Value* Node::erase_range<Value>(size_t, size_t);
+template Member* Node::erase_range<Member>(size_t, size_t);
+
 }  // namespace detail
 
 std::ostream& operator<<(std::ostream& os, const String& s) { return os << s.view(); }
@@ -176,27 +203,14 @@ void Array::clear() { erase(begin(), end()); }
 
 void Array::pop_back() { erase(end() - 1); }
 
+// Places are counted from where the elements stand before a change may move them.
 Array::iterator Array::insert(const_iterator pos, Value v) {
-  const size_t i = static_cast<size_t>(pos - static_cast<const Array*>(this)->data());
-  const uint32_t n = count();
-  own_block(size_t{n} + 1, sizeof(Value));
-  Value* d = data();
-  std::memmove(static_cast<void*>(d + i + 1), static_cast<const void*>(d + i), (n - i) * sizeof(Value));
-  new (d + i) Value(std::move(v));
-  set_count(n + 1);
-  return d + i;
+  return put_at(static_cast<size_t>(pos - elements<Value>()), std::move(v));
 }
 
 Array::iterator Array::erase(const_iterator first, const_iterator last) {
-  const size_t i = static_cast<size_t>(first - static_cast<const Array*>(this)->data());
-  const size_t j = static_cast<size_t>(last - static_cast<const Array*>(this)->data());
-  if (i == j) return data() + i;
-  Value* d = data();
-  const uint32_t n = count();
-  for (size_t k = i; k < j; ++k) d[k].~Value();
-  std::memmove(static_cast<void*>(d + i), static_cast<const void*>(d + j), (n - j) * sizeof(Value));
-  set_count(static_cast<uint32_t>(n - (j - i)));
-  return d + i;
+  return erase_range<Value>(static_cast<size_t>(first - elements<Value>()),
+                            static_cast<size_t>(last - elements<Value>()));
 }
 
 Array::iterator Array::erase(const_iterator pos) { return erase(pos, pos + 1); }
@@ -234,26 +248,11 @@ size_t Object::place(std::string_view key) const {
   return static_cast<size_t>(lower_bound(key) - d);
 }
 
-Object::iterator Object::put(size_t i, Member&& m) {
-  const uint32_t n = Node::count();
-  own_block(size_t{n} + 1, sizeof(Member));
-  Member* d = data();
-  std::memmove(static_cast<void*>(d + i + 1), static_cast<const void*>(d + i), (n - i) * sizeof(Member));
-  new (d + i) Member(std::move(m));
-  set_count(n + 1);
-  return d + i;
-}
+Object::iterator Object::put(size_t i, Member&& m) { return put_at(i, std::move(m)); }
 
 Object::iterator Object::erase(const_iterator first, const_iterator last) {
-  const size_t i = static_cast<size_t>(first - static_cast<const Object*>(this)->data());
-  const size_t j = static_cast<size_t>(last - static_cast<const Object*>(this)->data());
-  if (i == j) return data() + i;
-  Member* d = data();
-  const uint32_t n = Node::count();
-  for (size_t k = i; k < j; ++k) d[k].~Member();
-  std::memmove(static_cast<void*>(d + i), static_cast<const void*>(d + j), (n - j) * sizeof(Member));
-  set_count(static_cast<uint32_t>(n - (j - i)));
-  return d + i;
+  return erase_range<Member>(static_cast<size_t>(first - elements<Member>()),
+                             static_cast<size_t>(last - elements<Member>()));
 }
 
 Object::iterator Object::erase(const_iterator it) { return erase(it, it + 1); }

@@ -172,6 +172,24 @@ class Node {
   // The block of a list or object made its own (not the arena's) with room for `room`
   // elements of `size` bytes; the elements move as bytes.
   void own_block(size_t room, size_t size);
+  // A list's or object's elements as `T`: read where they stand, or for changing, in a block
+  // made its own first.
+  template <class T>
+  const T* elements() const {
+    const Block* b = block();
+    return b ? reinterpret_cast<const T*>(b + 1) : nullptr;
+  }
+  template <class T>
+  T* own_elements() {
+    own_block(0, sizeof(T));
+    return const_cast<T*>(elements<T>());
+  }
+  // Puts `item` in at `i`, moving the elements from there on up one.
+  template <class T>
+  T* put_at(size_t i, T&& item);
+  // Destroys the elements [i, j) and moves those after them down.
+  template <class T>
+  T* erase_range(size_t i, size_t j);
 
   void destroy() noexcept;
   void copy_from(const Node& o);
@@ -496,15 +514,8 @@ static_assert(sizeof(Member) == 32);
 
 // ---- Array ----
 
-inline const Value* Array::data() const {
-  const detail::Block* b = block();
-  return b ? reinterpret_cast<const Value*>(b + 1) : nullptr;
-}
-inline Value* Array::data() {
-  own_block(0, sizeof(Value));
-  detail::Block* b = block();
-  return b ? reinterpret_cast<Value*>(b + 1) : nullptr;
-}
+inline const Value* Array::data() const { return elements<Value>(); }
+inline Value* Array::data() { return own_elements<Value>(); }
 inline Array::const_iterator Array::end() const { return data() + size(); }
 inline Array::iterator Array::end() { return data() + size(); }
 inline const Value& Array::operator[](size_t i) const { return data()[i]; }
@@ -537,15 +548,8 @@ Value& Array::emplace_back(Args&&... args) {
 
 // ---- Object ----
 
-inline const Member* Object::data() const {
-  const detail::Block* b = block();
-  return b ? reinterpret_cast<const Member*>(b + 1) : nullptr;
-}
-inline Member* Object::data() {
-  own_block(0, sizeof(Member));
-  detail::Block* b = block();
-  return b ? reinterpret_cast<Member*>(b + 1) : nullptr;
-}
+inline const Member* Object::data() const { return elements<Member>(); }
+inline Member* Object::data() { return own_elements<Member>(); }
 inline Object::iterator Object::end() { return data() + size(); }
 inline Object::const_iterator Object::end() const { return data() + size(); }
 inline size_t Object::count(std::string_view key) const { return find(key) == end() ? 0 : 1; }
