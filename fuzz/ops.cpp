@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const model::Actor actor = model::Actor::member(fuzzing::starter().you);
   bool changed = false;
   for (json::Value& element : *list.as_array()) {
-    auto op = ops::read_op_value(std::move(element));
+    auto op = ops::read_op_value(element);
     if (!op.ok()) continue;
     changed |= ws.apply(actor, std::move(op).value()).ok();
   }

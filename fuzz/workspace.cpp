@@ -22,10 +22,10 @@ namespace {
 }
 
 template <class R>
-void same_from_tree_and_content(const json::Value& tree, util::Result<R> (*value)(json::Value&&),
-                                util::Result<R> (*content)(json::Value&&)) {
-  auto v = value(json::Value(tree));
-  auto c = content(json::Value(tree));
+void same_from_tree_and_content(const json::Value& tree, util::Result<R> (*value)(const json::Value&),
+                                util::Result<R> (*content)(const json::Value&)) {
+  auto v = value(tree);
+  auto c = content(tree);
   if (v.ok() && !c.ok()) broken("tree reads, content does not", c.error());
   if (v.ok() && !(*v == *c)) broken("tree and content read differently", json::print(tree));
 }
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   same_from_tree_and_content(*tree, model::read_comment_value, model::read_comment_content);
   same_from_tree_and_content(*tree, model::read_presence_value, model::read_presence_content);
 
-  auto from_value = model::read_workspace_value(std::move(tree).value());
+  auto from_value = model::read_workspace_value(*tree);
   if (from_text.ok()) {
     if (!from_value.ok()) broken("text reads, tree does not", from_value.error());
     if (!(*from_text == *from_value)) broken("text and tree read differently", std::string(text));

@@ -56,7 +56,7 @@ struct ParentList {
 model::Node merged_node(const model::Node& source, const model::Node& target, const model::Node& current) {
   json::Value cur = model::write_node_value(current);
   merge(model::write_node_value(source), model::write_node_value(target), cur);
-  util::Result<model::Node> back = model::read_node_value(std::move(cur));
+  util::Result<model::Node> back = model::read_node_value(cur);
   if (!back) return target;
   return std::move(back).value();
 }

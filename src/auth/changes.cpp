@@ -24,42 +24,42 @@ struct Kind<Session> {
   static constexpr const char* name = "sessions";
   static const std::string& key(const Session& v) { return v.id; }
   static json::Value write(const Session& v) { return write_session_value(v); }
-  static util::Result<Session> read(json::Value&& v) { return read_session_value(std::move(v)); }
+  static util::Result<Session> read(const json::Value& v) { return read_session_value(v); }
 };
 template <>
 struct Kind<Invite> {
   static constexpr const char* name = "invites";
   static const std::string& key(const Invite& v) { return v.id; }
   static json::Value write(const Invite& v) { return write_invite_value(v); }
-  static util::Result<Invite> read(json::Value&& v) { return read_invite_value(std::move(v)); }
+  static util::Result<Invite> read(const json::Value& v) { return read_invite_value(v); }
 };
 template <>
 struct Kind<Reset> {
   static constexpr const char* name = "resets";
   static const std::string& key(const Reset& v) { return v.token_hash; }
   static json::Value write(const Reset& v) { return write_reset_value(v); }
-  static util::Result<Reset> read(json::Value&& v) { return read_reset_value(std::move(v)); }
+  static util::Result<Reset> read(const json::Value& v) { return read_reset_value(v); }
 };
 template <>
 struct Kind<oauth::OAuthClient> {
   static constexpr const char* name = "oauth_clients";
   static const std::string& key(const oauth::OAuthClient& v) { return v.client_id; }
   static json::Value write(const oauth::OAuthClient& v) { return oauth::write_oauth_client_value(v); }
-  static util::Result<oauth::OAuthClient> read(json::Value&& v) { return oauth::read_oauth_client_value(std::move(v)); }
+  static util::Result<oauth::OAuthClient> read(const json::Value& v) { return oauth::read_oauth_client_value(v); }
 };
 template <>
 struct Kind<oauth::OAuthCode> {
   static constexpr const char* name = "oauth_codes";
   static const std::string& key(const oauth::OAuthCode& v) { return v.code_hash; }
   static json::Value write(const oauth::OAuthCode& v) { return oauth::write_oauth_code_value(v); }
-  static util::Result<oauth::OAuthCode> read(json::Value&& v) { return oauth::read_oauth_code_value(std::move(v)); }
+  static util::Result<oauth::OAuthCode> read(const json::Value& v) { return oauth::read_oauth_code_value(v); }
 };
 template <>
 struct Kind<oauth::Pending> {
   static constexpr const char* name = "oauth_pending";
   static const std::string& key(const oauth::Pending& v) { return v.id; }
   static json::Value write(const oauth::Pending& v) { return oauth::write_pending_value(v); }
-  static util::Result<oauth::Pending> read(json::Value&& v) { return oauth::read_pending_value(std::move(v)); }
+  static util::Result<oauth::Pending> read(const json::Value& v) { return oauth::read_pending_value(v); }
 };
 
 // What changed in one list.

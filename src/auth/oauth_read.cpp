@@ -49,19 +49,19 @@ const json::Record<Pending>& pending_record() {
 util::Result<OAuthClient> read_oauth_client_text(json::TextReader& r) {
   return json::read_text(oauth_client_record(), r);
 }
-util::Result<OAuthClient> read_oauth_client_value(json::Value&& v) {
-  return json::read_value(oauth_client_record(), std::move(v));
+util::Result<OAuthClient> read_oauth_client_value(const json::Value& v) {
+  return json::read_value(oauth_client_record(), v);
 }
 std::optional<size_t> read_oauth_client_key(std::string_view key) { return oauth_client_record().key(key); }
 
 util::Result<OAuthCode> read_oauth_code_text(json::TextReader& r) { return json::read_text(oauth_code_record(), r); }
-util::Result<OAuthCode> read_oauth_code_value(json::Value&& v) {
-  return json::read_value(oauth_code_record(), std::move(v));
+util::Result<OAuthCode> read_oauth_code_value(const json::Value& v) {
+  return json::read_value(oauth_code_record(), v);
 }
 std::optional<size_t> read_oauth_code_key(std::string_view key) { return oauth_code_record().key(key); }
 
 util::Result<Pending> read_pending_text(json::TextReader& r) { return json::read_text(pending_record(), r); }
-util::Result<Pending> read_pending_value(json::Value&& v) { return json::read_value(pending_record(), std::move(v)); }
+util::Result<Pending> read_pending_value(const json::Value& v) { return json::read_value(pending_record(), v); }
 std::optional<size_t> read_pending_key(std::string_view key) { return pending_record().key(key); }
 
 }  // namespace oauth

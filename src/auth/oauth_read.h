@@ -18,15 +18,15 @@ const json::Record<OAuthCode>& oauth_code_record();
 const json::Record<Pending>& pending_record();
 
 util::Result<OAuthClient> read_oauth_client_text(json::TextReader& r);
-util::Result<OAuthClient> read_oauth_client_value(json::Value&& v);
+util::Result<OAuthClient> read_oauth_client_value(const json::Value& v);
 std::optional<size_t> read_oauth_client_key(std::string_view key);
 
 util::Result<OAuthCode> read_oauth_code_text(json::TextReader& r);
-util::Result<OAuthCode> read_oauth_code_value(json::Value&& v);
+util::Result<OAuthCode> read_oauth_code_value(const json::Value& v);
 std::optional<size_t> read_oauth_code_key(std::string_view key);
 
 util::Result<Pending> read_pending_text(json::TextReader& r);
-util::Result<Pending> read_pending_value(json::Value&& v);
+util::Result<Pending> read_pending_value(const json::Value& v);
 std::optional<size_t> read_pending_key(std::string_view key);
 
 }  // namespace oauth

@@ -69,21 +69,21 @@ const json::Record<Auth>& auth_record() {
 }
 
 util::Result<Session> read_session_text(json::TextReader& r) { return json::read_text(session_record(), r); }
-util::Result<Session> read_session_value(json::Value&& v) {
-  return json::read_value(session_record(), std::move(v));
+util::Result<Session> read_session_value(const json::Value& v) {
+  return json::read_value(session_record(), v);
 }
 std::optional<size_t> read_session_key(std::string_view key) { return session_record().key(key); }
 
 util::Result<Invite> read_invite_text(json::TextReader& r) { return json::read_text(invite_record(), r); }
-util::Result<Invite> read_invite_value(json::Value&& v) { return json::read_value(invite_record(), std::move(v)); }
+util::Result<Invite> read_invite_value(const json::Value& v) { return json::read_value(invite_record(), v); }
 std::optional<size_t> read_invite_key(std::string_view key) { return invite_record().key(key); }
 
 util::Result<Reset> read_reset_text(json::TextReader& r) { return json::read_text(reset_record(), r); }
-util::Result<Reset> read_reset_value(json::Value&& v) { return json::read_value(reset_record(), std::move(v)); }
+util::Result<Reset> read_reset_value(const json::Value& v) { return json::read_value(reset_record(), v); }
 std::optional<size_t> read_reset_key(std::string_view key) { return reset_record().key(key); }
 
 util::Result<Auth> read_auth_text(json::TextReader& r) { return json::read_text(auth_record(), r); }
-util::Result<Auth> read_auth_value(json::Value&& v) { return json::read_value(auth_record(), std::move(v)); }
+util::Result<Auth> read_auth_value(const json::Value& v) { return json::read_value(auth_record(), v); }
 std::optional<size_t> read_auth_key(std::string_view key) { return auth_record().key(key); }
 
 }  // namespace auth

@@ -22,19 +22,19 @@ const json::Record<Reset>& reset_record();
 const json::Record<Auth>& auth_record();
 
 util::Result<Session> read_session_text(json::TextReader& r);
-util::Result<Session> read_session_value(json::Value&& v);
+util::Result<Session> read_session_value(const json::Value& v);
 std::optional<size_t> read_session_key(std::string_view key);
 
 util::Result<Invite> read_invite_text(json::TextReader& r);
-util::Result<Invite> read_invite_value(json::Value&& v);
+util::Result<Invite> read_invite_value(const json::Value& v);
 std::optional<size_t> read_invite_key(std::string_view key);
 
 util::Result<Reset> read_reset_text(json::TextReader& r);
-util::Result<Reset> read_reset_value(json::Value&& v);
+util::Result<Reset> read_reset_value(const json::Value& v);
 std::optional<size_t> read_reset_key(std::string_view key);
 
 util::Result<Auth> read_auth_text(json::TextReader& r);
-util::Result<Auth> read_auth_value(json::Value&& v);
+util::Result<Auth> read_auth_value(const json::Value& v);
 std::optional<size_t> read_auth_key(std::string_view key);
 
 }  // namespace auth

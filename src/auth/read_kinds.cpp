@@ -6,8 +6,8 @@ util::Result<SessionKind> read_session_kind_name(std::string_view name) { return
 util::Result<SessionKind> read_session_kind_text(json::TextReader& r) {
   return json::read_text(kSessionKindEnum, r);
 }
-util::Result<SessionKind> read_session_kind_value(json::Value&& v) {
-  return json::read_value(kSessionKindEnum, std::move(v));
+util::Result<SessionKind> read_session_kind_value(const json::Value& v) {
+  return json::read_value(kSessionKindEnum, v);
 }
 
 }  // namespace auth

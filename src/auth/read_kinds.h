@@ -12,7 +12,7 @@ inline constexpr json::Enum<SessionKind> kSessionKindEnum{kSessionKindNames};
 
 util::Result<SessionKind> read_session_kind_name(std::string_view name);
 util::Result<SessionKind> read_session_kind_text(json::TextReader& r);
-util::Result<SessionKind> read_session_kind_value(json::Value&& v);
+util::Result<SessionKind> read_session_kind_value(const json::Value& v);
 
 }  // namespace auth
 

@@ -34,8 +34,8 @@
 //   constexpr json::Enum<Kind> kind_enum{kKindNames};     // std::array<std::string_view, N>
 //
 //   util::Result<Toy> read_toy_text(json::TextReader& r) { return json::read_text(toy_record(), r); }
-//   util::Result<Toy> read_toy_value(json::Value&& v) { return json::read_value(toy_record(), std::move(v)); }
-//   util::Result<Toy> read_toy_content(json::Value&& v) { return json::read_content(toy_record(), std::move(v)); }
+//   util::Result<Toy> read_toy_value(const json::Value& v) { return json::read_value(toy_record(), v); }
+//   util::Result<Toy> read_toy_content(const json::Value& v) { return json::read_content(toy_record(), v); }
 //   std::optional<size_t> read_toy_key(std::string_view k) { return toy_record().key(k); }
 //   util::Result<Kind> read_kind_name(std::string_view s) { return kind_enum.name(s); }
 //
@@ -936,7 +936,7 @@ util::Result<typename Rd::type> read_document(const Rd& reader, std::string_view
 
 // A value tree, consumed.
 template <class Rd>
-util::Result<typename Rd::type> read_value(const Rd& reader, Value&& v) {
+util::Result<typename Rd::type> read_value(const Rd& reader, const Value& v) {
   typename Rd::type out{};
   if (auto s = reader.read_tree(v, Source::Value, out); !s) return std::move(s).take_error();
   return out;
@@ -944,7 +944,7 @@ util::Result<typename Rd::type> read_value(const Rd& reader, Value&& v) {
 
 // Buffered content (a value tree read with the content flag), consumed.
 template <class Rd>
-util::Result<typename Rd::type> read_content(const Rd& reader, Value&& v) {
+util::Result<typename Rd::type> read_content(const Rd& reader, const Value& v) {
   typename Rd::type out{};
   if (auto s = reader.read_tree(v, Source::Content, out); !s) return std::move(s).take_error();
   return out;

@@ -21,34 +21,34 @@ inline constexpr json::Enum<FileKind> kFileKindEnum{kFileKindNames};
 // `Commenter`, `Viewer`" or the shape errors of the source.
 util::Result<Role> read_role_name(std::string_view name);
 util::Result<Role> read_role_text(json::TextReader& r);
-util::Result<Role> read_role_value(json::Value&& v);
-util::Result<Role> read_role_content(json::Value&& v);
+util::Result<Role> read_role_value(const json::Value& v);
+util::Result<Role> read_role_content(const json::Value& v);
 
 // The other enumerations, the same way with their own names.
 util::Result<NodeKind> read_node_kind_name(std::string_view name);
 util::Result<NodeKind> read_node_kind_text(json::TextReader& r);
-util::Result<NodeKind> read_node_kind_value(json::Value&& v);
-util::Result<NodeKind> read_node_kind_content(json::Value&& v);
+util::Result<NodeKind> read_node_kind_value(const json::Value& v);
+util::Result<NodeKind> read_node_kind_content(const json::Value& v);
 
 util::Result<Layout> read_layout_name(std::string_view name);
 util::Result<Layout> read_layout_text(json::TextReader& r);
-util::Result<Layout> read_layout_value(json::Value&& v);
-util::Result<Layout> read_layout_content(json::Value&& v);
+util::Result<Layout> read_layout_value(const json::Value& v);
+util::Result<Layout> read_layout_content(const json::Value& v);
 
 util::Result<Align> read_align_name(std::string_view name);
 util::Result<Align> read_align_text(json::TextReader& r);
-util::Result<Align> read_align_value(json::Value&& v);
-util::Result<Align> read_align_content(json::Value&& v);
+util::Result<Align> read_align_value(const json::Value& v);
+util::Result<Align> read_align_content(const json::Value& v);
 
 util::Result<AuthorKind> read_author_kind_name(std::string_view name);
 util::Result<AuthorKind> read_author_kind_text(json::TextReader& r);
-util::Result<AuthorKind> read_author_kind_value(json::Value&& v);
-util::Result<AuthorKind> read_author_kind_content(json::Value&& v);
+util::Result<AuthorKind> read_author_kind_value(const json::Value& v);
+util::Result<AuthorKind> read_author_kind_content(const json::Value& v);
 
 util::Result<FileKind> read_file_kind_name(std::string_view name);
 util::Result<FileKind> read_file_kind_text(json::TextReader& r);
-util::Result<FileKind> read_file_kind_value(json::Value&& v);
-util::Result<FileKind> read_file_kind_content(json::Value&& v);
+util::Result<FileKind> read_file_kind_value(const json::Value& v);
+util::Result<FileKind> read_file_kind_content(const json::Value& v);
 
 }  // namespace model
 

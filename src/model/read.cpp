@@ -239,103 +239,103 @@ const json::Record<Workspace>& workspace_record() {
 // ---- readers ----
 
 util::Result<Style> read_style_text(json::TextReader& r) { return json::read_text(style_record(), r); }
-util::Result<Style> read_style_value(json::Value&& v) { return json::read_value(style_record(), std::move(v)); }
-util::Result<Style> read_style_content(json::Value&& v) {
-  return json::read_content(style_record(), std::move(v));
+util::Result<Style> read_style_value(const json::Value& v) { return json::read_value(style_record(), v); }
+util::Result<Style> read_style_content(const json::Value& v) {
+  return json::read_content(style_record(), v);
 }
 std::optional<size_t> read_style_key(std::string_view key) { return style_record().key(key); }
 
 util::Result<Node> read_node_text(json::TextReader& r) { return json::read_text(node_record(), r); }
-util::Result<Node> read_node_value(json::Value&& v) { return json::read_value(node_record(), std::move(v)); }
-util::Result<Node> read_node_content(json::Value&& v) { return json::read_content(node_record(), std::move(v)); }
+util::Result<Node> read_node_value(const json::Value& v) { return json::read_value(node_record(), v); }
+util::Result<Node> read_node_content(const json::Value& v) { return json::read_content(node_record(), v); }
 std::optional<size_t> read_node_key(std::string_view key) { return node_record().key(key); }
 
 util::Result<Page> read_page_text(json::TextReader& r) { return json::read_text(page_record(), r); }
-util::Result<Page> read_page_value(json::Value&& v) { return json::read_value(page_record(), std::move(v)); }
-util::Result<Page> read_page_content(json::Value&& v) { return json::read_content(page_record(), std::move(v)); }
+util::Result<Page> read_page_value(const json::Value& v) { return json::read_value(page_record(), v); }
+util::Result<Page> read_page_content(const json::Value& v) { return json::read_content(page_record(), v); }
 std::optional<size_t> read_page_key(std::string_view key) { return page_record().key(key); }
 
 util::Result<File> read_file_text(json::TextReader& r) { return json::read_text(file_record(), r); }
-util::Result<File> read_file_value(json::Value&& v) { return json::read_value(file_record(), std::move(v)); }
+util::Result<File> read_file_value(const json::Value& v) { return json::read_value(file_record(), v); }
 std::optional<size_t> read_file_key(std::string_view key) { return file_record().key(key); }
 
 util::Result<Comment> read_comment_text(json::TextReader& r) { return json::read_text(comment_record(), r); }
-util::Result<Comment> read_comment_value(json::Value&& v) {
-  return json::read_value(comment_record(), std::move(v));
+util::Result<Comment> read_comment_value(const json::Value& v) {
+  return json::read_value(comment_record(), v);
 }
-util::Result<Comment> read_comment_content(json::Value&& v) {
-  return json::read_content(comment_record(), std::move(v));
+util::Result<Comment> read_comment_content(const json::Value& v) {
+  return json::read_content(comment_record(), v);
 }
 std::optional<size_t> read_comment_key(std::string_view key) { return comment_record().key(key); }
 
 util::Result<Reply> read_reply_text(json::TextReader& r) { return json::read_text(reply_record(), r); }
-util::Result<Reply> read_reply_value(json::Value&& v) { return json::read_value(reply_record(), std::move(v)); }
-util::Result<Reply> read_reply_content(json::Value&& v) {
-  return json::read_content(reply_record(), std::move(v));
+util::Result<Reply> read_reply_value(const json::Value& v) { return json::read_value(reply_record(), v); }
+util::Result<Reply> read_reply_content(const json::Value& v) {
+  return json::read_content(reply_record(), v);
 }
 std::optional<size_t> read_reply_key(std::string_view key) { return reply_record().key(key); }
 
 util::Result<ShareLink> read_share_link_text(json::TextReader& r) {
   return json::read_text(share_link_record(), r);
 }
-util::Result<ShareLink> read_share_link_value(json::Value&& v) {
-  return json::read_value(share_link_record(), std::move(v));
+util::Result<ShareLink> read_share_link_value(const json::Value& v) {
+  return json::read_value(share_link_record(), v);
 }
-util::Result<ShareLink> read_share_link_content(json::Value&& v) {
-  return json::read_content(share_link_record(), std::move(v));
+util::Result<ShareLink> read_share_link_content(const json::Value& v) {
+  return json::read_content(share_link_record(), v);
 }
 std::optional<size_t> read_share_link_key(std::string_view key) { return share_link_record().key(key); }
 
 util::Result<Editor> read_editor_text(json::TextReader& r) { return json::read_text(editor_record(), r); }
-util::Result<Editor> read_editor_value(json::Value&& v) {
-  return json::read_value(editor_record(), std::move(v));
+util::Result<Editor> read_editor_value(const json::Value& v) {
+  return json::read_value(editor_record(), v);
 }
 std::optional<size_t> read_editor_key(std::string_view key) { return editor_record().key(key); }
 
 util::Result<Activity> read_activity_text(json::TextReader& r) { return json::read_text(activity_record(), r); }
-util::Result<Activity> read_activity_value(json::Value&& v) {
-  return json::read_value(activity_record(), std::move(v));
+util::Result<Activity> read_activity_value(const json::Value& v) {
+  return json::read_value(activity_record(), v);
 }
-util::Result<Activity> read_activity_content(json::Value&& v) {
-  return json::read_content(activity_record(), std::move(v));
+util::Result<Activity> read_activity_content(const json::Value& v) {
+  return json::read_content(activity_record(), v);
 }
 std::optional<size_t> read_activity_key(std::string_view key) { return activity_record().key(key); }
 
 util::Result<User> read_user_text(json::TextReader& r) { return json::read_text(user_record(), r); }
-util::Result<User> read_user_value(json::Value&& v) { return json::read_value(user_record(), std::move(v)); }
-util::Result<User> read_user_content(json::Value&& v) { return json::read_content(user_record(), std::move(v)); }
+util::Result<User> read_user_value(const json::Value& v) { return json::read_value(user_record(), v); }
+util::Result<User> read_user_content(const json::Value& v) { return json::read_content(user_record(), v); }
 std::optional<size_t> read_user_key(std::string_view key) { return user_record().key(key); }
 
 util::Result<Team> read_team_text(json::TextReader& r) { return json::read_text(team_record(), r); }
-util::Result<Team> read_team_value(json::Value&& v) { return json::read_value(team_record(), std::move(v)); }
+util::Result<Team> read_team_value(const json::Value& v) { return json::read_value(team_record(), v); }
 std::optional<size_t> read_team_key(std::string_view key) { return team_record().key(key); }
 
 util::Result<Member> read_member_text(json::TextReader& r) { return json::read_text(member_record(), r); }
-util::Result<Member> read_member_value(json::Value&& v) {
-  return json::read_value(member_record(), std::move(v));
+util::Result<Member> read_member_value(const json::Value& v) {
+  return json::read_value(member_record(), v);
 }
 std::optional<size_t> read_member_key(std::string_view key) { return member_record().key(key); }
 
 util::Result<Project> read_project_text(json::TextReader& r) { return json::read_text(project_record(), r); }
-util::Result<Project> read_project_value(json::Value&& v) {
-  return json::read_value(project_record(), std::move(v));
+util::Result<Project> read_project_value(const json::Value& v) {
+  return json::read_value(project_record(), v);
 }
 std::optional<size_t> read_project_key(std::string_view key) { return project_record().key(key); }
 
 util::Result<Presence> read_presence_text(json::TextReader& r) { return json::read_text(presence_record(), r); }
-util::Result<Presence> read_presence_value(json::Value&& v) {
-  return json::read_value(presence_record(), std::move(v));
+util::Result<Presence> read_presence_value(const json::Value& v) {
+  return json::read_value(presence_record(), v);
 }
-util::Result<Presence> read_presence_content(json::Value&& v) {
-  return json::read_content(presence_record(), std::move(v));
+util::Result<Presence> read_presence_content(const json::Value& v) {
+  return json::read_content(presence_record(), v);
 }
 std::optional<size_t> read_presence_key(std::string_view key) { return presence_record().key(key); }
 
 util::Result<Workspace> read_workspace_text(std::string_view text) {
   return json::read_document(workspace_record(), text);
 }
-util::Result<Workspace> read_workspace_value(json::Value&& v) {
-  return json::read_value(workspace_record(), std::move(v));
+util::Result<Workspace> read_workspace_value(const json::Value& v) {
+  return json::read_value(workspace_record(), v);
 }
 std::optional<size_t> read_workspace_key(std::string_view key) { return workspace_record().key(key); }
 

@@ -4,8 +4,8 @@
 //
 //   read_X_text(json::TextReader&)   one value at the reader's position; errors end with
 //                                    " at line L column C"
-//   read_X_value(json::Value&&)      a value tree, consumed
-//   read_X_content(json::Value&&)    the buffered content of an edit operation, consumed
+//   read_X_value(const json::Value&)    a value tree
+//   read_X_content(const json::Value&)  the buffered content of an edit operation
 //
 // Only the records and enumerations that edit operations carry have a content reader.
 // read_X_key maps a key to its field's position (none: the key is skipped); read_X_name maps
@@ -50,78 +50,78 @@ const json::Record<Workspace>& workspace_record();
 // ---- document records ----
 
 util::Result<Style> read_style_text(json::TextReader& r);
-util::Result<Style> read_style_value(json::Value&& v);
-util::Result<Style> read_style_content(json::Value&& v);
+util::Result<Style> read_style_value(const json::Value& v);
+util::Result<Style> read_style_content(const json::Value& v);
 std::optional<size_t> read_style_key(std::string_view key);
 
 util::Result<Node> read_node_text(json::TextReader& r);
-util::Result<Node> read_node_value(json::Value&& v);
-util::Result<Node> read_node_content(json::Value&& v);
+util::Result<Node> read_node_value(const json::Value& v);
+util::Result<Node> read_node_content(const json::Value& v);
 std::optional<size_t> read_node_key(std::string_view key);
 
 util::Result<Page> read_page_text(json::TextReader& r);
-util::Result<Page> read_page_value(json::Value&& v);
-util::Result<Page> read_page_content(json::Value&& v);
+util::Result<Page> read_page_value(const json::Value& v);
+util::Result<Page> read_page_content(const json::Value& v);
 std::optional<size_t> read_page_key(std::string_view key);
 
 // No edit operation carries a whole file, so a file has no content reader.
 util::Result<File> read_file_text(json::TextReader& r);
-util::Result<File> read_file_value(json::Value&& v);
+util::Result<File> read_file_value(const json::Value& v);
 std::optional<size_t> read_file_key(std::string_view key);
 
 util::Result<Comment> read_comment_text(json::TextReader& r);
-util::Result<Comment> read_comment_value(json::Value&& v);
-util::Result<Comment> read_comment_content(json::Value&& v);
+util::Result<Comment> read_comment_value(const json::Value& v);
+util::Result<Comment> read_comment_content(const json::Value& v);
 std::optional<size_t> read_comment_key(std::string_view key);
 
 util::Result<Reply> read_reply_text(json::TextReader& r);
-util::Result<Reply> read_reply_value(json::Value&& v);
-util::Result<Reply> read_reply_content(json::Value&& v);
+util::Result<Reply> read_reply_value(const json::Value& v);
+util::Result<Reply> read_reply_content(const json::Value& v);
 std::optional<size_t> read_reply_key(std::string_view key);
 
 util::Result<ShareLink> read_share_link_text(json::TextReader& r);
-util::Result<ShareLink> read_share_link_value(json::Value&& v);
-util::Result<ShareLink> read_share_link_content(json::Value&& v);
+util::Result<ShareLink> read_share_link_value(const json::Value& v);
+util::Result<ShareLink> read_share_link_content(const json::Value& v);
 std::optional<size_t> read_share_link_key(std::string_view key);
 
 util::Result<Editor> read_editor_text(json::TextReader& r);
-util::Result<Editor> read_editor_value(json::Value&& v);
+util::Result<Editor> read_editor_value(const json::Value& v);
 std::optional<size_t> read_editor_key(std::string_view key);
 
 util::Result<Activity> read_activity_text(json::TextReader& r);
-util::Result<Activity> read_activity_value(json::Value&& v);
-util::Result<Activity> read_activity_content(json::Value&& v);
+util::Result<Activity> read_activity_value(const json::Value& v);
+util::Result<Activity> read_activity_content(const json::Value& v);
 std::optional<size_t> read_activity_key(std::string_view key);
 
 // ---- people, projects, presence ----
 
 util::Result<User> read_user_text(json::TextReader& r);
-util::Result<User> read_user_value(json::Value&& v);
-util::Result<User> read_user_content(json::Value&& v);
+util::Result<User> read_user_value(const json::Value& v);
+util::Result<User> read_user_content(const json::Value& v);
 std::optional<size_t> read_user_key(std::string_view key);
 
 util::Result<Team> read_team_text(json::TextReader& r);
-util::Result<Team> read_team_value(json::Value&& v);
+util::Result<Team> read_team_value(const json::Value& v);
 std::optional<size_t> read_team_key(std::string_view key);
 
 util::Result<Member> read_member_text(json::TextReader& r);
-util::Result<Member> read_member_value(json::Value&& v);
+util::Result<Member> read_member_value(const json::Value& v);
 std::optional<size_t> read_member_key(std::string_view key);
 
 util::Result<Project> read_project_text(json::TextReader& r);
-util::Result<Project> read_project_value(json::Value&& v);
+util::Result<Project> read_project_value(const json::Value& v);
 std::optional<size_t> read_project_key(std::string_view key);
 
 util::Result<Presence> read_presence_text(json::TextReader& r);
-util::Result<Presence> read_presence_value(json::Value&& v);
-util::Result<Presence> read_presence_content(json::Value&& v);
+util::Result<Presence> read_presence_value(const json::Value& v);
+util::Result<Presence> read_presence_content(const json::Value& v);
 std::optional<size_t> read_presence_key(std::string_view key);
 
 // ---- the workspace ----
 
 // A whole text: the workspace and nothing but whitespace around it ("trailing characters").
 util::Result<Workspace> read_workspace_text(std::string_view text);
-util::Result<Workspace> read_workspace_value(json::Value&& v);
+util::Result<Workspace> read_workspace_value(const json::Value& v);
 std::optional<size_t> read_workspace_key(std::string_view key);
 
 }  // namespace model

@@ -128,7 +128,7 @@ OPS_TABLE(PinComment, field("file_id", &PinComment::file_id), field("comment_id"
 #undef OPS_TABLE
 
 template <size_t I>
-util::Result<Op> read_kind(json::Value&& content) {
+util::Result<Op> read_kind(const json::Value& content) {
   using T = std::variant_alternative_t<I, Kinds>;
   const Record<T>& r = table<T>();
   // The engine's length text says "elements" whatever the count; a one-field kind says "element".
@@ -136,23 +136,23 @@ util::Result<Op> read_kind(json::Value&& content) {
     if (const json::Array* a = content.as_array(); a && a->empty())
       return util::err(json::invalid_length(0, r.expecting() + " with 1 element"));
   }
-  auto kind = json::read_content(r, std::move(content));
+  auto kind = json::read_content(r, content);
   if (!kind) return std::move(kind).take_error();
   return Op(std::move(*kind));
 }
 
 template <size_t... I>
 constexpr auto make_readers(std::index_sequence<I...>) {
-  return std::array<util::Result<Op> (*)(json::Value&&), sizeof...(I)>{&read_kind<I>...};
+  return std::array<util::Result<Op> (*)(const json::Value&), sizeof...(I)>{&read_kind<I>...};
 }
 
 constexpr auto kReaders = make_readers(std::make_index_sequence<kKindCount>{});
 
 }  // namespace
 
-util::Result<Op> read_op_fields_content(size_t tag, json::Value&& content) {
+util::Result<Op> read_op_fields_content(size_t tag, const json::Value& content) {
   if (tag >= kKindCount) return util::err(json::unknown_variant(std::to_string(tag), kKindNames));
-  return kReaders[tag](std::move(content));
+  return kReaders[tag](content);
 }
 
 json::Value write_op_value(const Op& op) {

@@ -17,15 +17,16 @@ namespace ops {
 
 json::Value write_op_value(const Op& op);
 
-// Consumes the tree. Never gives an operation read in part.
-util::Result<Op> read_op_value(json::Value&& v);
+// Never gives an operation read in part.
+util::Result<Op> read_op_value(const json::Value& v);
 
 // The tag of a kind's name, byte for byte; otherwise "unknown variant `x`, expected one of"
 // and the 28 names in tag order.
 util::Result<size_t> read_op_tag(std::string_view name);
 
-// The fields of the kind with that tag from buffered content: an object of the members other
-// than "op", or an array of the elements after the tag. Consumes the content.
-util::Result<Op> read_op_fields_content(size_t tag, json::Value&& content);
+// The fields of the kind with that tag from buffered content: an object of the operation's
+// members (its "op" is no field of any kind, so it is passed over as any unknown member is), or
+// an array of the elements after the tag.
+util::Result<Op> read_op_fields_content(size_t tag, const json::Value& content);
 
 }  // namespace ops

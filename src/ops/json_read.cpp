@@ -1,6 +1,6 @@
-// Reading operations from JSON value trees. The tag is found first; the other members (or the
-// elements after the tag) are moved into buffered content, which the kind's field table
-// (ops/fields.cpp) reads with the record readers of what it carries.
+// Reading operations from JSON value trees. The tag is found first; the kind's field table
+// (ops/fields.cpp) then reads the operation's members (or the elements after the tag) as
+// buffered content, with the record readers of what it carries.
 #include <utility>
 
 #include "json/errors.h"
@@ -25,35 +25,23 @@ util::Result<size_t> read_op_tag(std::string_view name) {
   return util::err(json::unknown_variant(name, kKindNames));
 }
 
-util::Result<Op> read_op_value(json::Value&& v) {
-  std::optional<size_t> tag;
-  json::Value content;
-  if (json::Object* o = v.as_object()) {
-    json::Object rest;
-    for (auto& [key, member] : *o) {
-      if (key == "op") {
-        auto t = read_tag(member);
-        if (!t) return std::move(t).take_error();
-        tag = *t;
-        continue;
-      }
-      rest.emplace(key, std::move(member));
-    }
-    if (!tag) return util::err(json::missing_field("op"));
-    content = json::Value(std::move(rest));
-  } else if (json::Array* a = v.as_array()) {
-    if (a->empty()) return util::err(json::missing_field("op"));
-    auto t = read_tag((*a)[0]);
-    if (!t) return std::move(t).take_error();
-    tag = *t;
-    json::Array rest;
-    rest.reserve(a->size() - 1);
-    for (size_t i = 1; i < a->size(); ++i) rest.push_back(std::move((*a)[i]));
-    content = json::Value(std::move(rest));
-  } else {
-    return util::err(json::invalid_type(json::describe(v), "internally tagged enum Op"));
+util::Result<Op> read_op_value(const json::Value& v) {
+  if (v.is_object()) {
+    const json::Value* op = v.find("op");
+    if (!op) return util::err(json::missing_field("op"));
+    auto tag = read_tag(*op);
+    if (!tag) return std::move(tag).take_error();
+    // Read where it stands: the kinds' field tables pass over the "op" member as they pass
+    // over any member they do not name.
+    return read_op_fields_content(*tag, v);
   }
-  return read_op_fields_content(*tag, std::move(content));
+  if (const json::Array* a = v.as_array()) {
+    if (a->empty()) return util::err(json::missing_field("op"));
+    auto tag = read_tag((*a)[0]);
+    if (!tag) return std::move(tag).take_error();
+    return read_op_fields_content(*tag, json::Value(json::Array(a->begin() + 1, a->end())));
+  }
+  return util::err(json::invalid_type(json::describe(v), "internally tagged enum Op"));
 }
 
 }  // namespace ops

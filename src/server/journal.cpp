@@ -188,14 +188,14 @@ util::Status replay(model::Workspace& ws, hub::SyncBatches& batches, Record& r) 
   if (r.body["auth"].is_object()) return auth::apply_changes(ws.auth, std::move(r.body["auth"]));
   // Journals of earlier versions held the whole store after each change.
   if (r.body["accounts"].is_object()) {
-    auto accounts = auth::read_auth_value(std::move(r.body["accounts"]));
+    auto accounts = auth::read_auth_value(r.body["accounts"]);
     if (!accounts) return std::move(accounts).take_error();
     ws.auth = std::move(accounts).value();
     return {};
   }
   auto actor = read_actor(r.body["actor"]);
   if (!actor) return std::move(actor).take_error();
-  auto op = ops::read_op_value(std::move(r.body["op"]));
+  auto op = ops::read_op_value(r.body["op"]);
   if (!op) return std::move(op).take_error();
   std::vector<std::string> ids;
   if (json::Value& list = r.body["ids"]; list.is_array()) {

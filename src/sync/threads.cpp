@@ -171,16 +171,16 @@ Answer read_answer(std::string_view body) {
   auto parsed = json::parse(body);
   if (!parsed) return out;
   out.json = true;
-  json::Object* fields = parsed->as_object();
-  if (!fields) return out;
-  if (auto view = fields->find("view"); view != fields->end()) {
-    if (auto ws = model::read_workspace_value(std::move(view->second))) {
+  // Read without changing it: the tree stays in its arena and is freed in one step.
+  const json::Value& tree = *parsed;
+  if (const json::Value* view = tree.find("view")) {
+    if (auto ws = model::read_workspace_value(*view)) {
       out.view = std::move(ws).value();
       out.view->normalize();
     }
   }
-  if (auto errors = fields->find("errors"); errors != fields->end()) {
-    if (const json::Array* list = errors->second.as_array())
+  if (const json::Value* errors = tree.find("errors")) {
+    if (const json::Array* list = errors->as_array())
       for (const json::Value& e : *list)
         if (const json::String* text = e.as_string()) out.errors.push_back(*text);
   }
@@ -346,13 +346,11 @@ bool presence_round(const hub::SharedHub& shared, const hub::Remote& remote, con
   if (!answer || !answer->success()) return true;
   auto parsed = json::parse(answer->body);
   if (!parsed) return true;
-  json::Object* fields = parsed->as_object();
-  if (!fields) return true;
-  auto list_it = fields->find("presence");
-  if (list_it == fields->end() || !list_it->second.is_array()) return true;
+  const json::Value* presence = std::as_const(*parsed).find("presence");
+  if (!presence || !presence->is_array()) return true;
   std::vector<model::Presence> list;
-  for (json::Value& v : *list_it->second.as_array()) {
-    auto p = model::read_presence_value(std::move(v));
+  for (const json::Value& v : *presence->as_array()) {
+    auto p = model::read_presence_value(v);
     if (!p) return true;
     list.push_back(std::move(p).value());
   }

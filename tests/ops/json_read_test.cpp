@@ -16,7 +16,7 @@ namespace {
 util::Result<Op> read(std::string_view text) {
   auto v = json::parse(text);
   if (!v) return util::err("test input does not parse: " + v.error());
-  return read_op_value(std::move(*v));
+  return read_op_value(*v);
 }
 
 std::string error_of(std::string_view text) {
@@ -153,7 +153,7 @@ TEST(ReadOp, NonFiniteNumbersReadAsInfinity) {
   // The reader takes 1e39 as it is; the node kinds clean it before it is stored.
   json::Value v = write_op_value(UpsertNodes{"F1", {ops_test::sample_node("N1")}});
   (*v["nodes"].as_array())[0]["x"] = json::Value(1e39);
-  auto r = read_op_value(std::move(v));
+  auto r = read_op_value(v);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_TRUE(std::isinf(r->get_if<UpsertNodes>()->nodes[0].x));
 }

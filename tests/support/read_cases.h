@@ -20,8 +20,8 @@ namespace read_cases {
 template <class R>
 struct Readers {
   util::Result<R> (*text)(json::TextReader&) = nullptr;
-  util::Result<R> (*value)(json::Value&&) = nullptr;
-  util::Result<R> (*content)(json::Value&&) = nullptr;
+  util::Result<R> (*value)(const json::Value&) = nullptr;
+  util::Result<R> (*content)(const json::Value&) = nullptr;
   util::Result<R> (*document)(std::string_view) = nullptr;
 };
 
@@ -63,10 +63,9 @@ Outcome read_all(const Readers<R>& rd, std::string_view input) {
     o.value = o.content = "NOT PARSED: " + tree.error();
     return o;
   }
-  json::Value copy = *tree;
-  if (auto v = rd.value(std::move(*tree)); !v) o.value = v.error();
+  if (auto v = rd.value(*tree); !v) o.value = v.error();
   if (rd.content) {
-    if (auto c = rd.content(std::move(copy)); !c) o.content = c.error();
+    if (auto c = rd.content(*tree); !c) o.content = c.error();
   }
   EXPECT_EQ(o.value.find(" at line "), std::string::npos) << o.value;
   EXPECT_EQ(o.content.find(" at line "), std::string::npos) << o.content;
@@ -102,12 +101,11 @@ void expect_reads(const Readers<R>& rd, std::string_view input, const R& expecte
   EXPECT_EQ(*t, expected) << "text: " << input;
   auto tree = json::parse(input);
   ASSERT_TRUE(tree.ok()) << tree.error();
-  json::Value copy = *tree;
-  auto v = rd.value(std::move(*tree));
+  auto v = rd.value(*tree);
   ASSERT_TRUE(v.ok()) << v.error() << "\n" << input;
   EXPECT_EQ(*v, expected) << "value: " << input;
   if (rd.content) {
-    auto c = rd.content(std::move(copy));
+    auto c = rd.content(*tree);
     ASSERT_TRUE(c.ok()) << c.error() << "\n" << input;
     EXPECT_EQ(*c, expected) << "content: " << input;
   }

@@ -104,7 +104,7 @@ inline std::vector<ops::Op> ops_of(const std::string& body) {
   json::Value* list = v->as_object() ? &(*v)["ops"] : nullptr;
   if (!list || !list->as_array()) return out;
   for (json::Value& op : *list->as_array()) {
-    auto read = ops::read_op_value(std::move(op));
+    auto read = ops::read_op_value(op);
     if (read) out.push_back(std::move(read).value());
   }
   return out;
