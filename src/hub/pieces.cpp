@@ -82,6 +82,14 @@ std::string deflate_flushed(z_stream& z, std::string_view text) {
 
 }  // namespace
 
+void Piece::make_locked() const {
+  if (made_.load(std::memory_order_relaxed)) return;
+  made_text_ = make_();
+  make_ = nullptr;
+  size_ = made_text_.size();
+  made_.store(true, std::memory_order_release);
+}
+
 void Piece::pack() const {
   // Packed once, by whichever thread asks first; the others wait for it. (Not std::call_once:
   // glibc wakes possible waiters with a system call every time, and most pieces are an
@@ -89,13 +97,8 @@ void Piece::pack() const {
   if (packed_.load(std::memory_order_acquire)) return;
   std::lock_guard lock(packing_);
   if (packed_.load(std::memory_order_relaxed)) return;
-  std::string made;
-  if (!kept_) {
-    made = make_();
-    make_ = nullptr;
-  }
-  const std::string& all = kept_ ? text_ : made;
-  if (!kept_) size_ = all.size();
+  if (!kept_) make_locked();
+  const std::string& all = kept_ ? text_ : made_text_;
   uLong crc = crc32(0L, Z_NULL, 0);
   for (size_t at = 0; at < all.size();) {
     const uInt part = static_cast<uInt>(std::min<size_t>(all.size() - at, std::numeric_limits<uInt>::max() / 2));
@@ -121,12 +124,15 @@ void Piece::pack() const {
   deflated_ = std::move(out);
   crc_ = static_cast<uint32_t>(crc);
   crc_join_ = static_cast<uint32_t>(crc32_combine_gen64(static_cast<z_off64_t>(size_)));
+  // From here on the deflated bytes stand for the text.
+  std::string().swap(made_text_);
   packed_.store(true, std::memory_order_release);
 }
 
 size_t Piece::size() const {
-  if (kept_) return size_;
-  pack();
+  if (kept_ || made_.load(std::memory_order_acquire)) return size_;
+  std::lock_guard lock(packing_);
+  make_locked();
   return size_;
 }
 
@@ -141,7 +147,14 @@ void Piece::append_text(std::string& out) const {
     out += text_;
     return;
   }
-  pack();
+  if (!packed_.load(std::memory_order_acquire)) {
+    std::lock_guard lock(packing_);
+    if (!packed_.load(std::memory_order_relaxed)) {
+      make_locked();
+      out += made_text_;
+      return;
+    }
+  }
   // The piece's own stream, which ends flushed but not final: inflate stops where its bytes do.
   const size_t start = out.size();
   out.resize(start + size_);

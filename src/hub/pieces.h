@@ -22,15 +22,17 @@ class Piece {
   // A piece kept as its text (and deflated too, on first use).
   explicit Piece(std::string text) : text_(std::move(text)), kept_(true), size_(text_.size()) {}
   // A piece whose text `make` writes on first use, by whichever thread asks first; the others
-  // wait for it. The text is deflated at once and only the deflated bytes are kept: long kept
-  // texts are answered compressed nearly always. `make` is let go once it has run.
+  // wait for it. `make` is let go once it has run. The text is kept until a gzip answer first
+  // needs it deflated; from then on only the deflated bytes are kept, since long kept texts are
+  // answered compressed nearly always. A piece that only ever goes into plain answers (a
+  // changed file's, answered once) is never deflated and inflated again for nothing.
   explicit Piece(std::function<std::string()> make) : make_(std::move(make)) {}
   Piece(const Piece&) = delete;
   Piece& operator=(const Piece&) = delete;
 
   // The length of the text.
   size_t size() const;
-  // The text: the kept one, or the deflated bytes inflated again.
+  // The text: the kept one, the one made, or the deflated bytes inflated again.
   std::string text() const;
   // The kept text itself, to be sent without a copy; none for a piece made by `make`.
   std::optional<std::string_view> kept_text() const {
@@ -47,13 +49,18 @@ class Piece {
   uint32_t crc_join() const;
 
  private:
+  // Runs `make_` if it has not run; `packing_` is held.
+  void make_locked() const;
   void pack() const;
 
   mutable std::function<std::string()> make_;
   const std::string text_;
   const bool kept_ = false;
+  mutable std::atomic<bool> made_{false};
   mutable std::atomic<bool> packed_{false};
   mutable std::mutex packing_;
+  // The text `make_` wrote, until the piece is packed.
+  mutable std::string made_text_;
   mutable std::string deflated_;
   mutable uint32_t crc_ = 0;
   mutable uint32_t crc_join_ = 0;

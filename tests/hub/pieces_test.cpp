@@ -116,6 +116,37 @@ TEST(Pieces, APieceKeptOnlyDeflatedGivesBackItsText) {
   }
 }
 
+TEST(Pieces, APieceAnswersTheSamePlainOrCompressedWhicheverComesFirst) {
+  // A made piece keeps its text until a compressed answer first needs it deflated, then only
+  // the deflated bytes: every order of asking, and threads asking both ways at once, see the
+  // one text made once.
+  const std::string text = std::string(60'000, 'p') + noise(9'000, 6);
+  for (const char* order : {"ppgg", "gpgp", "pgpg", "sgps", "mixed threads"}) {
+    std::atomic<int> made = 0;
+    auto lazy = std::make_shared<const hub::Piece>([&] {
+      ++made;
+      return text;
+    });
+    auto ask = [&](char how) {
+      if (how == 'p') {
+        EXPECT_EQ(hub::join_text({hub::piece("["), lazy}), "[" + text) << order;
+      } else if (how == 'g') {
+        EXPECT_EQ(gunzip(hub::join_gzip({lazy, hub::piece("]")})), text + "]") << order;
+      } else {
+        EXPECT_EQ(lazy->size(), text.size()) << order;
+      }
+    };
+    if (std::string_view(order) == "mixed threads") {
+      std::vector<std::thread> threads;
+      for (int t = 0; t < 8; ++t) threads.emplace_back([&, t] { ask(t % 2 ? 'g' : 'p'); });
+      for (std::thread& t : threads) t.join();
+    } else {
+      for (const char* how = order; *how; ++how) ask(*how);
+    }
+    EXPECT_EQ(made, 1) << order;
+  }
+}
+
 TEST(Pieces, AnswerIsCompressedOnlyForClientsThatTakeGzipAndWhenLongEnough) {
   struct Case {
     const char* name;
