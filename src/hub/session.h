@@ -118,36 +118,45 @@ class Workers {
 
   void run() {
     current = this;
+    std::function<void()> job;
     while (true) {
-      if (queued_.load(std::memory_order_relaxed) == 0) {
-        const auto until = std::chrono::steady_clock::now() + kLookout;
-        while (queued_.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until)
-          std::this_thread::yield();
-      }
-      std::function<void()> job;
-      {
+      if (!job) {
+        if (queued_.load(std::memory_order_relaxed) == 0) {
+          const auto until = std::chrono::steady_clock::now() + kLookout;
+          while (queued_.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        }
         std::unique_lock lock(mutex_);
         ++sleeping_;
         ready_.wait(lock, [this] { return stopping_ || (!jobs_.empty() && running_ < places_); });
         --sleeping_;
         if (stopping_) return;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-        queued_.store(jobs_.size(), std::memory_order_relaxed);
-        ++running_;
-        ++busy_;
+        take_locked(job);
       }
       job();
+      job = nullptr;
       bool wake = false;
       {
+        // The place is given back and, when a job waits, the next one taken in the same hold of
+        // the lock: every request takes the lock several times, from every thread.
         std::lock_guard lock(mutex_);
         --running_;
         --busy_;
+        if (!stopping_ && !jobs_.empty() && running_ < places_) take_locked(job);
         // A job may have waited for a place while waits that ended held more than all of them.
         wake = !jobs_.empty() && sleeping_ > 0 && running_ < places_;
       }
       if (wake) ready_.notify_one();
     }
+  }
+
+  // Takes the first job into a place; the lock is held and a job waits.
+  void take_locked(std::function<void()>& job) {
+    job = std::move(jobs_.front());
+    jobs_.pop_front();
+    queued_.store(jobs_.size(), std::memory_order_relaxed);
+    ++running_;
+    ++busy_;
   }
 
   const size_t places_;
