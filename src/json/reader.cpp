@@ -871,14 +871,16 @@ size_t TextReader::elements_ahead(size_t& bytes) {
   return n;
 }
 
+bool TextReader::parse_whole(Value& out) {
+  if (parse(out)) return true;
+  elements_.cut(0, true);
+  members_.cut(0, true);
+  return false;
+}
+
 util::Status TextReader::value(Value& out) {
   Value v;
-  if (!parse(v)) {
-    // What was read before the error is dropped with the text's stacks.
-    elements_.cut(0, true);
-    members_.cut(0, true);
-    return take();
-  }
+  if (!parse_whole(v)) return take();
   out = std::move(v);
   return {};
 }
@@ -891,13 +893,9 @@ util::Status TextReader::tree(Value& out) {
       std::clamp(static_cast<size_t>(end_ - p_), size_t{256}, size_t{4} << 20));
   arena_ = arena.get();
   Value v;
-  const bool ok = parse(v);
+  const bool ok = parse_whole(v);
   arena_ = nullptr;
-  if (!ok) {
-    elements_.cut(0, true);
-    members_.cut(0, true);
-    return take();
-  }
+  if (!ok) return take();
   if (v.block()) {
     v.b_[14] |= detail::Node::kOwner;
     arena.release();

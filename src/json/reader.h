@@ -221,6 +221,8 @@ class TextReader {
   bool number_body(Number& out);
   bool ident(const char* rest, size_t n);
   bool parse(Value& out);
+  // `parse`, and when it fails, what it had read of the containers it was in is dropped.
+  bool parse_whole(Value& out);
   bool skip();
 
   const char* begin_;
