@@ -335,6 +335,16 @@ test('my devices, inviting people by mail, and changing the password', async () 
     await page.click('.veil [data-act="ok"]');
     await page.locator('#pw-err', { hasText: error }).waitFor();
   }
+  // The window's own complaint stays while the fields disagree and goes once they agree.
+  await page.fill('#pw-again', 'eve new password 2');
+  await page.click('.veil [data-act="ok"]');
+  await page.locator('#pw-err', { hasText: 'The new passwords are not the same.' }).waitFor();
+  await page.press('#pw-again', 'End');
+  await page.press('#pw-again', 'Backspace');
+  assert.equal(await text(page, '#pw-err'), 'The new passwords are not the same.');
+  await page.press('#pw-again', '1');
+  assert.equal(await page.inputValue('#pw-again'), 'eve new password 1');
+  assert.equal(await text(page, '#pw-err'), '');
   const before = await page.evaluate(() => S.key);
   // The tab's sync meets the old session's end before the tab hears of the new one.
   await page.route('**/api/password', async (route) => {

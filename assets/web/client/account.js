@@ -33,7 +33,7 @@ function removeOnClick(list, attr, base, refused, unreachable, reload) {
 
 function changePassword() {
   let busy = false;
-  modal('<h3>Change password</h3><p class="muted">At least 10 characters. Your other devices are signed out; this browser stays signed in.</p>'
+  const veil = modal('<h3>Change password</h3><p class="muted">At least 10 characters. Your other devices are signed out; this browser stays signed in.</p>'
     + '<div class="form"><label>Current password<input id="pw-old" type="password" autocomplete="current-password"></label>'
     + '<label>New password<input id="pw-new" type="password" autocomplete="new-password"></label>'
     + '<label>New password again<input id="pw-again" type="password" autocomplete="new-password"></label></div>'
@@ -65,6 +65,10 @@ function changePassword() {
     // Requests that meet the old session's end meanwhile wait for the new key.
     S.rekey = change.finally(() => { S.rekey = null; });
     return false;
+  });
+  veil.addEventListener('input', () => {
+    const err = $('#pw-err', veil);
+    err.textContent = Dash.passwordNote(err.textContent, $('#pw-new', veil).value, $('#pw-again', veil).value);
   });
 }
 

@@ -238,6 +238,10 @@ const Dash = (() => {
     return null;
   }
 
+  // What the password window says once its fields change: its complaint stays while it still
+  // holds and goes once the fields are mended, as does an answer about what they held before.
+  const passwordNote = (shown, next, again) => (shown && passwordProblem(next, again) === shown ? shown : '');
+
   // Sessions with good ids: this one first, then by last use, newest first.
   function orderSessions(list) {
     return (Array.isArray(list) ? list : []).filter((s) => s && H.isId(s.id))
@@ -247,7 +251,8 @@ const Dash = (() => {
   return {
     DASH_SORTS, FILTERS, KIND, kindOf, myTeams, initials, canCreate, teamProjects, teamFiles, sharedOnly, agentsAt,
     sortFiles, dashList, head, emptyText, avatars, projectNote, fileMenu, liveAgents, workingLine, recentLines, newestFirst,
-    sameDay, copyDashboard, fileProjects, desktopArtboard, newFileOps, emailOk, passwordProblem, orderSessions, plural,
+    sameDay, copyDashboard, fileProjects, desktopArtboard, newFileOps, emailOk, passwordProblem, passwordNote, orderSessions,
+    plural,
   };
 })();
 if (typeof module === 'object') module.exports = Dash;

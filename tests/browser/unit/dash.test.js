@@ -225,6 +225,20 @@ test('the account windows\' checks', () => {
   ];
   for (const [next, again, want] of passwords) assert.equal(D.passwordProblem(next, again), want, next);
 
+  // What the window says as the fields change: a complaint stays while it holds, then goes.
+  const SAME = 'The new passwords are not the same.';
+  const SHORT = 'The new password needs at least 10 characters.';
+  const notes = [
+    [SAME, 'long enough 1', 'long enough ', SAME],
+    [SAME, 'long enough 1', 'long enough 1', ''],
+    [SAME, 'short', 'shorter', ''],
+    [SHORT, 'short', 'short', SHORT],
+    [SHORT, 'long enough', 'short', ''],
+    ['The current password is not right', 'long enough 1', 'long enough 1', ''],
+    ['', 'long enough 1', 'long enough 2', ''],
+  ];
+  for (const [shown, next, again, want] of notes) assert.equal(D.passwordNote(shown, next, again), want, `${shown}: ${next}/${again}`);
+
   const sessions = [
     { id: 's1', last_seen: 5 }, { id: 'bad id', last_seen: 99 }, { id: 's2', last_seen: 9 }, { id: 's3', last_seen: 1, current: true },
     null, { id: 's4', last_seen: 9 },
