@@ -1,7 +1,9 @@
 // A client opens a review link in Chromium, comments on an element of the design, and sees
 // the comment's pin; the team server has stored it as a client's comment on that element. What a
-// guest types survives the team's edits, and long words stay inside the comments panel.
+// guest types survives the team's edits and every change to the comment list around it, and long
+// words stay inside the comments panel.
 'use strict';
+const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -9,20 +11,33 @@ const chromium = require('./chromium');
 const server = require('./server');
 
 const binary = process.argv[2];
-// Where the screenshot of the review page under edits is kept.
+// Where the screenshots of the review page are kept.
 const artefacts = process.argv[3] || path.join(process.cwd(), 'artefacts');
 const TOKEN = 'review-tok-1';
+let browser;
 
-async function main() {
+test.before(async () => { browser = await chromium.browser(); });
+test.after(async () => { if (browser) await browser.close(); });
+
+// A tab of its own (its own storage), 1400 by 900. Dialogs are noted in `page.dialogs` and
+// accepted; page errors are noted in `page.errors`.
+async function guestTab() {
+  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+  const page = await context.newPage();
+  page.errors = [];
+  page.dialogs = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  page.on('dialog', (d) => { page.dialogs.push(d.message()); d.accept(); });
+  return page;
+}
+
+test('a guest comments on an element and keeps typing while the team edits', async () => {
   const srv = await server.start(binary, server.workspace(TOKEN));
-  let browser;
+  const page = await guestTab();
   try {
-    browser = await chromium.launch();
-    const context = browser.context;
-    const page = context.pages()[0] || await context.newPage();
     const problems = [];
     page.on('pageerror', (e) => problems.push(e.message));
-    page.on('dialog', (d) => { problems.push('dialog: ' + d.message()); d.dismiss(); });
+    page.on('dialog', (d) => problems.push('dialog: ' + d.message()));
 
     await page.goto(srv.base + '/review/' + TOKEN);
     assert.equal(await page.title(), 'Landing <b> \u2013 review');
@@ -65,10 +80,10 @@ async function main() {
     await keepsTyping(srv, page);
     assert.deepEqual(problems, []);
   } finally {
-    if (browser) await browser.close();
+    await page.context().close();
     await srv.stop();
   }
-}
+});
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -171,4 +186,85 @@ async function keepsTyping(srv, page) {
   assert.deepEqual([data.comments[2].author, data.comments[2].text], ['Kim Ann Lee', text.value]);
 }
 
-main().then(() => console.log('review link: ok'), (e) => { console.error(e); process.exit(1); });
+// A member's change, which the server takes.
+async function member(srv, ops) {
+  assert.deepEqual((await syncAs(srv, ops)).errors, []);
+}
+
+// The list's entries by comment id, top to bottom.
+const entryIds = (page) => page.locator('#list .c').evaluateAll((els) => els.map((el) => el.dataset.id));
+
+const comment = (id, author, kind, text, resolved = false) => ({
+  id, node_id: 'title', x: 4, y: 4, author, author_kind: kind, text, created: 1700000000, resolved, replies: [],
+});
+
+test('a reply keeps every character, the focus, the caret and the selection whatever changes around it', async () => {
+  const ws = server.workspace(TOKEN);
+  ws.files[0].comments = [
+    comment('c0', 'Ann', 'Member', 'An earlier note', true),
+    comment('c1', 'Ann', 'Member', 'Tighten the spacing'),
+    comment('c2', 'Kim', 'Client', 'Is the logo final?'),
+  ];
+  const srv = await server.start(binary, ws);
+  const page = await guestTab();
+  try {
+    await page.goto(srv.base + '/review/' + TOKEN);
+    await page.waitForFunction(() => document.querySelectorAll('#list .c').length === 2);
+    const field = page.locator('#list .c[data-id="c2"] textarea');
+    await field.click();
+    let value = '';
+    let caret = [0, 0];
+    const typeOn = async (text) => {
+      await page.keyboard.type(text, { delay: 20 });
+      value = value.slice(0, caret[0]) + text + value.slice(caret[1]);
+      caret = [caret[0] + text.length, caret[0] + text.length];
+      assert.deepEqual(await typing(page), { tag: 'TEXTAREA', id: '', value, caret });
+    };
+    // The data route answers the comments in reverse order while `reversed`.
+    let reversed = false;
+    await page.route('**/review/*/data', async (route) => {
+      const res = await route.fetch();
+      const d = await res.json();
+      if (reversed) d.comments.reverse();
+      await route.fulfill({ response: res, json: d });
+    });
+    const steps = [
+      ['a comment above is resolved', () => member(srv, [{ op: 'resolve_comment', file_id: 'f1', comment_id: 'c1', resolved: true }]),
+        ['c2']],
+      ['another above is reopened', () => member(srv, [{ op: 'resolve_comment', file_id: 'f1', comment_id: 'c0', resolved: false }]),
+        ['c0', 'c2']],
+      ['a third is added below', () => member(srv, [{ op: 'add_comment', file_id: 'f1', comment: comment('c3', 'Ann', 'Member', 'Third') }]),
+        ['c0', 'c2', 'c3']],
+      ['a reply is added to it', () => member(srv, [{ op: 'reply_comment', file_id: 'f1', comment_id: 'c2',
+        reply: { id: 'r1', author: 'Ann', author_kind: 'Member', text: 'Almost', created: 1700000001 } }]), ['c0', 'c2', 'c3'], 'Almost'],
+      ['the order changes', () => { reversed = true; }, ['c3', 'c2', 'c0']],
+      ['the order comes back', () => { reversed = false; }, ['c0', 'c2', 'c3']],
+      ['one above is resolved as one below is added', () => member(srv, [{ op: 'resolve_comment', file_id: 'f1', comment_id: 'c0', resolved: true },
+        { op: 'add_comment', file_id: 'f1', comment: comment('c4', 'Ann', 'Member', 'Fourth') }]), ['c2', 'c3', 'c4']],
+      ['a comment below is resolved', () => member(srv, [{ op: 'resolve_comment', file_id: 'f1', comment_id: 'c3', resolved: true }]),
+        ['c2', 'c4']],
+    ];
+    await typeOn('Not yet');
+    for (const [what, change, ids, shown = ''] of steps) {
+      // A selection of the last three characters, kept through the change.
+      for (let i = 0; i < 3; i++) await page.keyboard.press('Shift+ArrowLeft');
+      caret = [caret[1] - 3, caret[1]];
+      await change();
+      // The page has drawn the change: the entries in their new order, showing what it added.
+      await page.waitForFunction(([want, text]) => JSON.stringify([...document.querySelectorAll('#list .c')].map((el) => el.dataset.id))
+        === JSON.stringify(want) && document.querySelector('#list').innerText.includes(text), [ids, shown], { timeout: 10000 });
+      assert.deepEqual(await typing(page), { tag: 'TEXTAREA', id: '', value, caret }, what);
+      await page.keyboard.press('ArrowRight');
+      caret = [caret[1], caret[1]];
+      await typeOn(', ' + what);
+    }
+    assert.deepEqual(await entryIds(page), ['c2', 'c4']);
+    assert.match(await page.locator('#list .c[data-id="c2"]').innerText(), /Almost/);
+    assert.equal(await field.inputValue(), value);
+    assert.deepEqual(page.errors, []);
+    assert.deepEqual(page.dialogs, []);
+  } finally {
+    await page.context().close();
+    await srv.stop();
+  }
+});
