@@ -1,7 +1,7 @@
 // A client opens a review link in Chromium, comments on an element of the design, and sees
 // the comment's pin; the team server has stored it as a client's comment on that element. What a
-// guest types survives the team's edits and every change to the comment list around it, and long
-// words stay inside the comments panel.
+// guest types survives the team's edits and every change to the comment list around it, a comment
+// that could not be sent stays to be sent again, and long words stay inside the comments panel.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -263,6 +263,68 @@ test('a reply keeps every character, the focus, the caret and the selection what
     assert.equal(await field.inputValue(), value);
     assert.deepEqual(page.errors, []);
     assert.deepEqual(page.dialogs, []);
+  } finally {
+    await page.context().close();
+    await srv.stop();
+  }
+});
+
+test('a comment or a reply that could not be sent keeps its text and the name until the server takes it', async () => {
+  const ws = server.workspace(TOKEN);
+  ws.files[0].comments = [comment('c1', 'Ann', 'Member', 'Tighten the spacing')];
+  const srv = await server.start(binary, ws);
+  const page = await guestTab();
+  try {
+    await page.goto(srv.base + '/review/' + TOKEN);
+    await page.locator('#list .c').waitFor();
+    const reply = page.locator('#list .c[data-id="c1"] textarea');
+    // Opens the form on the title and types a comment, and a reply to the first comment.
+    const write = async (text, answer) => {
+      await page.locator('[data-node="title"]').click({ position: { x: 10, y: 5 } });
+      await page.fill('#text', text);
+      await reply.fill(answer);
+    };
+    const kept = async (what, text, answer) => {
+      assert.equal(await page.locator('#form').isVisible(), true, what);
+      assert.deepEqual([await page.inputValue('#name'), await page.inputValue('#text'), await reply.inputValue()],
+        ['Kim', text, answer], what);
+    };
+    const refused = async (click, message) => {
+      const before = page.dialogs.length;
+      await page.click(click);
+      await server.until('the page to say ' + message, () => page.dialogs.length > before);
+      assert.equal(page.dialogs[before], message);
+    };
+    const bothRefused = async (message, text, answer) => {
+      await refused('#send', message);
+      await kept('comment: ' + message, text, answer);
+      await refused('#list .c[data-id="c1"] .reply', message);
+      await kept('reply: ' + message, text, answer);
+    };
+
+    // The server cannot be reached: both stay, and go out once it can.
+    await write('Make it bolder', 'Wider, please');
+    await page.fill('#name', 'Kim');
+    await page.route('**/review/*/comment', (route) => route.abort('connectionrefused'));
+    await bothRefused('Could not send', 'Make it bolder', 'Wider, please');
+    await page.unroute('**/review/*/comment');
+    assert.equal((await (await fetch(srv.base + '/review/' + TOKEN + '/data')).json()).comments.length, 1);
+    // Once the server takes them, the form closes and both fields empty.
+    await page.click('#send');
+    await page.locator('#form').waitFor({ state: 'hidden' });
+    assert.equal(await page.inputValue('#text'), '');
+    await page.click('#list .c[data-id="c1"] .reply');
+    await page.waitForFunction(() => document.querySelector('#list .c[data-id="c1"] textarea').value === '');
+    const data = await (await fetch(srv.base + '/review/' + TOKEN + '/data')).json();
+    assert.deepEqual(data.comments.map((c) => [c.author, c.text, c.replies.map((r) => [r.author, r.text])]), [
+      ['Ann', 'Tighten the spacing', [['Kim', 'Wider, please']]], ['Kim', 'Make it bolder', []]]);
+
+    // The team turns the link off while the guest types.
+    await write('And the logo smaller', 'Thanks');
+    await member(srv, [{ op: 'revoke_link', file_id: 'f1', token: TOKEN }]);
+    await bothRefused('This link no longer works', 'And the logo smaller', 'Thanks');
+    assert.equal(page.dialogs.length, 4);
+    assert.deepEqual(page.errors, []);
   } finally {
     await page.context().close();
     await srv.stop();
