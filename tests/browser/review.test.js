@@ -1,7 +1,8 @@
 // A client opens a review link in Chromium, comments on an element of the design, and sees
 // the comment's pin; the team server has stored it as a client's comment on that element. What a
 // guest types survives the team's edits and every change to the comment list around it, a comment
-// that could not be sent stays to be sent again, and long words stay inside the comments panel.
+// that could not be sent stays to be sent again, long words stay inside the comments panel, and
+// the design is drawn as the team's canvas draws it.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -327,6 +328,103 @@ test('a comment or a reply that could not be sent keeps its text and the name un
     assert.deepEqual(page.errors, []);
   } finally {
     await page.context().close();
+    await srv.stop();
+  }
+});
+
+// A file of headings, a paragraph, a list, a link and a button, every text at weight 400, in a column.
+function typeSample() {
+  const { node } = server;
+  const text = (id, parent, tag, words, size, style = {}, w = 10, h = 10) => node(id, parent, 'Text', id, 0, 0, w, h,
+    { text: words, tag, style: Object.assign({ font_size: size, hug_width: true, hug_height: true }, style) });
+  return [
+    node('doc', null, 'Artboard', 'Article', 0, 0, 640, 560, { style: { fill: '#ffffff', layout: 'Column', padding: 24, gap: 12 } }),
+    text('h1', 'doc', 'h1', 'Heading one', 32),
+    text('h2', 'doc', 'h2', 'Heading two', 24),
+    text('h3', 'doc', 'h3', 'Heading three', 20),
+    text('para', 'doc', 'p', 'A paragraph of plain text at the body size.', 16),
+    node('list', 'doc', 'Frame', 'List', 0, 0, 10, 10, { tag: 'ul', style: { layout: 'Column', gap: 6, hug_width: true, hug_height: true } }),
+    text('li1', 'list', 'li', 'First point', 16),
+    text('li2', 'list', 'li', 'Second point', 16),
+    text('link', 'doc', 'a', 'Read the whole story', 16, { color: '#3e63dd' }),
+    text('go', 'doc', 'button', 'Get started', 16, { hug_width: false, hug_height: false }, 160, 48),
+  ];
+}
+
+// Each node's box relative to its artboard's, in design units, where its own text starts, and how
+// that is drawn.
+const drawn = (page, root, attr, scale) => page.evaluate(([root, attr, scale]) => {
+  const at = document.querySelector(`[${attr}="${root}"]`).getBoundingClientRect();
+  const out = {};
+  for (const el of document.querySelectorAll(`[${attr}]`)) {
+    const r = el.getBoundingClientRect();
+    const css = getComputedStyle(el);
+    const words = document.createRange();
+    if (el.firstChild && el.firstChild.nodeType === Node.TEXT_NODE) words.selectNode(el.firstChild);
+    const w = words.getBoundingClientRect();
+    out[el.getAttribute(attr)] = {
+      box: [(r.left - at.left) / scale, (r.top - at.top) / scale, r.width / scale, r.height / scale],
+      text: [(w.left - at.left) / scale, (w.top - at.top) / scale],
+      weight: css.fontWeight, color: css.color, line: css.textDecorationLine, display: css.display,
+    };
+  }
+  return out;
+}, [root, attr, scale]);
+
+test('the review page draws the design on neutral ground, as the canvas draws it', async () => {
+  const srv = await server.start(binary, server.workspace('another-token'));
+  const guest = await guestTab();
+  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+  try {
+    await member(srv, [
+      { op: 'create_file', id: 'f2', project_id: 'p1', name: 'Article', nodes: typeSample(),
+        pages: [{ id: 'pg1', name: 'Home', icon: '', divider: false }], comments: [] },
+      { op: 'create_link', file_id: 'f2', link: { token: TOKEN, label: 'Type', can_comment: true, created: 1, revoked: false } },
+    ]);
+    const nodes = (await syncAs(srv, [])).view.files.find((f) => f.id === 'f2').nodes;
+
+    // The browser editor at zoom 1.
+    await context.addInitScript(() => localStorage.setItem('tc-key', 'key-ann'));
+    const editor = await context.newPage();
+    await editor.goto(srv.base + '/app#f2');
+    await editor.waitForFunction(() => S.status === 'Online' && S.V !== null && !S.home && S.view[S.active]);
+    await editor.evaluate(() => { S.view[S.active] = { z: 1, x: 60, y: 60 }; render(); return document.fonts.ready; });
+    await editor.locator('#stage [data-id="link"]').waitFor();
+    const canvas = await drawn(editor, 'doc', 'data-id', 1);
+
+    await guest.goto(srv.base + '/review/' + TOKEN);
+    await guest.locator('[data-node="link"]').waitFor();
+    await guest.evaluate(() => document.fonts.ready);
+    assert.equal(await guest.locator('.box').getAttribute('data-scale'), '1');
+    const review = await drawn(guest, 'doc', 'data-node', 1);
+
+    for (const n of nodes) {
+      const [want, got] = [canvas[n.id], review[n.id]];
+      assert.ok(want && got, n.id);
+      const off = want.box.map((v, i) => Math.abs(v - got.box[i]));
+      assert.ok(Math.max(...off) <= 3, `${n.id}: review ${JSON.stringify(got.box)}, canvas ${JSON.stringify(want.box)}`);
+      if (n.kind !== 'Text') continue;
+      const textOff = want.text.map((v, i) => Math.abs(v - got.text[i]));
+      assert.ok(Math.max(...textOff) <= 3, `${n.id}'s text: review ${JSON.stringify(got.text)}, canvas ${JSON.stringify(want.text)}`);
+      assert.deepEqual([got.weight, want.weight], [String(n.style.font_weight), String(n.style.font_weight)], n.id);
+      assert.equal(got.color, want.color, n.id);
+      assert.equal(got.line, 'none', n.id);
+      assert.notEqual(got.display, 'list-item', n.id);
+    }
+
+    // The two side by side, to look at.
+    fs.mkdirSync(artefacts, { recursive: true });
+    const shots = [await guest.locator('[data-node="doc"]').screenshot(), await editor.locator('#stage [data-id="doc"]').screenshot()];
+    const beside = await context.newPage();
+    await beside.setViewportSize({ width: 1400, height: 700 });
+    await beside.setContent('<body style="margin:0;display:flex;gap:20px;padding:20px;background:#888;font:14px sans-serif">'
+      + ['Review page', 'Editor'].map((t, i) => `<figure style="margin:0"><figcaption>${t}</figcaption>`
+        + `<img src="data:image/png;base64,${shots[i].toString('base64')}"></figure>`).join('') + '</body>');
+    await beside.screenshot({ path: path.join(artefacts, 'browser-review-beside-editor.png') });
+    assert.deepEqual(guest.errors, []);
+  } finally {
+    await guest.context().close();
+    await context.close();
     await srv.stop();
   }
 });
