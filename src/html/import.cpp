@@ -135,24 +135,6 @@ std::optional<float> px(std::string_view text) {
   return r;
 }
 
-Declarations parse_css(std::string_view style) {
-  Declarations out;
-  size_t start = 0;
-  while (start <= style.size()) {
-    size_t end = style.find(';', start);
-    if (end == std::string_view::npos) end = style.size();
-    std::string_view piece = style.substr(start, end - start);
-    size_t colon = piece.find(':');
-    if (colon != std::string_view::npos) {
-      std::string prop = util::ascii_lower(util::trim(piece.substr(0, colon)));
-      std::string_view value = util::trim(piece.substr(colon + 1));
-      if (!prop.empty()) out.emplace_back(std::move(prop), std::string(value));
-    }
-    start = end + 1;
-  }
-  return out;
-}
-
 Node base_node(NodeKind kind, std::optional<std::string> parent, std::string name, std::string tag) {
   Node n;
   n.id = util::new_id();
@@ -358,15 +340,9 @@ void to_nodes(const std::vector<HNode>& elements, const Node& parent, std::vecto
       continue;
     }
 
-    bool box = false;
-    bool flex = false;
-    for (const auto& [k, v] : decls) {
-      if (k == "width" || k == "border" || k == "height" || k == "padding" || k == "display" ||
-          k == "position" || k == "background" || k == "border-radius" || k == "background-color") {
-        box = true;
-      }
-      if (k == "display" && v.find("flex") != std::string::npos) flex = true;
-    }
+    const Form form = form_of(el);
+    const bool box = form.box;
+    const bool flex = form.flex;
     Font font = tag_font(el.tag);
     auto inherit = [&](Node& n) {
       n.style.color = ctx.color;

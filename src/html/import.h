@@ -12,15 +12,9 @@
 
 namespace html {
 
-// Inline CSS declarations (property, value) in the order written, duplicates kept.
-using Declarations = std::vector<std::pair<std::string, std::string>>;
-
 // Appends the nodes made from `elements` below `parent` (only read) to `out`: fresh ids, each
 // parent before its children, in document order.
 void to_nodes(const std::vector<HNode>& elements, const model::Node& parent, std::vector<model::Node>& out);
-
-// The declarations of a style attribute's text.
-Declarations parse_css(std::string_view style);
 
 // Applies the declarations in order. Percent widths refer to `base_width`.
 void apply_css(model::Node& node, const Declarations& declarations, float base_width);

@@ -523,6 +523,47 @@ TEST_F(Edits, HugeAndDeeplyNestedHtml) {
   EXPECT_EQ(hub.workspace, before);
 }
 
+// The cap counts the nodes a text makes, not the elements and text runs it reads: a text run
+// is part of its element, a boxed text element makes a frame and its label.
+TEST_F(Edits, WriteHtmlIsHeldToTheNodesItMakes) {
+  auto times = [](size_t n, std::string_view piece) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const std::string section = "<section><h1>a</h1><p>b</p></section>";
+  const std::string boxed = "<div style=\"padding:4px\">x</div>";
+  struct Row {
+    std::string html;
+    size_t made;  // 0: refused
+  };
+  const Row rows[] = {
+      {times(5001, "<p>x</p>"), 5001},
+      {times(2001, section), 6003},
+      {times(10000, "<i></i>"), 10000},
+      {times(3333, section) + "<p>x</p>", 10000},
+      {times(5000, boxed), 10000},
+      {"<div>" + times(9999, "<p>x</p>") + "</div>", 10000},
+      {times(10001, "<i></i>"), 0},
+      {times(3333, section) + "<p>x</p><p>y</p>", 0},
+      {times(5000, boxed) + "<p>x</p>", 0},
+      {"<div>" + times(10000, "<p>x</p>") + "</div>", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.html.substr(0, 60) + " (" + std::to_string(row.html.size()) + " bytes)");
+    const model::Workspace before = hub.workspace;
+    const std::string answer = run("write_html", json::print(json::Value(json::Object{
+                                                     {"parent_id", "A"}, {"html", row.html}})));
+    if (row.made == 0) {
+      EXPECT_EQ(answer, "error: That HTML makes more than 10000 nodes; write at most 10000 at a time");
+      EXPECT_EQ(hub.workspace, before);
+    } else {
+      EXPECT_TRUE(answer.starts_with("ok: Created " + std::to_string(row.made) + " node(s).")) << answer.substr(0, 200);
+      EXPECT_EQ(f1().nodes.size(), before.file("f1")->nodes.size() + row.made);
+    }
+  }
+}
+
 TEST(EditsOnTheDesktop, GoToTheTeamServerAsTheSignedInPerson) {
   // Every kept change of an agent on the desktop is queued for the team server in the order
   // applied; a refused one queues nothing.
