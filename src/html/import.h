@@ -19,6 +19,10 @@ void to_nodes(const std::vector<HNode>& elements, const model::Node& parent, std
 // Applies the declarations in order. Percent widths refer to `base_width`.
 void apply_css(model::Node& node, const Declarations& declarations, float base_width);
 
+// Whether apply_css reads `value` for `property` (a property it does not know is left alone,
+// whatever its value): a value that does not read sets nothing, or a property's default.
+bool reads_css(std::string_view property, std::string_view value, float base_width);
+
 // A CSS length in pixels ("12px", "12", "1.5rem" = 24); finite values only.
 std::optional<float> px(std::string_view text);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fixture.h"
@@ -406,6 +407,42 @@ TEST_F(Edits, UpdateStyles) {
     EXPECT_EQ(node("R")->style.*h.field, h.kept);
     EXPECT_EQ(node("T")->style.*h.field, h.kept);
   }
+}
+
+// A value that does not read changes nothing and is named in the answer, as unknown keys are.
+TEST_F(Edits, UpdateStylesNamesValuesThatDoNotRead) {
+  ASSERT_EQ(run("update_styles", R"({"node_ids":["R"],"styles":{"opacity":0.25,"border-width":3,"font-weight":600}})"),
+            "ok: Updated 1 node(s).");
+  struct Row {
+    const char* styles;
+    const char* answer;
+  };
+  const Row rows[] = {
+      {R"({"left":1e39})", "Not applied, as the value does not read: left \"1e39\"."},
+      {R"({"height":"Infinity"})", "Not applied, as the value does not read: height \"Infinity\"."},
+      {R"({"width":"1e39"})", "Not applied, as the value does not read: width \"1e39\"."},
+      {R"({"opacity":"50%"})", "Not applied, as the value does not read: opacity \"50%\"."},
+      {R"({"border-width":"wide"})", "Not applied, as the value does not read: border-width \"wide\"."},
+      {R"({"font-weight":"heavy","min-height":"tall","top":"nan","gap":"-inf"})",
+       "Not applied, as the value does not read: font-weight \"heavy\", gap \"-inf\", min-height \"tall\", top \"nan\"."},
+      {R"({"left":1e39,"height":"Infinity","width":"1e39","opacity":"50%"})",
+       "Not applied, as the value does not read: height \"Infinity\", left \"1e39\", opacity \"50%\", width \"1e39\"."},
+      {R"({"margin":"4px","width":"wide%"})",
+       "Ignored (not supported): margin. Not applied, as the value does not read: width \"wide%\"."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.styles);
+    const model::Node before = *node("R");
+    EXPECT_EQ(run("update_styles", std::string(R"({"node_ids":["R"],"styles":)") + row.styles + "}"),
+              std::string("ok: Updated 1 node(s). ") + row.answer);
+    EXPECT_EQ(node("R")->style, before.style);
+    EXPECT_EQ(std::tie(node("R")->x, node("R")->y, node("R")->w, node("R")->h), std::tie(before.x, before.y, before.w, before.h));
+  }
+  // What reads is applied beside what does not.
+  EXPECT_EQ(run("update_styles", R"({"node_ids":["R"],"styles":{"padding":"12px","opacity":"half"}})"),
+            "ok: Updated 1 node(s). Not applied, as the value does not read: opacity \"half\".");
+  EXPECT_EQ(node("R")->style.padding, 12.0f);
+  EXPECT_EQ(node("R")->style.opacity, 0.25f);
 }
 
 TEST_F(Edits, ArgumentsOfTheWrongTypeOrFile) {
