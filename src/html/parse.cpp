@@ -101,8 +101,9 @@ bool is_inline_tag(std::string_view tag) {
 
 class Reader {
  public:
-  explicit Reader(std::string_view t, size_t max_nodes = std::numeric_limits<size_t>::max())
-      : t_(t), max_nodes_(max_nodes) {
+  explicit Reader(std::string_view t, size_t max_nodes = std::numeric_limits<size_t>::max(),
+                  size_t max_held = std::numeric_limits<size_t>::max())
+      : t_(t), max_nodes_(max_nodes), max_held_(max_held) {
     stack_.emplace_back();
     stack_[0].tag = "#root";
     // The top level passes on every node made below it.
@@ -117,6 +118,7 @@ class Reader {
   }
 
   bool over() const { return over_; }
+  bool crowded() const { return crowded_; }
   size_t made() const { return made_; }
   size_t read_bytes() const { return pos_; }
 
@@ -142,6 +144,10 @@ class Reader {
     while (pos_ < n) {
       if (made_ > max_nodes_) {
         over_ = true;
+        return;
+      }
+      if (held_ > max_held_) {
+        crowded_ = true;
         return;
       }
       if (t_[pos_] != '<') {
@@ -202,6 +208,7 @@ class Reader {
       if (self_closing || is_void(el.tag) || stack_.size() > kMaxDepth) {
         // An element without children: one node, inline only when it is a line break.
         const bool is_inline = el.tag == "br";
+        ++held_;
         stack_.back().children.push_back(std::move(el));
         add_closed(stack_.size() - 1, 1, true, is_inline);
       } else {
@@ -220,6 +227,7 @@ class Reader {
     t.inline_tag = is_inline_tag(el.tag);
     t.reached = tally_[k].reached && passes_on(tally_[k]);
     if (t.reached) ++made_;
+    ++held_;
     stack_.push_back(std::move(el));
     tally_.push_back(t);
     const bool was = passes_on(tally_[k]);
@@ -321,6 +329,7 @@ class Reader {
     if (trailing && end < t_.size() && t_.substr(end, 2) != "</") text += ' ';
     // A run that is only white space once decoded makes no node of its own.
     const size_t nodes = util::trim(text).empty() ? 0 : 1;
+    ++held_;
     HNode node;
     node.tag = "#text";
     node.text = std::move(text);
@@ -332,6 +341,9 @@ class Reader {
   std::vector<HNode> stack_;
   std::vector<Tally> tally_;  // beside stack_, one for each open element
   const size_t max_nodes_;
+  const size_t max_held_;
+  size_t held_ = 0;  // elements and text runs read
+  bool crowded_ = false;
   size_t pos_ = 0;
   // The nodes of what has closed, exactly; and for every open element whose ancestors all pass
   // their children on, its own node and, once it passes its children on, the nodes of its closed
@@ -361,13 +373,14 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
 
 std::vector<HNode> parse(std::string_view text) { return Reader(text).run(); }
 
-Parsed parse_at_most(std::string_view text, size_t max_nodes) {
-  Reader reader(text, max_nodes);
+Parsed parse_at_most(std::string_view text, size_t max_nodes, size_t max_held) {
+  Reader reader(text, max_nodes, max_held);
   Parsed out;
   out.nodes = reader.run();
   out.made = reader.made();
   out.read = reader.read_bytes();
   out.over = reader.over();
+  out.crowded = reader.crowded();
   return out;
 }
 

@@ -2,6 +2,7 @@
 // A tolerant reader for design HTML: fragments with inline CSS, as agents and the starter
 // content write them. It never fails; what design HTML does not need is skipped.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,12 +54,15 @@ struct Parsed {
   size_t made = 0;    // the design nodes `to_nodes` makes of `nodes`
   size_t read = 0;    // the bytes of the text read
   bool over = false;  // the text makes more than the nodes asked for; `nodes` is what came before
+  bool crowded = false;  // the text holds more elements and text runs than asked for
 };
 // Reads like `parse` but stops as soon as what it has read makes more than `max_nodes` design
 // nodes, so that a text of a million elements costs no more than the cap. The count is of what
 // the import builds (a text run is part of its element, a boxed text is a frame and its label),
-// so a text that makes at most `max_nodes` nodes is read whole.
-Parsed parse_at_most(std::string_view text, size_t max_nodes);
+// so a text that makes at most `max_nodes` nodes is read whole. It stops too once it holds more
+// than `max_held` elements and text runs: a text of a million inline elements in one paragraph
+// makes one node, and would otherwise be held whole.
+Parsed parse_at_most(std::string_view text, size_t max_nodes, size_t max_held = SIZE_MAX);
 
 // The ten entities design HTML uses, replaced one after the other ("&amp;" last).
 std::string decode_entities(std::string_view text);

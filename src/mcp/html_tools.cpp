@@ -27,6 +27,10 @@ constexpr float kMinStackHeight = 40.0f;
 // The most nodes one write_html may add: far more than any screen holds, and few enough that
 // the answer's outline and the file stay of a size an agent and the window can use.
 constexpr size_t kMaxNewNodes = 10000;
+// The most elements and text runs one write_html may hold while it reads: twenty for each node
+// it may add, more than the richest text puts into its paragraphs, so that what the reader holds
+// stays bounded also for a text that makes few nodes of many elements.
+constexpr size_t kMaxHeld = 20 * kMaxNewNodes;
 
 constexpr std::array<std::string_view, 30> kStyleKeys{
     "top",          "left",        "width",        "height",    "min-height",     "position",
@@ -98,6 +102,10 @@ std::string too_many_nodes() {
          std::to_string(kMaxNewNodes) + " at a time";
 }
 
+std::string too_crowded() {
+  return "That HTML holds more than " + std::to_string(kMaxHeld) + " elements and text runs; write it in smaller parts";
+}
+
 }  // namespace
 
 HtmlReadAhead::HtmlReadAhead(const json::Value& message) {
@@ -109,7 +117,7 @@ HtmlReadAhead::HtmlReadAhead(const json::Value& message) {
   if (!name || !name->as_string() || *name->as_string() != "write_html" || !args) return;
   const json::Value* text = args->find("html");
   if (!text || !text->as_string()) return;
-  parsed_ = html::parse_at_most(*text->as_string(), kMaxNewNodes);
+  parsed_ = html::parse_at_most(*text->as_string(), kMaxNewNodes, kMaxHeld);
   read_ahead = &*parsed_;
   read_ahead_bytes = text->as_string()->size();
 }
@@ -155,9 +163,10 @@ Outcome write_html(const ToolCall& c, const model::File& file) {
     parsed = std::move(*read_ahead);
     read_ahead = nullptr;
   } else {
-    parsed = html::parse_at_most(*text, kMaxNewNodes);
+    parsed = html::parse_at_most(*text, kMaxNewNodes, kMaxHeld);
   }
   if (parsed.over) return util::err(too_many_nodes());
+  if (parsed.crowded) return util::err(too_crowded());
   std::vector<model::Node> made;
   html::to_nodes(parsed.nodes, *parent, made);
   if (made.empty()) return util::err("No elements found in that HTML");

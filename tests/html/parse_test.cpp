@@ -173,6 +173,20 @@ TEST(HtmlParse, ReadingStopsOnceTheCapIsPassed) {
   EXPECT_FALSE(whole.over);
   EXPECT_EQ(whole.made, 1u);
   EXPECT_EQ(whole.read, one.size());
+
+  // What the reader holds is bounded as well: it stops at the element or text run past the
+  // bound, however few nodes they make.
+  const size_t kHeld = 20 * kCap;
+  const std::string breaks = "<p>" + times(kMillion, "<br>") + "</p>";
+  const html::Parsed crowded = html::parse_at_most(breaks, kCap, kHeld);
+  EXPECT_FALSE(crowded.over);
+  EXPECT_TRUE(crowded.crowded);
+  EXPECT_EQ(crowded.made, 1u);
+  EXPECT_LE(crowded.read, 3 + kHeld * 4);
+  const html::Parsed held = html::parse_at_most(one, kCap, 2 * 2 * kCap + 1);
+  EXPECT_FALSE(held.crowded);
+  EXPECT_EQ(held.read, one.size());
+  EXPECT_TRUE(html::parse_at_most(one, kCap, 2 * 2 * kCap).crowded);
 }
 
 }  // namespace

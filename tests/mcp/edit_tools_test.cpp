@@ -586,6 +586,17 @@ TEST_F(Edits, WriteHtmlIsHeldToTheNodesItMakes) {
       {times(5000, boxed) + "<p>x</p>", 0},
       {"<div>" + times(10000, "<p>x</p>") + "</div>", 0},
   };
+  // What the reading holds is bounded too, however few nodes it makes: twenty elements and text
+  // runs for each node that may be added.
+  const std::string crowded = "<p>" + times(100000, "<b>x</b>") + "</p>";
+  const model::Workspace unchanged = hub.workspace;
+  EXPECT_EQ(run("write_html", json::print(json::Value(json::Object{{"parent_id", "A"}, {"html", crowded}}))),
+            "error: That HTML holds more than 200000 elements and text runs; write it in smaller parts");
+  EXPECT_EQ(hub.workspace, unchanged);
+  const std::string rich = "<p>" + times(99999, "<b>x</b>") + "</p>";
+  EXPECT_TRUE(run("write_html", json::print(json::Value(json::Object{{"parent_id", "A"}, {"html", rich}})))
+                  .starts_with("ok: Created 1 node(s)."));
+
   for (const Row& row : rows) {
     SCOPED_TRACE(row.html.substr(0, 60) + " (" + std::to_string(row.html.size()) + " bytes)");
     const model::Workspace before = hub.workspace;
