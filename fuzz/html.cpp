@@ -1,7 +1,8 @@
 // Random bytes as design HTML, the way agents and pastes bring it in: parsed, imported into
 // nodes with their inline CSS, laid out, and written back as HTML and SVG. Besides crashes,
 // leaks and hangs it checks that no imported or laid-out number is stored non-finite (every
-// later view of the file would fail to read) and that HTML written from the nodes imports again.
+// later view of the file would fail to read), that HTML written from the nodes imports again, and
+// that the reader's count of the nodes a text makes is what the import makes.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "export.h"
 #include "html/export.h"
+#include "html/import.h"
 #include "html/parse.h"
 #include "layout.h"
 #include "seed.h"
@@ -49,6 +51,12 @@ model::File file_of(std::vector<model::Node> nodes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const html::Parsed read = html::parse_at_most(text, SIZE_MAX);
+  std::vector<model::Node> made;
+  html::to_nodes(read.nodes, html::base_node(model::NodeKind::Artboard, std::nullopt, "Board", ""), made);
+  if (made.size() != read.made)
+    broken("the reader counts other nodes than the import makes",
+           std::to_string(read.made) + " counted, " + std::to_string(made.size()) + " made");
   model::File file = file_of(seed::artboard_with("Board", text, 0, 390, 844));
   check_finite(file);
 

@@ -135,24 +135,6 @@ std::optional<float> px(std::string_view text) {
   return r;
 }
 
-Declarations parse_css(std::string_view style) {
-  Declarations out;
-  size_t start = 0;
-  while (start <= style.size()) {
-    size_t end = style.find(';', start);
-    if (end == std::string_view::npos) end = style.size();
-    std::string_view piece = style.substr(start, end - start);
-    size_t colon = piece.find(':');
-    if (colon != std::string_view::npos) {
-      std::string prop = util::ascii_lower(util::trim(piece.substr(0, colon)));
-      std::string_view value = util::trim(piece.substr(colon + 1));
-      if (!prop.empty()) out.emplace_back(std::move(prop), std::string(value));
-    }
-    start = end + 1;
-  }
-  return out;
-}
-
 Node base_node(NodeKind kind, std::optional<std::string> parent, std::string name, std::string tag) {
   Node n;
   n.id = util::new_id();
@@ -184,117 +166,172 @@ Node base_node(NodeKind kind, std::optional<std::string> parent, std::string nam
   return n;
 }
 
-void apply_css(Node& node, const Declarations& declarations, float base_width) {
+namespace {
+
+// Applies one declaration; false when the property is one it knows and the value does not read
+// (some properties then take their default, as the import always has).
+bool apply_one(Node& node, std::string_view prop, std::string_view raw, float base_width, float& noted_h) {
   auto& s = node.style;
-  float noted_h = node.h;
-  for (const auto& [prop, raw] : declarations) {
-    std::string_view value = raw;
-    while (value.ends_with("!important")) value.remove_suffix(10);
-    value = util::trim(value);
-    auto len = px(value);
-    if (prop == "top") {
-      if (len) node.y = *len;
-    } else if (prop == "left") {
-      if (len) node.x = *len;
-    } else if (prop == "width") {
-      if (value == "100%") {
-        s.fill_width = true;
-        s.hug_width = false;
-      } else if (value.ends_with("%") && decimal_f32(value.substr(0, value.size() - 1))) {
-        float w = *decimal_f32(value.substr(0, value.size() - 1)) * base_width / 100.0f;
-        if (std::isfinite(w)) {
-          node.w = w;
-          s.fill_width = s.hug_width = false;
-        }
-      } else if (value == "auto" || value == "fit-content") {
-        s.fill_width = false;
-        s.hug_width = true;
-      } else if (len) {
-        node.w = *len;
-        s.fill_width = s.hug_width = false;
-      }
-    } else if (prop == "height") {
-      if (value == "auto" || value == "fit-content") {
-        s.hug_height = true;
-      } else if (len) {
-        node.h = *len;
-        noted_h = *len;
-        s.hug_height = false;
-      }
-    } else if (prop == "min-height") {
-      if (len) node.h = noted_h >= *len ? noted_h : *len;
-    } else if (prop == "gap") {
-      if (len) s.gap = *len;
-    } else if (prop == "padding") {
-      if (len) s.padding = *len;
-    } else if (prop == "font-size") {
-      if (len) s.font_size = *len;
-    } else if (prop == "font-weight") {
-      if (value == "bold" || value == "bolder") {
-        s.font_weight = 700;
-      } else if (value == "normal") {
-        s.font_weight = 400;
-      } else if (value == "lighter") {
-        s.font_weight = 300;
-      } else if (auto w = font_weight_number(value)) {
-        s.font_weight = *w;
-      }
-    } else if (prop == "color") {
-      if (auto c = util::normalize_color(value)) s.color = *c;
-    } else if (prop == "background" || prop == "background-color") {
-      auto words = split_words(value);
-      std::optional<std::string> c;
-      if (!words.empty()) c = util::normalize_color(words.back());
-      if (!c) c = util::normalize_color(value);
-      if (c) s.fill = *c;
-    } else if (prop == "border") {
-      if (value == "0" || value == "none") {
-        s.stroke.reset();
-        s.stroke_width = 0.0f;
-      } else {
-        auto words = split_words(value);
-        std::optional<float> width = words.empty() ? std::nullopt : px(words[0]);
-        s.stroke_width = width ? *width : 1.0f;
-        std::optional<std::string> c;
-        for (size_t k = words.size(); k-- > 0 && !c;) c = util::normalize_color(words[k]);
-        s.stroke = c ? *c : std::string("#d4d4d8");
-      }
-    } else if (prop == "border-color") {
-      auto c = util::normalize_color(value);
-      if (c) {
-        s.stroke = *c;
-      } else {
-        s.stroke.reset();
-      }
-    } else if (prop == "border-width") {
-      s.stroke_width = len ? *len : 1.0f;
-    } else if (prop == "border-radius") {
-      if (len) {
-        s.radius = *len;
-      } else if (value == "50%") {
-        s.radius = 9999.0f;
-      }
-    } else if (prop == "opacity") {
-      auto o = decimal_f32(value);
-      s.opacity = o ? *o : 1.0f;
-    } else if (prop == "display") {
-      if ((value == "flex" || value == "inline-flex") && s.layout != Layout::Column) s.layout = Layout::Row;
-    } else if (prop == "flex-direction") {
-      s.layout = value.starts_with("column") ? Layout::Column : Layout::Row;
-    } else if (prop == "flex" || prop == "flex-grow") {
-      if (value.starts_with("1")) s.fill_width = true;
-    } else if (prop == "position") {
-      s.absolute = value == "absolute";
-    } else if (prop == "text-align") {
-      s.text_align = value == "center"                   ? Align::Center
-                     : (value == "end" || value == "right") ? Align::End
-                                                           : Align::Start;
-    } else if (prop == "align-items") {
-      s.align_items = value == "center"                         ? Align::Center
-                      : (value == "end" || value == "flex-end") ? Align::End
-                                                                : Align::Start;
-    }
+  std::string_view value = raw;
+  while (value.ends_with("!important")) value.remove_suffix(10);
+  value = util::trim(value);
+  auto len = px(value);
+  if (prop == "top") {
+    if (len) node.y = *len;
+    return len.has_value();
   }
+  if (prop == "left") {
+    if (len) node.x = *len;
+    return len.has_value();
+  }
+  if (prop == "width") {
+    if (value == "100%") {
+      s.fill_width = true;
+      s.hug_width = false;
+    } else if (value.ends_with("%") && decimal_f32(value.substr(0, value.size() - 1))) {
+      float w = *decimal_f32(value.substr(0, value.size() - 1)) * base_width / 100.0f;
+      if (!std::isfinite(w)) return false;
+      node.w = w;
+      s.fill_width = s.hug_width = false;
+    } else if (value == "auto" || value == "fit-content") {
+      s.fill_width = false;
+      s.hug_width = true;
+    } else if (len) {
+      node.w = *len;
+      s.fill_width = s.hug_width = false;
+    } else {
+      return false;
+    }
+    return true;
+  }
+  if (prop == "height") {
+    if (value == "auto" || value == "fit-content") {
+      s.hug_height = true;
+    } else if (len) {
+      node.h = *len;
+      noted_h = *len;
+      s.hug_height = false;
+    } else {
+      return false;
+    }
+    return true;
+  }
+  if (prop == "min-height") {
+    if (len) node.h = noted_h >= *len ? noted_h : *len;
+    return len.has_value();
+  }
+  if (prop == "gap") {
+    if (len) s.gap = *len;
+    return len.has_value();
+  }
+  if (prop == "padding") {
+    if (len) s.padding = *len;
+    return len.has_value();
+  }
+  if (prop == "font-size") {
+    if (len) s.font_size = *len;
+    return len.has_value();
+  }
+  if (prop == "font-weight") {
+    if (value == "bold" || value == "bolder") {
+      s.font_weight = 700;
+    } else if (value == "normal") {
+      s.font_weight = 400;
+    } else if (value == "lighter") {
+      s.font_weight = 300;
+    } else if (auto w = font_weight_number(value)) {
+      s.font_weight = *w;
+    } else {
+      return false;
+    }
+    return true;
+  }
+  if (prop == "color") {
+    auto c = util::normalize_color(value);
+    if (c) s.color = *c;
+    return c.has_value();
+  }
+  if (prop == "background" || prop == "background-color") {
+    auto words = split_words(value);
+    std::optional<std::string> c;
+    if (!words.empty()) c = util::normalize_color(words.back());
+    if (!c) c = util::normalize_color(value);
+    if (c) s.fill = *c;
+    return c.has_value();
+  }
+  if (prop == "border") {
+    if (value == "0" || value == "none") {
+      s.stroke.reset();
+      s.stroke_width = 0.0f;
+    } else {
+      auto words = split_words(value);
+      std::optional<float> width = words.empty() ? std::nullopt : px(words[0]);
+      s.stroke_width = width ? *width : 1.0f;
+      std::optional<std::string> c;
+      for (size_t k = words.size(); k-- > 0 && !c;) c = util::normalize_color(words[k]);
+      s.stroke = c ? *c : std::string("#d4d4d8");
+    }
+    return true;
+  }
+  if (prop == "border-color") {
+    auto c = util::normalize_color(value);
+    if (c) {
+      s.stroke = *c;
+    } else {
+      s.stroke.reset();
+    }
+    return c.has_value();
+  }
+  if (prop == "border-width") {
+    s.stroke_width = len ? *len : 1.0f;
+    return len.has_value();
+  }
+  if (prop == "border-radius") {
+    if (len) {
+      s.radius = *len;
+    } else if (value == "50%") {
+      s.radius = 9999.0f;
+    } else {
+      return false;
+    }
+    return true;
+  }
+  if (prop == "opacity") {
+    auto o = decimal_f32(value);
+    s.opacity = o ? *o : 1.0f;
+    return o.has_value();
+  }
+  if (prop == "display") {
+    if ((value == "flex" || value == "inline-flex") && s.layout != Layout::Column) s.layout = Layout::Row;
+  } else if (prop == "flex-direction") {
+    s.layout = value.starts_with("column") ? Layout::Column : Layout::Row;
+  } else if (prop == "flex" || prop == "flex-grow") {
+    if (value.starts_with("1")) s.fill_width = true;
+  } else if (prop == "position") {
+    s.absolute = value == "absolute";
+  } else if (prop == "text-align") {
+    s.text_align = value == "center"                   ? Align::Center
+                   : (value == "end" || value == "right") ? Align::End
+                                                         : Align::Start;
+  } else if (prop == "align-items") {
+    s.align_items = value == "center"                         ? Align::Center
+                    : (value == "end" || value == "flex-end") ? Align::End
+                                                              : Align::Start;
+  }
+  return true;
+}
+
+}  // namespace
+
+void apply_css(Node& node, const Declarations& declarations, float base_width) {
+  float noted_h = node.h;
+  for (const auto& [prop, raw] : declarations) apply_one(node, prop, raw, base_width, noted_h);
+}
+
+bool reads_css(std::string_view property, std::string_view value, float base_width) {
+  Node scratch;
+  float noted_h = 0.0f;
+  return apply_one(scratch, property, value, base_width, noted_h);
 }
 
 void to_nodes(const std::vector<HNode>& elements, const Node& parent, std::vector<Node>& out) {
@@ -358,15 +395,9 @@ void to_nodes(const std::vector<HNode>& elements, const Node& parent, std::vecto
       continue;
     }
 
-    bool box = false;
-    bool flex = false;
-    for (const auto& [k, v] : decls) {
-      if (k == "width" || k == "border" || k == "height" || k == "padding" || k == "display" ||
-          k == "position" || k == "background" || k == "border-radius" || k == "background-color") {
-        box = true;
-      }
-      if (k == "display" && v.find("flex") != std::string::npos) flex = true;
-    }
+    const Form form = form_of(el);
+    const bool box = form.box;
+    const bool flex = form.flex;
     Font font = tag_font(el.tag);
     auto inherit = [&](Node& n) {
       n.style.color = ctx.color;

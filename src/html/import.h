@@ -12,18 +12,16 @@
 
 namespace html {
 
-// Inline CSS declarations (property, value) in the order written, duplicates kept.
-using Declarations = std::vector<std::pair<std::string, std::string>>;
-
 // Appends the nodes made from `elements` below `parent` (only read) to `out`: fresh ids, each
 // parent before its children, in document order.
 void to_nodes(const std::vector<HNode>& elements, const model::Node& parent, std::vector<model::Node>& out);
 
-// The declarations of a style attribute's text.
-Declarations parse_css(std::string_view style);
-
 // Applies the declarations in order. Percent widths refer to `base_width`.
 void apply_css(model::Node& node, const Declarations& declarations, float base_width);
+
+// Whether apply_css reads `value` for `property` (a property it does not know is left alone,
+// whatever its value): a value that does not read sets nothing, or a property's default.
+bool reads_css(std::string_view property, std::string_view value, float base_width);
 
 // A CSS length in pixels ("12px", "12", "1.5rem" = 24); finite values only.
 std::optional<float> px(std::string_view text);

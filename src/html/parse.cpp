@@ -94,52 +94,83 @@ bool is_void(std::string_view name) {
          name == "hr";
 }
 
+bool is_inline_tag(std::string_view tag) {
+  return tag == "a" || tag == "b" || tag == "i" || tag == "u" || tag == "em" || tag == "span" ||
+         tag == "code" || tag == "small" || tag == "strong";
+}
+
 class Reader {
  public:
-  explicit Reader(std::string_view t, size_t max_nodes = std::numeric_limits<size_t>::max())
-      : t_(t), max_nodes_(max_nodes) {
+  explicit Reader(std::string_view t, size_t max_nodes = std::numeric_limits<size_t>::max(),
+                  size_t max_held = std::numeric_limits<size_t>::max())
+      : t_(t), max_nodes_(max_nodes), max_held_(max_held) {
     stack_.emplace_back();
     stack_[0].tag = "#root";
+    // The top level passes on every node made below it.
+    tally_.push_back(Tally{Form{}, false, true, true, 0, 0});
   }
 
   std::vector<HNode> run() {
     read();
     close_down_to(1);
+    if (made_ > max_nodes_) over_ = true;
     return std::move(stack_[0].children);
   }
 
   bool over() const { return over_; }
+  bool crowded() const { return crowded_; }
+  size_t made() const { return made_; }
+  size_t read_bytes() const { return pos_; }
 
  private:
+  // What an open element has shown so far of the nodes it makes, beside stack_.
+  struct Tally {
+    Form form;
+    bool inline_tag = false;
+    // It holds a child that is not inline, so it is never a text-only element.
+    bool committed = false;
+    // Every element above it passes its children's nodes on, so its own node is counted in made_.
+    bool reached = false;
+    size_t elements = 0;  // its element children
+    size_t sum = 0;       // the nodes its closed children make
+  };
+
+  // Whether the nodes of an element's children are nodes of the import: a text-only element
+  // becomes one text (or a frame with one label) unless it is a flex row of two elements or more.
+  static bool passes_on(const Tally& t) { return !t.form.single && (t.committed || (t.form.flex && t.elements >= 2)); }
+
   void read() {
     const size_t n = t_.size();
-    size_t pos = 0;
-    while (pos < n) {
+    while (pos_ < n) {
       if (made_ > max_nodes_) {
         over_ = true;
         return;
       }
-      if (t_[pos] != '<') {
-        size_t end = t_.find('<', pos);
+      if (held_ > max_held_) {
+        crowded_ = true;
+        return;
+      }
+      if (t_[pos_] != '<') {
+        size_t end = t_.find('<', pos_);
         if (end == std::string_view::npos) end = n;
-        text_run(pos, end);
-        pos = end;
+        text_run(pos_, end);
+        pos_ = end;
         continue;
       }
-      std::string_view at = t_.substr(pos);
+      std::string_view at = t_.substr(pos_);
       if (at.starts_with("<!--")) {
-        size_t e = t_.find("-->", pos);
-        if (e == std::string_view::npos) return;
-        pos = e + 3;
+        size_t e = t_.find("-->", pos_);
+        if (e == std::string_view::npos) return stop();
+        pos_ = e + 3;
         continue;
       }
       if (at.starts_with("<!") || at.starts_with("<?")) {
-        size_t e = t_.find('>', pos);
-        if (e == std::string_view::npos) return;
-        pos = e + 1;
+        size_t e = t_.find('>', pos_);
+        if (e == std::string_view::npos) return stop();
+        pos_ = e + 1;
         continue;
       }
-      size_t i = pos + 1;
+      size_t i = pos_ + 1;
       char quote = 0;
       for (; i < n; ++i) {
         char c = t_[i];
@@ -151,9 +182,9 @@ class Reader {
           break;
         }
       }
-      if (i >= n) return;
-      std::string_view tag = t_.substr(pos + 1, i - pos - 1);
-      pos = i + 1;
+      if (i >= n) return stop();
+      std::string_view tag = t_.substr(pos_ + 1, i - pos_ - 1);
+      pos_ = i + 1;
       if (!tag.empty() && tag[0] == '/') {
         close_tag(util::ascii_lower(util::trim(tag.substr(1))));
         continue;
@@ -167,19 +198,88 @@ class Reader {
       el.tag = util::ascii_lower(content.substr(0, name_end));
       el.attributes = read_attributes(content.substr(name_end));
       if (el.tag == "style" || el.tag == "script") {
-        size_t e = t_.find("</" + el.tag, pos);
-        if (e == std::string_view::npos) return;
+        size_t e = t_.find("</" + el.tag, pos_);
+        if (e == std::string_view::npos) return stop();
         e = t_.find('>', e);
-        if (e == std::string_view::npos) return;
-        pos = e + 1;
+        if (e == std::string_view::npos) return stop();
+        pos_ = e + 1;
         continue;
       }
-      ++made_;
       if (self_closing || is_void(el.tag) || stack_.size() > kMaxDepth) {
+        // An element without children: one node, inline only when it is a line break.
+        const bool is_inline = el.tag == "br";
+        ++held_;
         stack_.back().children.push_back(std::move(el));
+        add_closed(stack_.size() - 1, 1, true, is_inline);
       } else {
-        stack_.push_back(std::move(el));
+        open(std::move(el));
       }
+    }
+  }
+
+  // What is left unread (an unclosed comment or tag) makes nothing.
+  void stop() { pos_ = t_.size(); }
+
+  void open(HNode el) {
+    const size_t k = stack_.size() - 1;
+    Tally t;
+    t.form = form_of(el);
+    t.inline_tag = is_inline_tag(el.tag);
+    t.reached = tally_[k].reached && passes_on(tally_[k]);
+    if (t.reached) ++made_;
+    ++held_;
+    stack_.push_back(std::move(el));
+    tally_.push_back(t);
+    const bool was = passes_on(tally_[k]);
+    ++tally_[k].elements;
+    settle(k, was);
+    // An element that is not inline makes its parent a frame of children, whatever follows.
+    if (!t.inline_tag) commit(k);
+  }
+
+  // Adds the nodes of a closed child (an element or a text run) to the open element `k`.
+  void add_closed(size_t k, size_t nodes, bool new_element, bool is_inline) {
+    Tally& t = tally_[k];
+    const bool was = passes_on(t);
+    t.sum += nodes;
+    if (new_element) ++t.elements;
+    if (t.reached && was) made_ += nodes;
+    if (is_inline) {
+      settle(k, was);
+    } else {
+      const bool had = t.committed;
+      t.committed = true;
+      settle(k, was);
+      if (!had && t.inline_tag) commit(k - 1);
+    }
+  }
+
+  // Element `k` holds a child that is not inline: an inline element that does is not inline
+  // either, so its parent learns the same.
+  void commit(size_t k) {
+    Tally& t = tally_[k];
+    if (t.committed) return;
+    const bool was = passes_on(t);
+    t.committed = true;
+    settle(k, was);
+    if (t.inline_tag) commit(k - 1);
+  }
+
+  // Counts what element `k` passes on from now, when it did not before.
+  void settle(size_t k, bool was) {
+    if (was || !passes_on(tally_[k]) || !tally_[k].reached) return;
+    made_ += tally_[k].sum;
+    if (k + 1 < tally_.size()) reach(k + 1);
+  }
+
+  // Every element above `k` passes its children on: its node and what it passes on count.
+  void reach(size_t k) {
+    for (; k < tally_.size(); ++k) {
+      Tally& t = tally_[k];
+      t.reached = true;
+      ++made_;
+      if (!passes_on(t)) return;
+      made_ += t.sum;
     }
   }
 
@@ -197,7 +297,18 @@ class Reader {
     while (stack_.size() > k) {
       HNode top = std::move(stack_.back());
       stack_.pop_back();
+      const Tally t = tally_.back();
+      tally_.pop_back();
+      // The nodes the import makes of it, now that all of it is known.
+      const bool text_only = !t.committed && !top.children.empty();
+      size_t nodes = 1;
+      if (passes_on(t)) nodes += t.sum;
+      else if (text_only && t.form.box && !t.form.single) nodes = 2;  // a frame and its label
+      if (t.reached) made_ -= 1 + (passes_on(t) ? t.sum : 0);
       stack_.back().children.push_back(std::move(top));
+      // Counted with the parent's other children; its place among the elements was counted
+      // when it opened, and its parent learnt then whether its tag is inline.
+      add_closed(stack_.size() - 1, nodes, false, t.inline_tag && text_only);
     }
   }
 
@@ -216,16 +327,28 @@ class Reader {
     bool trailing = ws.back().data() + ws.back().size() != run.data() + run.size();
     if (leading && !top.children.empty()) text.insert(text.begin(), ' ');
     if (trailing && end < t_.size() && t_.substr(end, 2) != "</") text += ' ';
-    ++made_;
+    // A run that is only white space once decoded makes no node of its own.
+    const size_t nodes = util::trim(text).empty() ? 0 : 1;
+    ++held_;
     HNode node;
     node.tag = "#text";
     node.text = std::move(text);
     top.children.push_back(std::move(node));
+    add_closed(stack_.size() - 1, nodes, false, true);
   }
 
   std::string_view t_;
   std::vector<HNode> stack_;
+  std::vector<Tally> tally_;  // beside stack_, one for each open element
   const size_t max_nodes_;
+  const size_t max_held_;
+  size_t held_ = 0;  // elements and text runs read
+  bool crowded_ = false;
+  size_t pos_ = 0;
+  // The nodes of what has closed, exactly; and for every open element whose ancestors all pass
+  // their children on, its own node and, once it passes its children on, the nodes of its closed
+  // children. It never counts more than the import builds, and once the text is read it is what
+  // the import builds, so a cap on it refuses no text that fits.
   size_t made_ = 0;
   bool over_ = false;
 };
@@ -246,21 +369,52 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
   s = std::move(out);
 }
 
-bool is_inline_tag(std::string_view tag) {
-  return tag == "a" || tag == "b" || tag == "i" || tag == "u" || tag == "em" || tag == "span" ||
-         tag == "code" || tag == "small" || tag == "strong";
-}
-
 }  // namespace
 
 std::vector<HNode> parse(std::string_view text) { return Reader(text).run(); }
 
-Parsed parse_at_most(std::string_view text, size_t max_nodes) {
-  Reader reader(text, max_nodes);
+Parsed parse_at_most(std::string_view text, size_t max_nodes, size_t max_held) {
+  Reader reader(text, max_nodes, max_held);
   Parsed out;
   out.nodes = reader.run();
+  out.made = reader.made();
+  out.read = reader.read_bytes();
   out.over = reader.over();
+  out.crowded = reader.crowded();
   return out;
+}
+
+Declarations parse_css(std::string_view style) {
+  Declarations out;
+  size_t start = 0;
+  while (start <= style.size()) {
+    size_t end = style.find(';', start);
+    if (end == std::string_view::npos) end = style.size();
+    std::string_view piece = style.substr(start, end - start);
+    size_t colon = piece.find(':');
+    if (colon != std::string_view::npos) {
+      std::string prop = util::ascii_lower(util::trim(piece.substr(0, colon)));
+      std::string_view value = util::trim(piece.substr(colon + 1));
+      if (!prop.empty()) out.emplace_back(std::move(prop), std::string(value));
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+Form form_of(const HNode& element) {
+  Form form;
+  form.single = element.tag == "hr" || element.tag == "img" || element.tag == "svg";
+  const std::string* style = element.attr("style");
+  if (!style) return form;
+  for (const auto& [k, v] : parse_css(*style)) {
+    if (k == "width" || k == "border" || k == "height" || k == "padding" || k == "display" || k == "position" ||
+        k == "background" || k == "border-radius" || k == "background-color") {
+      form.box = true;
+    }
+    if (k == "display" && v.find("flex") != std::string::npos) form.flex = true;
+  }
+  return form;
 }
 
 std::string decode_entities(std::string_view text) {

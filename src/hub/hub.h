@@ -51,6 +51,9 @@ struct McpSession {
   // The file and the nodes the agent has marked as being worked on.
   std::optional<std::pair<std::string, std::vector<std::string>>> working;
   int64_t used = 0;                   // Unix seconds of its last request
+  // The hub's count of agent requests at its last one: which session was used last, without
+  // the ties of whole seconds.
+  uint64_t turn = 0;
 
   // "agent:{key}": the user id of the agent's presence records.
   std::string presence_key() const { return "agent:" + key; }
@@ -150,6 +153,7 @@ struct Hub {
   std::string status;                     // the sync status text the window shows
   std::string client_id;                  // this process's presence client id
   std::map<std::string, McpSession> mcp_sessions;
+  uint64_t mcp_turns = 0;                 // agent requests so far, for McpSession::turn
   std::optional<std::filesystem::path> downloads;  // the installer folder the download routes offer
   std::vector<Note> notes;                // oldest first, at most kMaxNotes
   auth::Throttle throttle;

@@ -105,13 +105,13 @@ std::string make_session(Hub& hub, const std::string& user, const json::Value& b
     for (auto it = hub.mcp_sessions.begin(); it != hub.mcp_sessions.end(); ++it) {
       if (it->second.user != user) continue;
       ++held;
-      if (oldest == hub.mcp_sessions.end() || it->second.used < oldest->second.used) oldest = it;
+      if (oldest == hub.mcp_sessions.end() || it->second.turn < oldest->second.turn) oldest = it;
     }
     if (held < kSessionsPerPerson) break;
     end_session(hub, oldest);
   }
   std::string id = util::new_token(16);
-  hub.mcp_sessions[id] = McpSession{client, user, std::nullopt, util::new_token(8), std::nullopt, now};
+  hub.mcp_sessions[id] = McpSession{client, user, std::nullopt, util::new_token(8), std::nullopt, now, ++hub.mcp_turns};
   return id;
 }
 
@@ -198,6 +198,7 @@ Reply post(const SharedHub& shared, const Request& request, const std::string& u
     const int64_t now = util::now();
     if (McpSession* s = named_session(hub, user, named, now)) {
       s->used = now;
+      s->turn = ++hub.mcp_turns;
       session = named;
     }
     if (!session) {

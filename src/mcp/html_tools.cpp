@@ -27,6 +27,10 @@ constexpr float kMinStackHeight = 40.0f;
 // The most nodes one write_html may add: far more than any screen holds, and few enough that
 // the answer's outline and the file stay of a size an agent and the window can use.
 constexpr size_t kMaxNewNodes = 10000;
+// The most elements and text runs one write_html may hold while it reads: twenty for each node
+// it may add, more than the richest text puts into its paragraphs, so that what the reader holds
+// stays bounded also for a text that makes few nodes of many elements.
+constexpr size_t kMaxHeld = 20 * kMaxNewNodes;
 
 constexpr std::array<std::string_view, 30> kStyleKeys{
     "top",          "left",        "width",        "height",    "min-height",     "position",
@@ -98,6 +102,10 @@ std::string too_many_nodes() {
          std::to_string(kMaxNewNodes) + " at a time";
 }
 
+std::string too_crowded() {
+  return "That HTML holds more than " + std::to_string(kMaxHeld) + " elements and text runs; write it in smaller parts";
+}
+
 }  // namespace
 
 HtmlReadAhead::HtmlReadAhead(const json::Value& message) {
@@ -109,7 +117,7 @@ HtmlReadAhead::HtmlReadAhead(const json::Value& message) {
   if (!name || !name->as_string() || *name->as_string() != "write_html" || !args) return;
   const json::Value* text = args->find("html");
   if (!text || !text->as_string()) return;
-  parsed_ = html::parse_at_most(*text->as_string(), kMaxNewNodes);
+  parsed_ = html::parse_at_most(*text->as_string(), kMaxNewNodes, kMaxHeld);
   read_ahead = &*parsed_;
   read_ahead_bytes = text->as_string()->size();
 }
@@ -155,9 +163,10 @@ Outcome write_html(const ToolCall& c, const model::File& file) {
     parsed = std::move(*read_ahead);
     read_ahead = nullptr;
   } else {
-    parsed = html::parse_at_most(*text, kMaxNewNodes);
+    parsed = html::parse_at_most(*text, kMaxNewNodes, kMaxHeld);
   }
   if (parsed.over) return util::err(too_many_nodes());
+  if (parsed.crowded) return util::err(too_crowded());
   std::vector<model::Node> made;
   html::to_nodes(parsed.nodes, *parent, made);
   if (made.empty()) return util::err("No elements found in that HTML");
@@ -227,6 +236,9 @@ Outcome update_styles(const ToolCall& c, const model::File& file) {
   for (const auto& [key, value] : *members)
     pairs.emplace_back(util::ascii_lower(key), value.as_string() ? value.as_string()->str() : json::print(value));
 
+  // A value that does not read changes nothing (not even to the property's default, as the
+  // import takes it) and the answer names it.
+  std::vector<bool> unread(pairs.size(), false);
   std::vector<model::Node> copies;
   std::string held;
   for (const std::string& id : ids) {
@@ -235,15 +247,20 @@ Outcome update_styles(const ToolCall& c, const model::File& file) {
     model::Node copy = *node;
     const model::Node* parent = node->parent ? file.node(*node->parent) : nullptr;
     const float base = parent ? parent->w - 2.0f * parent->style.padding : node->w;
-    html::apply_css(copy, pairs, base);
-    for (const auto& [key, value] : pairs) {
+    html::Declarations read;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      if (html::reads_css(pairs[i].first, pairs[i].second, base)) read.push_back(pairs[i]);
+      else unread[i] = true;
+    }
+    html::apply_css(copy, read, base);
+    for (const auto& [key, value] : read) {
       if (key == "content" || key == "text") copy.text = value;
       else if (key == "visible") copy.visible = value != "false";
       else if (key == "locked") copy.locked = value == "true";
       else if (key == "layout") copy.style.layout = value == "row" ? model::Layout::Row : value == "column" ? model::Layout::Column : model::Layout::Free;
       else if (key == "name") copy.name = value;
     }
-    hold_numbers(copy, pairs, held);
+    hold_numbers(copy, read, held);
     copies.push_back(std::move(copy));
   }
   // Only the fields the declarations changed: the snapshot may be older than the file.
@@ -257,16 +274,24 @@ Outcome update_styles(const ToolCall& c, const model::File& file) {
     ignored += (ignored.empty() ? "" : ", ") + key;
   }
   if (!ignored.empty()) out += " Ignored (not supported): " + ignored + ".";
-  out += held;
-  for (const auto& [key, value] : pairs) {
-    if (std::find(kColorKeys.begin(), kColorKeys.end(), key) == kColorKeys.end()) continue;
-    std::string_view v = value;
+  std::string not_read;
+  std::string colours;
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    if (!unread[i]) continue;
+    const std::string& key = pairs[i].first;
+    std::string_view v = pairs[i].second;
     while (v.ends_with("!important")) v.remove_suffix(10);
     v = util::trim(v);
-    // The note says the value was not applied: exactly when the colour reader refuses it.
-    if (v.empty() || util::normalize_color(v)) continue;
-    out += " " + key + ": " + in_quotes(v) + " is not a colour this canvas keeps (use #hex or a colour name), so it was not applied.";
+    if (!v.empty() && std::find(kColorKeys.begin(), kColorKeys.end(), key) != kColorKeys.end()) {
+      colours += " " + key + ": " + in_quotes(v) +
+                 " is not a colour this canvas keeps (use #hex or a colour name), so it was not applied.";
+    } else {
+      not_read += (not_read.empty() ? "" : ", ") + key + " " + in_quotes(v);
+    }
   }
+  if (!not_read.empty()) out += " Not applied, as the value does not read: " + not_read + ".";
+  out += held;
+  out += colours;
   return out;
 }
 

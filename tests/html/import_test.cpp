@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 
 #include "html/import.h"
@@ -288,6 +289,54 @@ TEST(HtmlImport, MillionDeepInputImports) {
   // the text.
   ASSERT_EQ(nodes.size(), n + 1);
   EXPECT_EQ(nodes.back().text, "x");
+}
+
+// The reader counts, as it reads, the nodes the import builds: a text run is part of its
+// element, a text element with a box is a frame and its label, an image is one node whatever it
+// holds. A cap at that count refuses exactly the texts that make more.
+TEST(HtmlImport, TheReaderCountsWhatTheImportMakes) {
+  std::string deep;
+  for (int i = 0; i < 300; ++i) deep += "<div>";
+  deep += "x";
+  const std::string texts[] = {
+      "<p>x</p>",
+      "<section><h1>a</h1><p>b</p></section>",
+      "<i></i>",
+      "<div style=\"padding:4px\">x</div>",
+      "<div style=\"display:flex\"><b>x</b><i>y</i></div>",
+      "<div style=\"display:flex;padding:2px\">a<b>b</b></div>",
+      "<div style=\"display:flex\"><br><br></div>",
+      "<p><b>x</b><i>y</i></p>",
+      "<p><b>x<div>y</div></b>z</p>",
+      "<span><b><i>deep<div>block</div></i></b></span>",
+      "<span><b><i>deep</i></b></span><em><hr></em>",
+      "<hr><img src=x><svg><g><p>x</p></g></svg>",
+      "<br>",
+      "<p>&nbsp;</p>",
+      "<div>&nbsp;<p>x</p>  &nbsp; </div>",
+      "<ul><li>a</li><li>b <b>c</b></li></ul>",
+      "<button>Go</button>",
+      "<a href=x style=\"padding:2px\">Go</a>",
+      "<div><b></b>x</div>",
+      "<div><b/>x</div>",
+      "loose text <b>and</b> more",
+      "<div><p>a",
+      "<div><!-- c --><script>x</script><style>p{}</style><p>a</p></div>",
+      "<P>x</P></div><p>a</b>c</p>",
+      "<div style=\"background:red\"><span>a</span><span style=\"width:4px\">b</span></div>",
+      deep,
+  };
+  const Node parent = column_parent();
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 80));
+    const size_t made = import(text, parent).size();
+    const html::Parsed whole = html::parse_at_most(text, SIZE_MAX);
+    EXPECT_EQ(whole.made, made);
+    EXPECT_FALSE(whole.over);
+    EXPECT_EQ(whole.read, text.size());
+    EXPECT_FALSE(html::parse_at_most(text, made).over);
+    EXPECT_TRUE(html::parse_at_most(text, made - 1).over);
+  }
 }
 
 }  // namespace

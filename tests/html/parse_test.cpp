@@ -137,4 +137,56 @@ TEST(HtmlParse, DeepNestingStopsAtTheLimit) {
   EXPECT_FALSE(nodes[0].text_only());
 }
 
+// However the elements are laid out, the reading stops once what it read makes more nodes
+// than asked for, and reads no further; a text that makes few nodes is read whole.
+TEST(HtmlParse, ReadingStopsOnceTheCapIsPassed) {
+  auto times = [](size_t n, std::string_view piece) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const size_t kCap = 10000;
+  const size_t kMillion = 1024 * 1024;
+  struct Row {
+    std::string text;
+    size_t read_at_most;  // bytes
+  };
+  const Row rows[] = {
+      // The 10,001st element is where it stops.
+      {times(kMillion, "<i></i>"), kCap * 7 + 3},
+      {"<div>" + times(kMillion, "<i></i>") + "</div>", 5 + kCap * 7},
+      {times(kMillion, "<div>"), (kCap + 1) * 5},
+      {times(kMillion, "<p>x</p>"), kCap * 8 + 3},
+      {"<div style=\"display:flex\">" + times(kMillion, "<b>x</b>") + "</div>", 26 + kCap * 8},
+      {"<ul>" + times(kMillion, "<li><b>x</b></li>"), 4 + kCap * 17},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text.substr(0, 40));
+    const html::Parsed read = html::parse_at_most(row.text, kCap);
+    EXPECT_TRUE(read.over);
+    EXPECT_LE(read.read, row.read_at_most);
+    EXPECT_GT(read.made, kCap);
+  }
+  // One paragraph of more inline elements than the cap is one node.
+  const std::string one = "<p>" + times(2 * kCap, "<b>x</b>") + "</p>";
+  const html::Parsed whole = html::parse_at_most(one, kCap);
+  EXPECT_FALSE(whole.over);
+  EXPECT_EQ(whole.made, 1u);
+  EXPECT_EQ(whole.read, one.size());
+
+  // What the reader holds is bounded as well: it stops at the element or text run past the
+  // bound, however few nodes they make.
+  const size_t kHeld = 20 * kCap;
+  const std::string breaks = "<p>" + times(kMillion, "<br>") + "</p>";
+  const html::Parsed crowded = html::parse_at_most(breaks, kCap, kHeld);
+  EXPECT_FALSE(crowded.over);
+  EXPECT_TRUE(crowded.crowded);
+  EXPECT_EQ(crowded.made, 1u);
+  EXPECT_LE(crowded.read, 3 + kHeld * 4);
+  const html::Parsed held = html::parse_at_most(one, kCap, 2 * 2 * kCap + 1);
+  EXPECT_FALSE(held.crowded);
+  EXPECT_EQ(held.read, one.size());
+  EXPECT_TRUE(html::parse_at_most(one, kCap, 2 * 2 * kCap).crowded);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fixture.h"
@@ -408,6 +409,42 @@ TEST_F(Edits, UpdateStyles) {
   }
 }
 
+// A value that does not read changes nothing and is named in the answer, as unknown keys are.
+TEST_F(Edits, UpdateStylesNamesValuesThatDoNotRead) {
+  ASSERT_EQ(run("update_styles", R"({"node_ids":["R"],"styles":{"opacity":0.25,"border-width":3,"font-weight":600}})"),
+            "ok: Updated 1 node(s).");
+  struct Row {
+    const char* styles;
+    const char* answer;
+  };
+  const Row rows[] = {
+      {R"({"left":1e39})", "Not applied, as the value does not read: left \"1e39\"."},
+      {R"({"height":"Infinity"})", "Not applied, as the value does not read: height \"Infinity\"."},
+      {R"({"width":"1e39"})", "Not applied, as the value does not read: width \"1e39\"."},
+      {R"({"opacity":"50%"})", "Not applied, as the value does not read: opacity \"50%\"."},
+      {R"({"border-width":"wide"})", "Not applied, as the value does not read: border-width \"wide\"."},
+      {R"({"font-weight":"heavy","min-height":"tall","top":"nan","gap":"-inf"})",
+       "Not applied, as the value does not read: font-weight \"heavy\", gap \"-inf\", min-height \"tall\", top \"nan\"."},
+      {R"({"left":1e39,"height":"Infinity","width":"1e39","opacity":"50%"})",
+       "Not applied, as the value does not read: height \"Infinity\", left \"1e39\", opacity \"50%\", width \"1e39\"."},
+      {R"({"margin":"4px","width":"wide%"})",
+       "Ignored (not supported): margin. Not applied, as the value does not read: width \"wide%\"."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.styles);
+    const model::Node before = *node("R");
+    EXPECT_EQ(run("update_styles", std::string(R"({"node_ids":["R"],"styles":)") + row.styles + "}"),
+              std::string("ok: Updated 1 node(s). ") + row.answer);
+    EXPECT_EQ(node("R")->style, before.style);
+    EXPECT_EQ(std::tie(node("R")->x, node("R")->y, node("R")->w, node("R")->h), std::tie(before.x, before.y, before.w, before.h));
+  }
+  // What reads is applied beside what does not.
+  EXPECT_EQ(run("update_styles", R"({"node_ids":["R"],"styles":{"padding":"12px","opacity":"half"}})"),
+            "ok: Updated 1 node(s). Not applied, as the value does not read: opacity \"half\".");
+  EXPECT_EQ(node("R")->style.padding, 12.0f);
+  EXPECT_EQ(node("R")->style.opacity, 0.25f);
+}
+
 TEST_F(Edits, ArgumentsOfTheWrongTypeOrFile) {
   // Refused calls: the error text, and nothing changed, noted or logged. f3 is another file of
   // the team without nodes, so every id of f1 names no node there.
@@ -521,6 +558,58 @@ TEST_F(Edits, HugeAndDeeplyNestedHtml) {
   EXPECT_EQ(run("write_html", json::print(json::Value(json::Object{{"parent_id", "A"}, {"html", bomb}}))),
             "error: That HTML makes more than 10000 nodes; write at most 10000 at a time");
   EXPECT_EQ(hub.workspace, before);
+}
+
+// The cap counts the nodes a text makes, not the elements and text runs it reads: a text run
+// is part of its element, a boxed text element makes a frame and its label.
+TEST_F(Edits, WriteHtmlIsHeldToTheNodesItMakes) {
+  auto times = [](size_t n, std::string_view piece) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const std::string section = "<section><h1>a</h1><p>b</p></section>";
+  const std::string boxed = "<div style=\"padding:4px\">x</div>";
+  struct Row {
+    std::string html;
+    size_t made;  // 0: refused
+  };
+  const Row rows[] = {
+      {times(5001, "<p>x</p>"), 5001},
+      {times(2001, section), 6003},
+      {times(10000, "<i></i>"), 10000},
+      {times(3333, section) + "<p>x</p>", 10000},
+      {times(5000, boxed), 10000},
+      {"<div>" + times(9999, "<p>x</p>") + "</div>", 10000},
+      {times(10001, "<i></i>"), 0},
+      {times(3333, section) + "<p>x</p><p>y</p>", 0},
+      {times(5000, boxed) + "<p>x</p>", 0},
+      {"<div>" + times(10000, "<p>x</p>") + "</div>", 0},
+  };
+  // What the reading holds is bounded too, however few nodes it makes: twenty elements and text
+  // runs for each node that may be added.
+  const std::string crowded = "<p>" + times(100000, "<b>x</b>") + "</p>";
+  const model::Workspace unchanged = hub.workspace;
+  EXPECT_EQ(run("write_html", json::print(json::Value(json::Object{{"parent_id", "A"}, {"html", crowded}}))),
+            "error: That HTML holds more than 200000 elements and text runs; write it in smaller parts");
+  EXPECT_EQ(hub.workspace, unchanged);
+  const std::string rich = "<p>" + times(99999, "<b>x</b>") + "</p>";
+  EXPECT_TRUE(run("write_html", json::print(json::Value(json::Object{{"parent_id", "A"}, {"html", rich}})))
+                  .starts_with("ok: Created 1 node(s)."));
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.html.substr(0, 60) + " (" + std::to_string(row.html.size()) + " bytes)");
+    const model::Workspace before = hub.workspace;
+    const std::string answer = run("write_html", json::print(json::Value(json::Object{
+                                                     {"parent_id", "A"}, {"html", row.html}})));
+    if (row.made == 0) {
+      EXPECT_EQ(answer, "error: That HTML makes more than 10000 nodes; write at most 10000 at a time");
+      EXPECT_EQ(hub.workspace, before);
+    } else {
+      EXPECT_TRUE(answer.starts_with("ok: Created " + std::to_string(row.made) + " node(s).")) << answer.substr(0, 200);
+      EXPECT_EQ(f1().nodes.size(), before.file("f1")->nodes.size() + row.made);
+    }
+  }
 }
 
 TEST(EditsOnTheDesktop, GoToTheTeamServerAsTheSignedInPerson) {

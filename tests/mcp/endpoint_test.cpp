@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -477,4 +478,43 @@ TEST(McpEndpoint, SessionsEndWhenIdleAndAreBounded) {
   // Another person's sessions are counted apart.
   EXPECT_TRUE(e.send("POST", {{"Authorization", "Bearer key-ed"}}, kList).header("Mcp-Session-Id"));
   EXPECT_EQ(e.with_hub([](hub::Hub& h) { return h.mcp_sessions.size(); }), 17u);
+}
+
+// Recency is the order of requests, not the second they came in: an agent that calls every
+// 100 ms keeps its session while 40 more of the same person open at 20 a second, and the ones
+// that go are always the least recently used. On the team server and on the desktop alike.
+TEST(McpEndpoint, TheSessionInUseIsNeverTheOneThatGoes) {
+  util::ScopedClock clock(1'800'000'000);
+  for (const bool desktop : {false, true}) {
+    SCOPED_TRACE(desktop ? "desktop" : "team server");
+    Endpoint e(desktop ? mcpfix::desktop_hub("ann") : mcpfix::team_hub());
+    auto post = [&](const std::string& body, const std::optional<std::string>& sid) {
+      Headers h;
+      if (!desktop) h.emplace_back("Authorization", "Bearer key-ann");
+      if (sid) h.emplace_back("Mcp-Session-Id", *sid);
+      return desktop ? e.post(body, h) : e.send("POST", h, body);
+    };
+    const std::optional<std::string> agent = post(kList, std::nullopt).header("Mcp-Session-Id");
+    ASSERT_TRUE(agent);
+    std::vector<std::string> opened;
+    for (int i = 0; i < 40; ++i) {
+      if (i % 2 == 0) {
+        ASSERT_EQ(post(kCall, agent).status, 200) << i;
+      }
+      const std::optional<std::string> sid = post(kList, std::nullopt).header("Mcp-Session-Id");
+      ASSERT_TRUE(sid);
+      opened.push_back(*sid);
+      util::advance_clock_ms(50);
+    }
+    EXPECT_EQ(post(kCall, agent).status, 200);
+    // The agent's session and the 15 opened last are what is left.
+    std::vector<std::string> expected(opened.end() - 15, opened.end());
+    expected.push_back(*agent);
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> held;
+    e.with_hub([&](hub::Hub& h) {
+      for (const auto& [id, session] : h.mcp_sessions) held.push_back(id);
+    });
+    EXPECT_EQ(held, expected);
+  }
 }
