@@ -106,8 +106,33 @@ hub::Reply end_session(hub::Hub& h, const hub::Request& request, std::string_vie
 
 }  // namespace
 
-std::string client_ip(const hub::Request& request, bool trusted_proxy) {
-  if (trusted_proxy) {
+namespace {
+
+// The 16 bytes of an IPv4 or IPv6 address, an IPv4 one as IPv6 writes it ("::ffff:a.b.c.d").
+std::optional<std::array<unsigned char, 16>> address_bytes(std::string_view text) {
+  const std::string copy(text);
+  std::array<unsigned char, 16> bytes{};
+  if (inet_pton(AF_INET6, copy.c_str(), bytes.data()) == 1) return bytes;
+  bytes[10] = bytes[11] = 0xff;
+  if (inet_pton(AF_INET, copy.c_str(), bytes.data() + 12) == 1) return bytes;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool is_address(std::string_view text) { return address_bytes(text).has_value(); }
+
+bool same_address(std::string_view a, std::string_view b) {
+  const auto x = address_bytes(a);
+  const auto y = address_bytes(b);
+  return x && y ? *x == *y : a == b;
+}
+
+std::string client_ip(const hub::Request& request, std::span<const std::string> proxies) {
+  const bool from_proxy = !request.peer.empty() && std::any_of(proxies.begin(), proxies.end(), [&](const std::string& p) {
+    return same_address(p, request.peer);
+  });
+  if (from_proxy) {
     if (const std::optional<std::string> forwarded = request.header("X-Forwarded-For")) {
       const size_t comma = forwarded->rfind(',');
       const std::string_view last =
@@ -118,8 +143,9 @@ std::string client_ip(const hub::Request& request, bool trusted_proxy) {
   return request.peer.empty() ? "local" : request.peer;
 }
 
-std::array<std::string, 2> throttle_keys(std::string_view email, const hub::Request& request, bool trusted_proxy) {
-  return {"email:" + util::to_lower(util::trim(email)), "ip:" + client_ip(request, trusted_proxy)};
+std::array<std::string, 2> throttle_keys(std::string_view email, const hub::Request& request,
+                                         std::span<const std::string> proxies) {
+  return {"email:" + util::to_lower(util::trim(email)), "ip:" + client_ip(request, proxies)};
 }
 
 namespace {
@@ -262,7 +288,7 @@ bool clean_source(const hub::Hub& h, const hub::Request& request, int64_t now) {
            std::any_of(failed->second.begin(), failed->second.end(),
                        [now](int64_t at) { return now - at < Throttle::kWindow; });
   };
-  const std::string ip = client_ip(request, h.trusted_proxy);
+  const std::string ip = client_ip(request, h.trusted_proxies);
   return !failed_lately("ip:" + ip) && !failed_lately(network_key(ip));
 }
 
@@ -287,7 +313,7 @@ hub::Reply login(const hub::SharedHub& shared, const hub::Request& request) {
   {
     hub::Locked lock = shared->lock();
     hub::Hub& h = *lock;
-    keys = throttle_keys(email, request, h.trusted_proxy);
+    keys = throttle_keys(email, request, h.trusted_proxies);
     const Throttle::Admission admission = h.throttle.begin(keys, util::now());
     if (!admission.admitted) return too_many(admission.wait);
     if (const model::User* u = h.workspace.user_by_email(email)) {
@@ -306,7 +332,7 @@ hub::Reply login(const hub::SharedHub& shared, const hub::Request& request) {
   h.throttle.finish(keys, now, success);
   if (!success) {
     // The network's failures only order the queue; the limiter never locks a network out.
-    if (const std::string net = network_key(client_ip(request, h.trusted_proxy)); !net.empty())
+    if (const std::string net = network_key(client_ip(request, h.trusted_proxies)); !net.empty())
       h.throttle.fail(net, now);
     return hub::Reply::err(401, "Wrong email or password");
   }
@@ -341,7 +367,7 @@ hub::Reply change_password(const hub::SharedHub& shared, const hub::Request& req
     hub::Reply refusal;
     person = account_holder(h, request, refusal);
     if (!person) return refusal;
-    keys = throttle_keys(person->email, request, h.trusted_proxy);
+    keys = throttle_keys(person->email, request, h.trusted_proxies);
     const Throttle::Admission admission = h.throttle.begin(keys, util::now());
     if (!admission.admitted) return too_many(admission.wait);
     if (auto p = h.workspace.auth.passwords.find(person->id); p != h.workspace.auth.passwords.end()) stored = p->second;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,14 +29,23 @@ class Body {
   json::Value value_;
 };
 
-// The client's network address: with `trusted_proxy` the last entry of X-Forwarded-For
-// (trimmed) when there is one; otherwise, or without such an entry, the socket peer; "local"
-// when neither is known.
-std::string client_ip(const hub::Request& request, bool trusted_proxy);
+// Whether the text is an IPv4 or IPv6 address.
+bool is_address(std::string_view text);
+
+// Whether two texts name the same address, an IPv4 address written as IPv6 ("::ffff:a.b.c.d")
+// included; texts that are no address match only themselves.
+bool same_address(std::string_view a, std::string_view b);
+
+// The client's network address. On a connection from one of `proxies` (a trusted proxy) it is
+// the last entry of X-Forwarded-For (trimmed) when there is one; otherwise, or without such an
+// entry, the socket peer; "local" when neither is known. Anyone else may write the header, so
+// from anyone else it counts for nothing.
+std::string client_ip(const hub::Request& request, std::span<const std::string> proxies);
 
 // The limiter's keys of an attempt: "email:" and the trimmed, lower-cased address; "ip:" and
 // the client's address.
-std::array<std::string, 2> throttle_keys(std::string_view email, const hub::Request& request, bool trusted_proxy);
+std::array<std::string, 2> throttle_keys(std::string_view email, const hub::Request& request,
+                                         std::span<const std::string> proxies);
 
 // An address people can be reached at: an at sign not at the start, a full stop after it, at
 // most 254 bytes, and no white space, control character, "<" or ">"; else "Enter a valid

@@ -158,7 +158,7 @@ hub::Reply authorize_answer(const hub::SharedHub& shared, const hub::Request& re
 
   Pending pending;
   std::string client_name;
-  bool trusted_proxy = false;
+  std::vector<std::string> proxies;
   {
     hub::Locked lock = shared->lock();
     hub::Hub& h = *lock;
@@ -181,7 +181,7 @@ hub::Reply authorize_answer(const hub::SharedHub& shared, const hub::Request& re
                      pending.state);
     }
     client_name = client->name;
-    trusted_proxy = h.trusted_proxy;
+    proxies = h.trusted_proxies;
   }
 
   // As at the sign-in route: a password check waits for a free slot of its own, or the person
@@ -190,7 +190,7 @@ hub::Reply authorize_answer(const hub::SharedHub& shared, const hub::Request& re
   if (!slot)
     return page(503, sign_in_page(client_name, pending.redirect_uri, pending.id, email, std::string(auth::kSignInBusy)));
 
-  const std::array<std::string, 2> keys = auth::throttle_keys(email, request, trusted_proxy);
+  const std::array<std::string, 2> keys = auth::throttle_keys(email, request, proxies);
   std::optional<std::string> user_id;
   std::optional<std::string> stored;
   {

@@ -447,32 +447,45 @@ TEST_F(AccountRoutes, OtherRequestsAreNotClaimed) {
   EXPECT_TRUE(call("POST", "//api/logout/?x=1"));
 }
 
-TEST(ClientAddress, ForwardedOnlyBehindATrustedProxy) {
+// X-Forwarded-For is believed only on a connection from one of the trusted proxies (an IPv4
+// address written as IPv6 is the same address); from anyone else, and without proxies, the
+// connection's own address counts.
+TEST(ClientAddress, ForwardedOnlyFromATrustedProxy) {
   struct Case {
     std::optional<std::string> forwarded;
     std::string peer;
-    bool trusted;
+    std::vector<std::string> proxies;
     std::string ip;
   };
+  const std::vector<std::string> loopback = {"127.0.0.1", "::1", "::ffff:127.0.0.1"};
+  const std::vector<std::string> named = {"10.0.0.9", "2001:db8::7"};
   const std::vector<Case> cases = {
-      {"203.0.113.5, 198.51.100.7", "", true, "198.51.100.7"},
-      {" 203.0.113.5 ", "10.0.0.9", true, "203.0.113.5"},
-      {"203.0.113.5,", "", true, "local"},
-      {"203.0.113.5, ", "10.0.0.9", true, "10.0.0.9"},
-      {std::nullopt, "", true, "local"},
-      {std::nullopt, "10.0.0.9", true, "10.0.0.9"},
-      {"203.0.113.5", "10.0.0.9", false, "10.0.0.9"},  // anyone can write the header
-      {"203.0.113.5", "", false, "local"},
+      {"203.0.113.5, 198.51.100.7", "10.0.0.9", named, "198.51.100.7"},
+      {" 203.0.113.5 ", "10.0.0.9", named, "203.0.113.5"},
+      {"203.0.113.5", "::ffff:10.0.0.9", named, "203.0.113.5"},
+      {"203.0.113.5", "2001:db8:0::7", named, "203.0.113.5"},
+      {"203.0.113.5", "127.0.0.1", loopback, "203.0.113.5"},
+      {"203.0.113.5", "::1", loopback, "203.0.113.5"},
+      {"203.0.113.5,", "10.0.0.9", named, "10.0.0.9"},
+      {"203.0.113.5, ", "10.0.0.9", named, "10.0.0.9"},
+      {std::nullopt, "10.0.0.9", named, "10.0.0.9"},
+      // Anyone else can write the header.
+      {"203.0.113.5", "10.0.0.8", named, "10.0.0.8"},
+      {"203.0.113.5", "127.0.0.8", loopback, "127.0.0.8"},
+      {"203.0.113.5", "198.51.100.1", loopback, "198.51.100.1"},
+      {"203.0.113.5", "10.0.0.9", {}, "10.0.0.9"},
+      {"203.0.113.5", "", named, "local"},
+      {"203.0.113.5", "", {}, "local"},
   };
   for (const Case& c : cases) {
     hub::Request r;
     r.peer = c.peer;
     if (c.forwarded) r.headers.push_back({"x-forwarded-for", *c.forwarded});
-    EXPECT_EQ(auth::client_ip(r, c.trusted), c.ip) << c.forwarded.value_or("(none)") << " " << c.trusted;
+    EXPECT_EQ(auth::client_ip(r, c.proxies), c.ip) << c.forwarded.value_or("(none)") << " from " << c.peer;
   }
   hub::Request r;
   r.peer = "10.0.0.9";
-  EXPECT_EQ(auth::throttle_keys("  Ann@EXAMPLE.com\n", r, false),
+  EXPECT_EQ(auth::throttle_keys("  Ann@EXAMPLE.com\n", r, {}),
             (std::array<std::string, 2>{"email:ann@example.com", "ip:10.0.0.9"}));
 }
 
