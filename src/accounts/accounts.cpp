@@ -10,12 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "auth/digest.h"
 #include "auth/lifetimes.h"
 #include "auth/password.h"
 #include "hub/http.h"
 #include "hub/router.h"
 #include "json/parse.h"
 #include "util/clock.h"
+#include "util/ids.h"
 #include "util/text.h"
 
 namespace auth {
@@ -106,8 +108,33 @@ hub::Reply end_session(hub::Hub& h, const hub::Request& request, std::string_vie
 
 }  // namespace
 
-std::string client_ip(const hub::Request& request, bool trusted_proxy) {
-  if (trusted_proxy) {
+namespace {
+
+// The 16 bytes of an IPv4 or IPv6 address, an IPv4 one as IPv6 writes it ("::ffff:a.b.c.d").
+std::optional<std::array<unsigned char, 16>> address_bytes(std::string_view text) {
+  const std::string copy(text);
+  std::array<unsigned char, 16> bytes{};
+  if (inet_pton(AF_INET6, copy.c_str(), bytes.data()) == 1) return bytes;
+  bytes[10] = bytes[11] = 0xff;
+  if (inet_pton(AF_INET, copy.c_str(), bytes.data() + 12) == 1) return bytes;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool is_address(std::string_view text) { return address_bytes(text).has_value(); }
+
+bool same_address(std::string_view a, std::string_view b) {
+  const auto x = address_bytes(a);
+  const auto y = address_bytes(b);
+  return x && y ? *x == *y : a == b;
+}
+
+std::string client_ip(const hub::Request& request, std::span<const std::string> proxies) {
+  const bool from_proxy = !request.peer.empty() && std::any_of(proxies.begin(), proxies.end(), [&](const std::string& p) {
+    return same_address(p, request.peer);
+  });
+  if (from_proxy) {
     if (const std::optional<std::string> forwarded = request.header("X-Forwarded-For")) {
       const size_t comma = forwarded->rfind(',');
       const std::string_view last =
@@ -118,8 +145,9 @@ std::string client_ip(const hub::Request& request, bool trusted_proxy) {
   return request.peer.empty() ? "local" : request.peer;
 }
 
-std::array<std::string, 2> throttle_keys(std::string_view email, const hub::Request& request, bool trusted_proxy) {
-  return {"email:" + util::to_lower(util::trim(email)), "ip:" + client_ip(request, trusted_proxy)};
+std::array<std::string, 2> throttle_keys(std::string_view email, const hub::Request& request,
+                                         std::span<const std::string> proxies) {
+  return {"email:" + util::to_lower(util::trim(email)), "ip:" + client_ip(request, proxies)};
 }
 
 namespace {
@@ -156,20 +184,26 @@ hub::Reply too_many(int64_t wait_seconds) {
 
 namespace {
 
-// The slots and the sign-ins waiting for one, by ticket in the order they came.
+// The slots and the sign-ins waiting for one, by ticket in the order they came, a line for
+// each SignInLine.
 struct SignInQueue {
   std::mutex mutex;
   std::condition_variable freed;
   size_t slots = 4;
   size_t used = 0;
   uint64_t next = 0;
-  std::deque<uint64_t> clean, others;
+  std::array<std::deque<uint64_t>, 3> lines;
 
+  // Whether nobody waits in `line` or the lines served before it.
+  bool empty_up_to(size_t line) const {
+    for (size_t i = 0; i <= line; ++i)
+      if (!lines[i].empty()) return false;
+    return true;
+  }
+  size_t waiting() const { return lines[0].size() + lines[1].size() + lines[2].size(); }
   // Whether the sign-in with `ticket` goes next: a slot is free and nobody waits ahead of it.
-  bool turn(uint64_t ticket, bool from_clean) const {
-    if (used >= slots) return false;
-    if (from_clean) return clean.front() == ticket;
-    return clean.empty() && others.front() == ticket;
+  bool turn(uint64_t ticket, size_t line) const {
+    return used < slots && (line == 0 || empty_up_to(line - 1)) && lines[line].front() == ticket;
   }
 };
 
@@ -186,25 +220,26 @@ void set_sign_in_slots(size_t slots) {
   q.slots = std::max<size_t>(1, slots);
 }
 
-std::optional<SignInSlot> SignInSlot::take(bool clean, std::chrono::milliseconds wait) {
+std::optional<SignInSlot> SignInSlot::take(SignInLine line, std::chrono::milliseconds wait) {
   SignInQueue& q = sign_in_queue();
+  const size_t mine = static_cast<size_t>(line);
   std::unique_lock lock(q.mutex);
-  if (q.used < q.slots && q.clean.empty() && (clean || q.others.empty())) {
+  if (q.used < q.slots && q.empty_up_to(mine)) {
     ++q.used;
     return SignInSlot();
   }
-  if (q.clean.size() + q.others.size() >= kSignInQueue) return std::nullopt;
+  if (q.waiting() >= kSignInQueue) return std::nullopt;
   const uint64_t ticket = q.next++;
-  std::deque<uint64_t>& line = clean ? q.clean : q.others;
-  line.push_back(ticket);
+  std::deque<uint64_t>& waiting = q.lines[mine];
+  waiting.push_back(ticket);
   // The wait gives up the request worker's place, so that waiting sign-ins never keep other
   // requests from being served.
   bool got = false;
   hub::wait_aside([&] {
-    got = q.freed.wait_for(lock, wait, [&] { return q.turn(ticket, clean); });
+    got = q.freed.wait_for(lock, wait, [&] { return q.turn(ticket, mine); });
     return got;
   });
-  line.erase(std::find(line.begin(), line.end(), ticket));
+  waiting.erase(std::find(waiting.begin(), waiting.end(), ticket));
   // Whoever is next now may go: a slot taken or a place given up changes the front.
   q.freed.notify_all();
   if (!got) return std::nullopt;
@@ -215,7 +250,7 @@ std::optional<SignInSlot> SignInSlot::take(bool clean, std::chrono::milliseconds
 size_t SignInSlot::waiting() {
   SignInQueue& q = sign_in_queue();
   std::lock_guard lock(q.mutex);
-  return q.clean.size() + q.others.size();
+  return q.waiting();
 }
 
 SignInSlot::~SignInSlot() {
@@ -262,24 +297,60 @@ bool clean_source(const hub::Hub& h, const hub::Request& request, int64_t now) {
            std::any_of(failed->second.begin(), failed->second.end(),
                        [now](int64_t at) { return now - at < Throttle::kWindow; });
   };
-  const std::string ip = client_ip(request, h.trusted_proxy);
+  const std::string ip = client_ip(request, h.trusted_proxies);
   return !failed_lately("ip:" + ip) && !failed_lately(network_key(ip));
 }
 
-hub::Reply login(const hub::SharedHub& shared, const hub::Request& request) {
-  // Addresses and networks that failed lately wait behind the others.
-  bool clean = true;
-  {
-    hub::Locked lock = shared->lock();
-    clean = clean_source(*lock, request, util::now());
+std::string device_proof(Auth& store, std::string_view user_id) {
+  if (store.device_key.empty()) store.device_key = util::new_token(32);
+  return hmac_sha256_hex(store.device_key, "known device:" + std::string(user_id));
+}
+
+bool known_device(const hub::Hub& h, std::string_view email, std::string_view proof) {
+  const std::string& key = h.workspace.auth.device_key;
+  if (proof.empty() || key.empty()) return false;
+  const model::User* person = h.workspace.user_by_email(email);
+  return person && constant_time_equal(hmac_sha256_hex(key, "known device:" + person->id), proof);
+}
+
+std::string cookie(const hub::Request& request, std::string_view name) {
+  for (const hub::Header& header : request.headers) {
+    if (!util::ascii_iequal(header.first, "Cookie")) continue;
+    for (std::string_view pair : util::split(header.second, ';')) {
+      pair = util::trim(pair);
+      const size_t equals = pair.find('=');
+      if (equals != std::string_view::npos && util::trim(pair.substr(0, equals)) == name)
+        return std::string(util::trim(pair.substr(equals + 1)));
+    }
   }
-  std::optional<SignInSlot> slot = SignInSlot::take(clean);
-  if (!slot) return hub::Reply::err(503, std::string(kSignInBusy));
+  return "";
+}
+
+hub::Header device_cookie(const hub::Hub& h, std::string_view proof) {
+  std::string value = std::string(kDeviceCookie) + "=" + std::string(proof) +
+                      "; Max-Age=" + std::to_string(kDeviceCookieSeconds) + "; Path=/; HttpOnly; SameSite=Strict";
+  if (h.public_url.starts_with("https://")) value += "; Secure";
+  return {"Set-Cookie", std::move(value)};
+}
+
+hub::Reply login(const hub::SharedHub& shared, const hub::Request& request) {
   const Body body(request.body);
   const std::string email = body.text("email");
   const std::string password = body.text("password");
   const SessionKind kind = body.text("kind") == "app" ? SessionKind::app : SessionKind::web;
   const std::string label(util::trim(body.text("label")));
+  // A device that signed in to the account before goes first; addresses and networks that
+  // failed lately wait behind the others.
+  std::string proof = cookie(request, kDeviceCookie);
+  if (proof.empty()) proof = body.text("device");
+  SignInLine line = SignInLine::clean;
+  {
+    hub::Locked lock = shared->lock();
+    if (known_device(*lock, email, proof)) line = SignInLine::known;
+    else if (!clean_source(*lock, request, util::now())) line = SignInLine::others;
+  }
+  std::optional<SignInSlot> slot = SignInSlot::take(line);
+  if (!slot) return hub::Reply::err(503, std::string(kSignInBusy));
 
   std::array<std::string, 2> keys;
   std::optional<std::string> user_id;
@@ -287,7 +358,7 @@ hub::Reply login(const hub::SharedHub& shared, const hub::Request& request) {
   {
     hub::Locked lock = shared->lock();
     hub::Hub& h = *lock;
-    keys = throttle_keys(email, request, h.trusted_proxy);
+    keys = throttle_keys(email, request, h.trusted_proxies);
     const Throttle::Admission admission = h.throttle.begin(keys, util::now());
     if (!admission.admitted) return too_many(admission.wait);
     if (const model::User* u = h.workspace.user_by_email(email)) {
@@ -306,7 +377,7 @@ hub::Reply login(const hub::SharedHub& shared, const hub::Request& request) {
   h.throttle.finish(keys, now, success);
   if (!success) {
     // The network's failures only order the queue; the limiter never locks a network out.
-    if (const std::string net = network_key(client_ip(request, h.trusted_proxy)); !net.empty())
+    if (const std::string net = network_key(client_ip(request, h.trusted_proxies)); !net.empty())
       h.throttle.fail(net, now);
     return hub::Reply::err(401, "Wrong email or password");
   }
@@ -314,6 +385,9 @@ hub::Reply login(const hub::SharedHub& shared, const hub::Request& request) {
   h.workspace.prune_auth(now);
   const std::string token = h.workspace.create_session(
       *user_id, kind, !label.empty() ? label : kind == SessionKind::web ? "Browser" : "Desktop app", kSessionSeconds);
+  // The device is known from now on: the browser keeps the proof as a cookie its scripts cannot
+  // read, the desktop program from the answer.
+  const std::string known = device_proof(h.workspace.auth, *user_id);
   h.accounts_changed();
   const model::User* person = h.workspace.user(*user_id);
   json::Value out;
@@ -323,7 +397,10 @@ hub::Reply login(const hub::SharedHub& shared, const hub::Request& request) {
     out["user"]["id"] = person->id;
     out["user"]["name"] = person->name;
   }
-  return hub::Reply::json(200, out);
+  if (kind == SessionKind::app) out["device"] = known;
+  hub::Reply reply = hub::Reply::json(200, out);
+  reply.headers.push_back(device_cookie(h, known));
+  return reply;
 }
 
 hub::Reply change_password(const hub::SharedHub& shared, const hub::Request& request) {
@@ -341,7 +418,7 @@ hub::Reply change_password(const hub::SharedHub& shared, const hub::Request& req
     hub::Reply refusal;
     person = account_holder(h, request, refusal);
     if (!person) return refusal;
-    keys = throttle_keys(person->email, request, h.trusted_proxy);
+    keys = throttle_keys(person->email, request, h.trusted_proxies);
     const Throttle::Admission admission = h.throttle.begin(keys, util::now());
     if (!admission.admitted) return too_many(admission.wait);
     if (auto p = h.workspace.auth.passwords.find(person->id); p != h.workspace.auth.passwords.end()) stored = p->second;

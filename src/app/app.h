@@ -368,9 +368,12 @@ struct App {
 std::optional<std::string> device_label(const std::string& command, const std::vector<std::string>& args);
 // Signs in to the team server at `server`: the new session's token, or the message for the
 // sign-in card. Blocking; runs on a job thread.
-// `stop`, when set and true, ends the exchange early.
+// `stop`, when set and true, ends the exchange early. With `devices` (the settings folder) the
+// sign-in sends the proof kept there that this device signed in to the server before, and
+// keeps the one the server answers with (settings::device_proof).
 util::Result<std::string> login(std::string_view server, std::string_view email, std::string_view password,
-                                const std::atomic<bool>* stop = nullptr);
+                                const std::atomic<bool>* stop = nullptr,
+                                const std::optional<std::filesystem::path>& devices = std::nullopt);
 
 // The built-in team-server address this program was built with.
 std::string_view built_in_team_server();

@@ -165,7 +165,7 @@ std::optional<std::string> device_label(const std::string& command, const std::v
 }
 
 util::Result<std::string> login(std::string_view server, std::string_view email, std::string_view password,
-                                const std::atomic<bool>* stop) {
+                                const std::atomic<bool>* stop, const std::optional<std::filesystem::path>& devices) {
   std::string label = device_label("scutil", {"--get", "ComputerName"})
                           .value_or(device_label("hostname", {}).value_or("Desktop"));
   json::Object body;
@@ -173,6 +173,8 @@ util::Result<std::string> login(std::string_view server, std::string_view email,
   body["kind"] = json::Value("app");
   body["label"] = json::Value(label);
   body["password"] = json::Value(password);
+  if (devices)
+    if (std::string proof = settings::device_proof(*devices, server); !proof.empty()) body["device"] = json::Value(proof);
   net::HttpRequest req;
   req.method = "POST";
   req.url = std::string(server) + "/api/login";
@@ -189,15 +191,19 @@ util::Result<std::string> login(std::string_view server, std::string_view email,
   if (!parsed) return util::err(parsed.error());
   const json::Value* token = parsed->find("token");
   if (!token || !token->as_string()) return util::err("The server did not return a session");
+  if (const json::Value* proof = parsed->find("device"); devices && proof && proof->as_string())
+    settings::keep_device_proof(*devices, server, proof->as_string()->str());
   return token->as_string()->str();
 }
 
 void App::start_login() {
   if (job) return;
   login_message.clear();
-  start_job([server = team_server, mail = std::string(util::trim(email)), pass = password](const std::atomic<bool>& stop) {
-    return Job{Job::Login{login(server, mail, pass, &stop)}};
-  });
+  // A picture-taking run keeps nothing, as it saves no settings.
+  std::optional<std::filesystem::path> devices;
+  if (!screenshot) devices = settings::data_dir();
+  start_job([server = team_server, mail = std::string(util::trim(email)), pass = password,
+             devices](const std::atomic<bool>& stop) { return Job{Job::Login{login(server, mail, pass, &stop, devices)}}; });
 }
 
 }  // namespace app

@@ -246,6 +246,10 @@ json::Value follow_changes(Auth& kept, const Auth& now) {
   follow(kept.oauth_clients, now.oauth_clients, out);
   follow(kept.oauth_codes, now.oauth_codes, out);
   follow(kept.oauth_pending, now.oauth_pending, out);
+  if (kept.device_key != now.device_key) {
+    out["device_key"] = now.device_key;
+    kept.device_key = now.device_key;
+  }
   if (out.as_object()->empty()) return json::Value();
   return out;
 }
@@ -270,6 +274,10 @@ util::Status apply_changes(Auth& store, json::Value&& changes) {
   if (util::Status s = apply_member(store.resets, changes); !s) return s;
   if (util::Status s = apply_member(store.oauth_clients, changes); !s) return s;
   if (util::Status s = apply_member(store.oauth_codes, changes); !s) return s;
+  if (json::Value& key = changes["device_key"]; !key.is_null()) {
+    if (!key.is_string()) return util::err("device_key is not a text");
+    store.device_key = std::string(*key.as_string());
+  }
   return apply_member(store.oauth_pending, changes);
 }
 

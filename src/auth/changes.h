@@ -8,6 +8,7 @@
 //   passwords:   {"put": {user id: hash}, "gone": [user id]}
 //   the others:  {"put": [record], "gone": [key]} and, only when the records' order changed in
 //                a way that removing and appending does not give, "order": [every key]
+//   device_key:  the key as it now stands
 // A record's key is its `id` (sessions, invitations, waiting OAuth requests), its
 // `token_hash` (resets), `client_id` (OAuth clients) or `code_hash` (OAuth codes). Put
 // replaces the record with that key where it stands, or appends a new one.

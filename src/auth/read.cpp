@@ -64,6 +64,7 @@ const json::Record<Auth>& auth_record() {
                                         json::field("oauth_clients", &Auth::oauth_clients).or_default(),
                                         json::field("oauth_codes", &Auth::oauth_codes).or_default(),
                                         json::field("oauth_pending", &Auth::oauth_pending).or_default(),
+                                        json::field("device_key", &Auth::device_key).or_default().omit_empty(),
                                     }};
   return r;
 }

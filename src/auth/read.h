@@ -18,7 +18,7 @@ namespace auth {
 const json::Record<Session>& session_record();
 const json::Record<Invite>& invite_record();
 const json::Record<Reset>& reset_record();
-// Every member has a default, so an array of any length up to seven is a whole store.
+// Every member has a default, so an array of any length up to eight is a whole store.
 const json::Record<Auth>& auth_record();
 
 util::Result<Session> read_session_text(json::TextReader& r);

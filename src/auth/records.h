@@ -77,11 +77,15 @@ struct Auth {
   std::vector<oauth::OAuthClient> oauth_clients;
   std::vector<oauth::OAuthCode> oauth_codes;
   std::vector<oauth::Pending> oauth_pending;
+  // The key that signs the proofs of known devices (64 hexadecimal characters), made at the
+  // first sign-in; empty until then. Unlike the tokens it cannot be kept as a digest: the proofs
+  // are checked by making them again.
+  std::string device_key;
 
   // Nothing at all is held; a used or expired entry still counts.
   bool is_empty() const {
     return passwords.empty() && sessions.empty() && invites.empty() && resets.empty() &&
-           oauth_clients.empty() && oauth_codes.empty() && oauth_pending.empty();
+           oauth_clients.empty() && oauth_codes.empty() && oauth_pending.empty() && device_key.empty();
   }
 
   bool operator==(const Auth&) const = default;

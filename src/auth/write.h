@@ -5,7 +5,7 @@
 
 namespace auth {
 
-// All seven keys, empty collections included.
+// The seven collections' keys, empty ones included, and the device key once there is one.
 json::Value write_auth_value(const Auth& v);
 json::Value write_session_value(const Session& v);
 json::Value write_invite_value(const Invite& v);

@@ -172,9 +172,10 @@ struct Hub {
   // Raised when the process is about to end: the sync and presence threads end instead of
   // waiting out their pause.
   bool stopping = false;
-  // A proxy in front of the team server writes the client's address into X-Forwarded-For; only
-  // then is that header believed (sign-in throttling), as any client can write it.
-  bool trusted_proxy = false;
+  // The addresses of a proxy in front of the team server, which writes the client's address
+  // into X-Forwarded-For: only on their connections is that header believed (sign-in
+  // throttling), as any client can write it. None: the header is never believed.
+  std::vector<std::string> trusted_proxies;
   // A team server's printed files, kept between answers (unused on the desktop, whose
   // workspace the sync thread replaces wholesale).
   FileTexts texts;

@@ -287,7 +287,7 @@ hub::Reply accept(const hub::SharedHub& shared, const hub::Request& request) {
     {
       hub::Locked lock = shared->lock();
       hub::Hub& h = *lock;
-      keys = auth::throttle_keys(found->email, request, h.trusted_proxy);
+      keys = auth::throttle_keys(found->email, request, h.trusted_proxies);
       const auth::Throttle::Admission admission = h.throttle.begin(keys, util::now());
       if (!admission.admitted) return auth::too_many(admission.wait);
     }
@@ -359,7 +359,7 @@ hub::Reply forgot(const hub::SharedHub& shared, const hub::Request& request, mai
     // The answer is the same whatever the hub holds, so it waits for no one's change to be
     // saved, a ticket made for an earlier request included.
     if (h.journal) h.journal->read_done();
-    std::array<std::string, 2> keys = auth::throttle_keys(email, request, h.trusted_proxy);
+    std::array<std::string, 2> keys = auth::throttle_keys(email, request, h.trusted_proxies);
     for (std::string& key : keys) key = "forgot:" + key;
     const int64_t now = util::now();
     // Every admitted request counts as a failure, so the sign-in limits apply to mails.

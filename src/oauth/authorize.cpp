@@ -158,7 +158,9 @@ hub::Reply authorize_answer(const hub::SharedHub& shared, const hub::Request& re
 
   Pending pending;
   std::string client_name;
-  bool trusted_proxy = false;
+  std::vector<std::string> proxies;
+  // A browser that signed in to the account before waits less for a password check.
+  auth::SignInLine line = auth::SignInLine::clean;
   {
     hub::Locked lock = shared->lock();
     hub::Hub& h = *lock;
@@ -181,16 +183,17 @@ hub::Reply authorize_answer(const hub::SharedHub& shared, const hub::Request& re
                      pending.state);
     }
     client_name = client->name;
-    trusted_proxy = h.trusted_proxy;
+    proxies = h.trusted_proxies;
+    if (auth::known_device(h, email, auth::cookie(request, auth::kDeviceCookie))) line = auth::SignInLine::known;
   }
 
   // As at the sign-in route: a password check waits for a free slot of its own, or the person
   // is asked to try again, before the limiter counts anything.
-  const std::optional<auth::SignInSlot> slot = auth::SignInSlot::take();
+  const std::optional<auth::SignInSlot> slot = auth::SignInSlot::take(line);
   if (!slot)
     return page(503, sign_in_page(client_name, pending.redirect_uri, pending.id, email, std::string(auth::kSignInBusy)));
 
-  const std::array<std::string, 2> keys = auth::throttle_keys(email, request, trusted_proxy);
+  const std::array<std::string, 2> keys = auth::throttle_keys(email, request, proxies);
   std::optional<std::string> user_id;
   std::optional<std::string> stored;
   {
@@ -224,8 +227,12 @@ hub::Reply authorize_answer(const hub::SharedHub& shared, const hub::Request& re
   const std::string code = util::new_token(32);
   store.oauth_codes.push_back(OAuthCode{auth::sha256_hex(code), pending.client_id, *user_id, pending.redirect_uri,
                                         pending.challenge, pending.scope, t + kCodeSeconds});
+  // The browser is a known device of the account from now on, as after the sign-in page.
+  const std::string proof = auth::device_proof(store, *user_id);
   h.accounts_changed();
-  return back_to(pending.redirect_uri, {{"code", code}}, pending.state);
+  hub::Reply reply = back_to(pending.redirect_uri, {{"code", code}}, pending.state);
+  reply.headers.push_back(auth::device_cookie(h, proof));
+  return reply;
 }
 
 }  // namespace oauth

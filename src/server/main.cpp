@@ -45,8 +45,8 @@ struct Options {
   size_t workers = 8;
   std::optional<std::string> downloads;
   bool legacy_tokens = true;
-  bool trusted_proxy = false;  // X-Forwarded-For is written by a proxy in front of the server
-  // The proxy's own addresses: those given, or the loopback ones of a proxy on the same host.
+  // The addresses of a proxy in front of the server, which writes X-Forwarded-For: those given,
+  // or the loopback ones of a proxy on the same host. None: there is no proxy.
   std::vector<std::string> proxies;
   bool starter = false;  // a missing data file starts as the sample workspace
   // A snapshot is written once the journal holds this many bytes.
@@ -90,13 +90,22 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
     if (a == "--no-legacy-tokens") {
       o.legacy_tokens = false;
     } else if (a == "--trusted-proxy") {
-      o.trusted_proxy = true;
       o.proxies = {"127.0.0.1", "::1", "::ffff:127.0.0.1"};
     } else if (a.starts_with("--trusted-proxy=")) {
-      o.trusted_proxy = true;
       o.proxies.clear();
-      for (std::string_view address : util::split(std::string_view(a).substr(a.find('=') + 1), ','))
-        if (!address.empty()) o.proxies.emplace_back(address);
+      for (std::string_view address : util::split(std::string_view(a).substr(a.find('=') + 1), ',')) {
+        address = util::trim(address);
+        if (address.empty()) continue;
+        if (!auth::is_address(address)) {
+          error = "--trusted-proxy takes IP addresses separated by commas; " + std::string(address) + " is not one";
+          return std::nullopt;
+        }
+        o.proxies.emplace_back(address);
+      }
+      if (o.proxies.empty()) {
+        error = "--trusted-proxy= needs the proxy's address";
+        return std::nullopt;
+      }
     } else if (a == "--starter") {
       o.starter = true;
     } else if (a == "--no-fsync") {
@@ -286,7 +295,7 @@ int main(int argc, char** argv) {
   hub::Hub h(std::move(ws), std::nullopt, 0, opts->public_url.value_or(""));
   if (opts->downloads) h.downloads = *opts->downloads;
   h.legacy_tokens = opts->legacy_tokens;
-  h.trusted_proxy = opts->trusted_proxy;
+  h.trusted_proxies = opts->proxies;
   h.mailer = std::move(mailer);
   h.journal = journal.get();
   h.batches = std::move(recovered->batches);

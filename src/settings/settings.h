@@ -37,6 +37,17 @@ Settings parse(std::string_view text);
 // The file's text: the four keys in field order, two-space indent, no final line break.
 std::string print(const Settings& s);
 
+// The proofs this device holds that it signed in to team servers before (the "device" of a
+// sign-in's answer), by the server's address, in `devices.json` beside the settings file and
+// written as it is. A later sign-in to the same server sends its proof and waits less there
+// while many sign in at once.
+// The proof kept for `server` in `folder`; empty when none is kept or the file is not valid.
+std::string device_proof(const std::filesystem::path& folder, std::string_view server);
+// Keeps `proof` for `server` in `folder`, with the proofs of the other servers signed in to
+// last (kDeviceProofsKept in all). Errors are ignored: the device is then not known next time.
+void keep_device_proof(const std::filesystem::path& folder, std::string_view server, std::string_view proof);
+inline constexpr size_t kDeviceProofsKept = 16;
+
 // The settings of `settings.json` in `folder` (data_dir() when not given); the defaults when
 // the file is missing, unreadable or not valid.
 Settings load();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "accounts/accounts.h"
@@ -193,6 +194,76 @@ TEST_F(AccountRoutes, SignIn) {
   }
 }
 
+// A successful sign-in gives the device its proof for that account: the browser as a cookie
+// its scripts cannot read, the desktop program in the answer. The proof shows only that
+// account's known devices, stays the same for each sign-in, and a failed sign-in gives none.
+TEST_F(AccountRoutes, ASignInMakesTheDeviceKnownToThatAccountOnly) {
+  auto sign_in = [&](const std::string& body) {
+    hub::Request r;
+    r.method = "POST";
+    r.url = "/api/login";
+    r.body = body;
+    return auth::route(shared, r).value_or(hub::Reply{});
+  };
+  auto cookie_of = [](const hub::Reply& reply) {
+    for (const auto& [name, value] : reply.headers)
+      if (name == "Set-Cookie") return value;
+    return std::string();
+  };
+  const hub::Reply web = sign_in(login_body("ann@example.com", kAnnPassword));
+  ASSERT_EQ(web.status, 200);
+  const std::string cookie = cookie_of(web);
+  const std::string proof = cookie.substr(0, cookie.find(';')).substr(std::string(auth::kDeviceCookie).size() + 1);
+  EXPECT_EQ(proof.size(), 64u);
+  EXPECT_EQ(cookie, std::string(auth::kDeviceCookie) + "=" + proof +
+                        "; Max-Age=31536000; Path=/; HttpOnly; SameSite=Strict; Secure");
+  EXPECT_EQ(web.body.find("device"), std::string::npos);
+  EXPECT_EQ(ws().auth.device_key.size(), 64u);
+
+  const hub::Reply app = sign_in(login_body("ann@example.com", kAnnPassword, "app"));
+  ASSERT_EQ(app.status, 200);
+  EXPECT_EQ(text_of(json::parse(app.body).value(), "device"), proof);
+  EXPECT_EQ(cookie_of(app), cookie);
+  const hub::Reply cy = sign_in(login_body("cy@example.com", "cy's long password"));
+  ASSERT_EQ(cy.status, 200);
+  EXPECT_NE(cookie_of(cy), cookie);
+  const hub::Reply wrong = sign_in(login_body("ann@example.com", kNotThePassword));
+  EXPECT_EQ(wrong.status, 401);
+  EXPECT_EQ(cookie_of(wrong), "");
+
+  std::string forged = proof;
+  forged[0] = forged[0] == 'a' ? 'b' : 'a';
+  const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+      {"ann@example.com", proof, true},    {" ANN@example.com", proof, true},
+      {"cy@example.com", proof, false},    {"bo@example.com", proof, false},
+      {"nobody@example.com", proof, false}, {"ann@example.com", forged, false},
+      {"ann@example.com", "", false},      {"ann@example.com", proof.substr(0, 63), false},
+  };
+  for (const auto& [email, given, known] : cases)
+    EXPECT_EQ(auth::known_device(*shared->lock(), email, given), known) << email << " " << given;
+  // Another server's key makes other proofs.
+  reset();
+  EXPECT_FALSE(auth::known_device(*shared->lock(), "ann@example.com", proof));
+  EXPECT_EQ(sign_in(login_body("ann@example.com", kAnnPassword)).status, 200);
+  EXPECT_FALSE(auth::known_device(*shared->lock(), "ann@example.com", proof));
+}
+
+TEST(Cookie, TheValueOfTheNamedCookie) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"tarvo_device=abc"}, "abc"},
+      {{"theme=dark; tarvo_device=abc; x=1"}, "abc"},
+      {{"theme=dark", " tarvo_device = abc "}, "abc"},
+      {{"xtarvo_device=abc"}, ""},
+      {{"tarvo_device"}, ""},
+      {{}, ""},
+  };
+  for (const auto& [headers, value] : cases) {
+    hub::Request r;
+    for (const std::string& h : headers) r.headers.push_back({"cookie", h});
+    EXPECT_EQ(auth::cookie(r, auth::kDeviceCookie), value) << (headers.empty() ? "" : headers[0]);
+  }
+}
+
 TEST_F(AccountRoutes, SignInPrunesSessionsThatCanNoLongerBeUsed) {
   Exchange e = must("POST", "/api/login", login_body("ann@example.com", kAnnPassword));
   ASSERT_EQ(e.status, 200);
@@ -230,7 +301,7 @@ TEST_F(AccountRoutes, BusySignInsWaitThenAreTurnedAwayUncounted) {
   {
     std::optional<auth::SignInSlot> held = auth::SignInSlot::take();
     ASSERT_TRUE(held);
-    EXPECT_FALSE(auth::SignInSlot::take(true, std::chrono::milliseconds(20)));
+    EXPECT_FALSE(auth::SignInSlot::take(auth::SignInLine::clean, std::chrono::milliseconds(20)));
     for (int i = 0; i < 2; ++i) {
       Exchange busy = must("POST", "/api/login", login_body("ann@example.com", kNotThePassword));
       EXPECT_EQ(busy.status, 503);
@@ -250,18 +321,18 @@ TEST_F(AccountRoutes, BusySignInsWaitThenAreTurnedAwayUncounted) {
   auth::set_sign_in_slots(4);
 }
 
-// Waiting sign-ins get slots in the order they came, those from addresses without recent
-// failures first; the queue is bounded.
-TEST(SignInQueue, FairWithCleanAddressesFirst) {
+// Waiting sign-ins get slots in the order they came, those from known devices first, then
+// those from addresses without recent failures; the queue is bounded.
+TEST(SignInQueue, FairWithKnownDevicesThenCleanAddressesFirst) {
   using namespace std::chrono_literals;
   auth::set_sign_in_slots(1);
   std::optional<auth::SignInSlot> held = auth::SignInSlot::take();
   ASSERT_TRUE(held);
   std::mutex mutex;
   std::vector<std::string> order;
-  auto waiter = [&](std::string name, bool clean) {
-    return std::thread([&, name, clean] {
-      std::optional<auth::SignInSlot> slot = auth::SignInSlot::take(clean, 10s);
+  auto waiter = [&](const std::string& name, auth::SignInLine line) {
+    return std::thread([&, name, line] {
+      std::optional<auth::SignInSlot> slot = auth::SignInSlot::take(line, 10s);
       std::lock_guard lock(mutex);
       order.push_back(slot ? name : name + " refused");
     });
@@ -271,28 +342,29 @@ TEST(SignInQueue, FairWithCleanAddressesFirst) {
     while (auth::SignInSlot::waiting() < n && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     return auth::SignInSlot::waiting() == n;
   };
+  using L = auth::SignInLine;
+  const std::vector<std::pair<std::string, L>> arrivals = {
+      {"failed 1", L::others}, {"clean 1", L::clean}, {"known 1", L::known},
+      {"failed 2", L::others}, {"known 2", L::known}, {"clean 2", L::clean},
+  };
   std::vector<std::thread> threads;
-  threads.push_back(waiter("failed 1", false));
-  ASSERT_TRUE(queued(1));
-  threads.push_back(waiter("clean 1", true));
-  ASSERT_TRUE(queued(2));
-  threads.push_back(waiter("failed 2", false));
-  ASSERT_TRUE(queued(3));
-  threads.push_back(waiter("clean 2", true));
-  ASSERT_TRUE(queued(4));
+  for (const auto& [name, line] : arrivals) {
+    threads.push_back(waiter(name, line));
+    ASSERT_TRUE(queued(threads.size()));
+  }
   // Each takes the one slot in turn and lets it go at once.
   held.reset();
   for (std::thread& t : threads) t.join();
-  EXPECT_EQ(order, (std::vector<std::string>{"clean 1", "clean 2", "failed 1", "failed 2"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"known 1", "known 2", "clean 1", "clean 2", "failed 1", "failed 2"}));
 
   held.emplace(*auth::SignInSlot::take());
   std::vector<std::thread> crowd;
   for (size_t i = 0; i < auth::kSignInQueue; ++i)
-    crowd.emplace_back([] { (void)auth::SignInSlot::take(true, 2s); });
+    crowd.emplace_back([] { (void)auth::SignInSlot::take(auth::SignInLine::clean, 2s); });
   ASSERT_TRUE(queued(auth::kSignInQueue));
   // Beyond the queue's length a sign-in is turned away at once.
   const auto begin = std::chrono::steady_clock::now();
-  EXPECT_FALSE(auth::SignInSlot::take(true, 10s));
+  EXPECT_FALSE(auth::SignInSlot::take(auth::SignInLine::known, 10s));
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
   for (std::thread& t : crowd) t.join();
   held.reset();
@@ -447,32 +519,45 @@ TEST_F(AccountRoutes, OtherRequestsAreNotClaimed) {
   EXPECT_TRUE(call("POST", "//api/logout/?x=1"));
 }
 
-TEST(ClientAddress, ForwardedOnlyBehindATrustedProxy) {
+// X-Forwarded-For is believed only on a connection from one of the trusted proxies (an IPv4
+// address written as IPv6 is the same address); from anyone else, and without proxies, the
+// connection's own address counts.
+TEST(ClientAddress, ForwardedOnlyFromATrustedProxy) {
   struct Case {
     std::optional<std::string> forwarded;
     std::string peer;
-    bool trusted;
+    std::vector<std::string> proxies;
     std::string ip;
   };
+  const std::vector<std::string> loopback = {"127.0.0.1", "::1", "::ffff:127.0.0.1"};
+  const std::vector<std::string> named = {"10.0.0.9", "2001:db8::7"};
   const std::vector<Case> cases = {
-      {"203.0.113.5, 198.51.100.7", "", true, "198.51.100.7"},
-      {" 203.0.113.5 ", "10.0.0.9", true, "203.0.113.5"},
-      {"203.0.113.5,", "", true, "local"},
-      {"203.0.113.5, ", "10.0.0.9", true, "10.0.0.9"},
-      {std::nullopt, "", true, "local"},
-      {std::nullopt, "10.0.0.9", true, "10.0.0.9"},
-      {"203.0.113.5", "10.0.0.9", false, "10.0.0.9"},  // anyone can write the header
-      {"203.0.113.5", "", false, "local"},
+      {"203.0.113.5, 198.51.100.7", "10.0.0.9", named, "198.51.100.7"},
+      {" 203.0.113.5 ", "10.0.0.9", named, "203.0.113.5"},
+      {"203.0.113.5", "::ffff:10.0.0.9", named, "203.0.113.5"},
+      {"203.0.113.5", "2001:db8:0::7", named, "203.0.113.5"},
+      {"203.0.113.5", "127.0.0.1", loopback, "203.0.113.5"},
+      {"203.0.113.5", "::1", loopback, "203.0.113.5"},
+      {"203.0.113.5,", "10.0.0.9", named, "10.0.0.9"},
+      {"203.0.113.5, ", "10.0.0.9", named, "10.0.0.9"},
+      {std::nullopt, "10.0.0.9", named, "10.0.0.9"},
+      // Anyone else can write the header.
+      {"203.0.113.5", "10.0.0.8", named, "10.0.0.8"},
+      {"203.0.113.5", "127.0.0.8", loopback, "127.0.0.8"},
+      {"203.0.113.5", "198.51.100.1", loopback, "198.51.100.1"},
+      {"203.0.113.5", "10.0.0.9", {}, "10.0.0.9"},
+      {"203.0.113.5", "", named, "local"},
+      {"203.0.113.5", "", {}, "local"},
   };
   for (const Case& c : cases) {
     hub::Request r;
     r.peer = c.peer;
     if (c.forwarded) r.headers.push_back({"x-forwarded-for", *c.forwarded});
-    EXPECT_EQ(auth::client_ip(r, c.trusted), c.ip) << c.forwarded.value_or("(none)") << " " << c.trusted;
+    EXPECT_EQ(auth::client_ip(r, c.proxies), c.ip) << c.forwarded.value_or("(none)") << " from " << c.peer;
   }
   hub::Request r;
   r.peer = "10.0.0.9";
-  EXPECT_EQ(auth::throttle_keys("  Ann@EXAMPLE.com\n", r, false),
+  EXPECT_EQ(auth::throttle_keys("  Ann@EXAMPLE.com\n", r, {}),
             (std::array<std::string, 2>{"email:ann@example.com", "ip:10.0.0.9"}));
 }
 

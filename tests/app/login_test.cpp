@@ -2,10 +2,17 @@
 // answers what each case needs, and a real hub with password accounts.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "accounts/accounts.h"
 #include "app/app.h"
@@ -17,6 +24,7 @@
 #include "json/print.h"
 #include "ops/op.h"
 #include "support/fake_server.h"
+#include "support/raw_http.h"
 #include "sync/sync.h"
 
 namespace {
@@ -85,6 +93,127 @@ TEST(AppLogin, SignsInAsAnAppSessionAndReportsTheServersRefusal) {
   util::Result<std::string> wrong = app::login(team.base, "eve@example.com", "not the password at all");
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error(), "Wrong email or password");
+}
+
+// While 32 clients guess passwords, each guess from a new /24 (as a trusted proxy on the same
+// host reports it), a person who signed in before from a browser (its cookie) and from the
+// desktop program (its kept proof) is served ahead of the guesses already waiting; the same
+// person on a new device waits in line with the guesses and still gets in.
+TEST(AppLogin, AKnownDeviceIsServedAheadOfAFloodOfGuesses) {
+  using namespace std::chrono_literals;
+  model::Workspace ws;
+  ws.users.push_back({"U-eve", "Eve", "eve@example.com", "#e5484d", ""});
+  ASSERT_TRUE(ws.set_password("U-eve", kPassword));
+  hub::SharedHub shared = hub::share(hub::Hub(std::move(ws), std::nullopt, 0, "http://127.0.0.1:0"));
+  shared->lock()->trusted_proxies = {"127.0.0.1"};
+  shared->proxies = {"127.0.0.1"};
+  auth::plug(shared);
+  auto started = hub::start(shared, "127.0.0.1:0", 8);
+  ASSERT_TRUE(started) << started.error();
+  std::unique_ptr<hub::Server> server = std::move(started).value();
+  const uint16_t port = server->port();
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  const std::filesystem::path app_folder =
+      std::filesystem::temp_directory_path() / ("tarvo-known-device-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(app_folder);
+
+  auto post_login = [port](const std::string& email, const std::string& password, const std::string& forwarded,
+                           const std::string& cookie = "") {
+    json::Value body;
+    body["email"] = email;
+    body["password"] = password;
+    raw_http::Headers headers = {{"Content-Type", "application/json"}, {"X-Forwarded-For", forwarded}};
+    if (!cookie.empty()) headers.push_back({"Cookie", "theme=dark; " + cookie});
+    raw_http::Connection c(port, 30s);
+    return c.exchange(raw_http::request_text("POST", "/api/login", headers, json::print(body)));
+  };
+
+  // Signed in once before, from the browser and from the desktop program.
+  std::optional<raw_http::Response> first = post_login("eve@example.com", kPassword, "198.51.100.10");
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->status, 200);
+  const std::string set_cookie = first->header("Set-Cookie").value_or("");
+  EXPECT_NE(set_cookie.find("; HttpOnly"), std::string::npos) << set_cookie;
+  EXPECT_NE(set_cookie.find("; SameSite=Strict"), std::string::npos) << set_cookie;
+  const std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
+  ASSERT_TRUE(cookie.starts_with("tarvo_device=")) << set_cookie;
+  ASSERT_TRUE(app::login(base, "eve@example.com", kPassword, nullptr, app_folder));
+  ASSERT_FALSE(settings::device_proof(app_folder, base).empty());
+
+  // Answers in the order they came, once the one password-check slot is let go.
+  std::mutex mutex;
+  std::vector<std::string> answers;
+  auto answered = [&](std::string what) {
+    std::lock_guard lock(mutex);
+    answers.push_back(std::move(what));
+  };
+  auth::set_sign_in_slots(1);
+  std::optional<auth::SignInSlot> held = auth::SignInSlot::take();
+  ASSERT_TRUE(held);
+  std::atomic<bool> stop{false};
+  std::atomic<int> next_network{0};
+  std::vector<std::thread> flood;
+  for (int i = 0; i < 32; ++i)
+    flood.emplace_back([&, i] {
+      for (int n = 0; !stop; ++n) {
+        const int net = next_network++;
+        std::optional<raw_http::Response> r =
+            post_login("guess" + std::to_string(i) + "-" + std::to_string(n) + "@example.com", "not the password",
+                       "10." + std::to_string(net / 256 % 256) + "." + std::to_string(net % 256) + ".7");
+        // Only a guess whose password was checked counts; one that waited too long was not.
+        if (r && r->status == 401) answered("guess");
+      }
+    });
+  auto queued = [](size_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (auth::SignInSlot::waiting() < n && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    return auth::SignInSlot::waiting() >= n;
+  };
+  ASSERT_TRUE(queued(32));
+  std::optional<int> browser, desktop;
+  std::thread from_browser([&] {
+    std::optional<raw_http::Response> r = post_login("eve@example.com", kPassword, "198.51.100.10", cookie);
+    browser = r ? r->status : 0;
+    answered("browser");
+  });
+  std::thread from_app([&] {
+    util::Result<std::string> token = app::login(base, "eve@example.com", kPassword, nullptr, app_folder);
+    desktop = token ? 200 : 0;
+    answered("app");
+  });
+  ASSERT_TRUE(queued(34));
+  answered("let go");
+  held.reset();
+  from_browser.join();
+  from_app.join();
+  EXPECT_EQ(browser, 200);
+  EXPECT_EQ(desktop, 200);
+
+  // From a device that never signed in: behind the guesses waiting, let in all the same, if need
+  // be after being asked to try again in a moment. More slots serve the line in time.
+  auth::set_sign_in_slots(8);
+  int fresh = 0;
+  for (int attempt = 0; attempt < 20 && fresh != 200; ++attempt) {
+    std::optional<raw_http::Response> r = post_login("eve@example.com", kPassword, "203.0.113.20");
+    fresh = r ? r->status : 0;
+    answered("new device " + std::to_string(fresh));
+  }
+  stop = true;
+  for (std::thread& t : flood) t.join();
+
+  std::lock_guard lock(mutex);
+  const auto at = [&](const std::string& what) {
+    return std::find(answers.begin(), answers.end(), what) - answers.begin();
+  };
+  const auto let_go = at("let go");
+  const auto first_guess = std::find(answers.begin() + let_go, answers.end(), "guess") - answers.begin();
+  EXPECT_LT(at("browser"), first_guess);
+  EXPECT_LT(at("app"), first_guess);
+  EXPECT_LT(first_guess, at("new device 200"));
+  EXPECT_LT(at("new device 200"), static_cast<std::ptrdiff_t>(answers.size()));
+  auth::set_sign_in_slots(4);
+  std::filesystem::remove_all(app_folder);
 }
 
 TEST(AppLogin, EveryAnswerBecomesATokenOrAMessage) {
@@ -175,6 +304,42 @@ TEST_F(Session, TheFormIsSentTrimmedOnlyWhereItShouldBe) {
   body["label"] = json::Value(app::device_label("hostname", {}).value_or("Desktop"));
   body["password"] = json::Value(" secret ");
   EXPECT_EQ(r.body, json::print(json::Value(std::move(body))));
+}
+
+// The proof a team server gives with a sign-in is kept beside the settings, private to the
+// user, and sent with the next sign-in to that server only.
+TEST_F(Session, TheDevicesProofIsKeptBesideTheSettingsAndSentToItsServer) {
+  FakeServer server(json_reply(200, R"({"token":"tok-1","device":"proof-1"})"));
+  FakeServer other(json_reply(401, R"({"error":"Wrong email or password"})"));
+  auto sign_in = [&](const std::string& at) {
+    support::Built b = app_at(at);
+    b.app->email = "ann@example.com";
+    b.app->password = "pw";
+    b.app->start_login();
+    EXPECT_TRUE(frames_until(ui, *b.app, [&] { return !b.app->job.has_value(); }));
+  };
+  auto device_of = [](const hub::Request& r) {
+    auto body = json::parse(r.body);
+    const json::Value* v = body ? body->find("device") : nullptr;
+    return v && v->as_string() ? v->as_string()->str() : std::string("(none)");
+  };
+  // What each sign-in sent, in order.
+  auto sent = [&](FakeServer& at) {
+    std::vector<std::string> out;
+    for (const hub::Request& r : at.seen())
+      if (r.url == "/api/login") out.push_back(device_of(r));
+    return out;
+  };
+  sign_in(server.url());
+  sign_in(server.url());
+  sign_in(other.url());
+  EXPECT_EQ(sent(server), (std::vector<std::string>{"(none)", "proof-1"}));
+  EXPECT_EQ(sent(other), (std::vector<std::string>{"(none)"}));
+  const std::filesystem::path kept = settings::data_dir() / "devices.json";
+  struct stat st {};
+  ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(settings::device_proof(settings::data_dir(), server.url()), "proof-1");
 }
 
 TEST_F(Session, ASlowServerKeepsTheFormBusyAndSigningOutDiscardsTheAnswer) {

@@ -5,6 +5,7 @@
 #include "auth/write.h"
 #include "auth/oauth_read.h"
 #include "auth/oauth_write.h"
+#include "json/print.h"
 #include "support/read_cases.h"
 #include "support/samples.h"
 
@@ -50,9 +51,18 @@ TEST(AuthRead, StoreRules) {
   read_cases::expect_reads(kAuth, R"([{"u1":"h2","u2":"h3"}])", passwords);
   // A user id given twice keeps the later hash, in the text as in a tree.
   read_cases::expect_reads(kAuth, R"({"passwords":{"u1":"h1","u2":"h3","u1":"h2"}})", passwords);
+  // The known devices' key, written only once there is one.
+  auth::Auth keyed;
+  keyed.device_key = "k1";
+  read_cases::expect_reads(kAuth, R"({"device_key":"k1"})", keyed);
+  read_cases::expect_reads(kAuth, R"([{}, [], [], [], [], [], [], "k1"])", keyed);
+  EXPECT_NE(json::print(auth::write_auth_value(keyed)).find(R"("device_key":"k1")"), std::string::npos);
+  EXPECT_EQ(json::print(auth::write_auth_value(auth::Auth{})).find("device_key"), std::string::npos);
   run(kAuth, {
       {R"({"sessions":[],"sessions":[]})", "duplicate field `sessions`", ""},
-      {"[{}, [], [], [], [], [], [], []]", kSurplus, "invalid length 8, expected fewer elements in array"},
+      {R"([{}, [], [], [], [], [], [], "k", []])", kSurplus, "invalid length 9, expected fewer elements in array"},
+      {"[{}, [], [], [], [], [], [], []]", "invalid type: sequence, expected a string"},
+      {R"({"device_key":5})", "invalid type: integer `5`, expected a string"},
       {"null", "invalid type: null, expected struct Auth"},
       {R"({"sessions":{}})", "invalid type: map, expected a sequence"},
       {R"({"sessions":null})", "invalid type: null, expected a sequence"},

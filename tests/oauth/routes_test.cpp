@@ -495,6 +495,14 @@ TEST_F(OAuthServer, AnswersOnTheSignInPage) {
   const std::string location = right->header("Location").value_or("");
   EXPECT_TRUE(std::regex_match(location, std::regex(std::string(kCallback) + R"(\?code=[0-9a-f]{64})"))) << location;
   EXPECT_EQ(right->header("Cache-Control"), "no-store");
+  // The browser is a known device of Ann's from now on, as after the sign-in page; a wrong
+  // password made it nothing.
+  EXPECT_FALSE(wrong->header("Set-Cookie"));
+  const std::string cookie = right->header("Set-Cookie").value_or("");
+  EXPECT_TRUE(std::regex_match(cookie, std::regex("tarvo_device=([0-9a-f]{64}); Max-Age=31536000; Path=/; HttpOnly; "
+                                                  "SameSite=Strict(; Secure)?")))
+      << cookie;
+  EXPECT_TRUE(auth::known_device(*shared->lock(), "ann@example.com", cookie.substr(13, 64)));
   const oauth::OAuthCode code = with_store([](auth::Auth& a) { return a.oauth_codes.back(); });
   EXPECT_EQ(code.code_hash, auth::sha256_hex(query_param(location, "code")));
   EXPECT_EQ(code.user_id, "U-ann");

@@ -52,13 +52,16 @@ struct Answer {
   json::Value body;
 };
 
+// `from`: the local address the connection comes from (any 127.x.y.z), so that a test can play
+// a proxy and its clients.
 Answer send(uint16_t port, const std::string& method, const std::string& path, const std::string& body = "",
-            const std::string& token = "", const std::string& forwarded = "") {
+            const std::string& token = "", const std::string& forwarded = "", const char* from = nullptr) {
   raw_http::Headers headers = {{"Content-Type", "application/json"}};
   if (!token.empty()) headers.push_back({"Authorization", "Bearer " + token});
   if (!forwarded.empty()) headers.push_back({"X-Forwarded-For", forwarded});
-  std::optional<raw_http::Response> r =
-      raw_http::fetch(port, method, path, headers, method == "POST" ? std::optional<std::string_view>(body) : std::nullopt);
+  raw_http::Connection connection(port, std::chrono::seconds(30), from);
+  std::optional<raw_http::Response> r = connection.exchange(
+      raw_http::request_text(method, path, headers, method == "POST" ? std::optional<std::string_view>(body) : std::nullopt));
   if (!r) return {};
   Answer a;
   a.status = r->status;
@@ -187,6 +190,57 @@ TEST_F(Accounts, WrongPasswordsAreThrottledAndAForgedForwardedForDoesNotHelp) {
     EXPECT_EQ(forged.status, trusted ? 401 : 429);
     server.signal(SIGTERM);
     EXPECT_EQ(server.wait(), 0);
+  }
+}
+
+// The proxy's word counts only from the proxy: a client elsewhere that writes its own
+// X-Forwarded-For is counted by its connection's address, so a new header value for every
+// guess does not get it past the limiter, while the clients the proxy forwards are counted
+// apart, each by the address the proxy wrote.
+TEST_F(Accounts, ForwardedForCountsOnlyFromTheTrustedProxy) {
+  ASSERT_EQ(add_owner("olga@example.com", kPassword).first, 0);
+  struct Case {
+    std::string name;
+    std::string option;
+    const char* proxy;   // where the proxy connects from
+    const char* client;  // a client that is not the proxy
+  };
+  const std::vector<Case> cases = {
+      {"a proxy named by address", "--trusted-proxy=127.0.0.5", "127.0.0.5", "127.0.0.8"},
+      {"a proxy on the same host", "--trusted-proxy", "127.0.0.1", "127.0.0.8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    proc::Process server({"--data", data.string(), "--listen", "127.0.0.1:0", c.option});
+    const uint16_t port = static_cast<uint16_t>(server.port());
+    // Each guess from the client claims another address.
+    std::vector<int> statuses;
+    for (int i = 0; i < 6; ++i)
+      statuses.push_back(send(port, "POST", "/api/login", login_body("nobody" + std::to_string(i) + "@example.com", "not the password"),
+                              "", "198.51.100." + std::to_string(i + 1), c.client)
+                             .status);
+    EXPECT_EQ(statuses, (std::vector<int>{401, 401, 401, 401, 401, 429}));
+    // The proxy's clients are counted by what it wrote: one that failed five times is locked out,
+    // the next is not, and neither is the proxy itself for its own requests.
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(send(port, "POST", "/api/login", login_body("someone@example.com", "not the password"), "", "203.0.113.7",
+                     c.proxy)
+                    .status,
+                401);
+    EXPECT_EQ(send(port, "POST", "/api/login", login_body("other@example.com", "not the password"), "", "203.0.113.7",
+                   c.proxy)
+                  .status,
+              429);
+    EXPECT_EQ(send(port, "POST", "/api/login", login_body("olga@example.com", kPassword), "", "203.0.113.8", c.proxy).status,
+              200);
+    EXPECT_EQ(send(port, "POST", "/api/login", login_body("olga@example.com", kPassword), "", "", c.proxy).status, 200);
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.wait(), 0);
+  }
+  // A proxy is named by its address: anything else is refused at start, as is no address.
+  for (const char* option : {"--trusted-proxy=proxy.example", "--trusted-proxy=127.0.0.5,10.0.0", "--trusted-proxy="}) {
+    proc::Process refused({"--data", data.string(), "--listen", "127.0.0.1:0", option});
+    EXPECT_EQ(refused.wait(), 2) << option;
   }
 }
 

@@ -319,6 +319,7 @@ TEST_F(Journal, AccountChangesCostTheirOwnRecordsAndReplayExactly) {
       {"requests sorted by when they run out", [](auth::Auth& a) { std::swap(a.oauth_pending[0], a.oauth_pending[1]); },
        64u << 10},
       {"a client replaced", [](auth::Auth& a) { a.oauth_clients[7].name = "Renamed"; }, 16u << 10},
+      {"the known devices' key made", [](auth::Auth& a) { a.device_key = std::string(64, 'd'); }, 256},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -130,6 +130,36 @@ TEST(SettingsLoad, MissingOrUnreadableGivesDefaults) {
   EXPECT_EQ(settings::load_from(dir.path / "d"), Settings{});
 }
 
+// Each server's proof is kept apart in a private file beside the settings, the servers signed
+// in to last first and at most kDeviceProofsKept of them; a file that does not read gives none.
+TEST(DeviceProofs, KeptPerServerBoundedAndPrivate) {
+  TempDir dir;
+  const fs::path folder = dir.path / "TarvoCanvas";
+  EXPECT_EQ(settings::device_proof(folder, "https://a.test"), "");
+  settings::keep_device_proof(folder, "https://a.test", "proof-a");
+  settings::keep_device_proof(folder, "https://b.test", "proof-b");
+  settings::keep_device_proof(folder, "https://a.test", "proof-a2");
+  EXPECT_EQ(settings::device_proof(folder, "https://a.test"), "proof-a2");
+  EXPECT_EQ(settings::device_proof(folder, "https://b.test"), "proof-b");
+  EXPECT_EQ(settings::device_proof(folder, "https://c.test"), "");
+  struct stat st {};
+  ASSERT_EQ(::stat((folder / "devices.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // b is the oldest once as many others came after it.
+  for (size_t i = 0; i < settings::kDeviceProofsKept - 1; ++i)
+    settings::keep_device_proof(folder, "https://" + std::to_string(i) + ".test", "p");
+  EXPECT_EQ(settings::device_proof(folder, "https://b.test"), "");
+  EXPECT_EQ(settings::device_proof(folder, "https://a.test"), "proof-a2");
+  for (const char* text : {"{", R"({"server":"https://a.test","proof":"x"})", R"([{"server":"https://a.test","proof":1}])"}) {
+    std::ofstream(folder / "devices.json", std::ios::trunc) << text;
+    EXPECT_EQ(settings::device_proof(folder, "https://a.test"), "") << text;
+  }
+  // The settings file is left as it was.
+  EXPECT_FALSE(fs::exists(folder / "settings.json"));
+}
+
 TEST(SettingsDataDir, FollowsTheEnvironment) {
   struct Case {
     const char* xdg;
