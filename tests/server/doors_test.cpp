@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "json/parse.h"
 #include "json/print.h"
@@ -44,6 +46,15 @@ std::string form_fields(size_t bytes) {
   std::string out = "a";
   while (out.size() + 2 < bytes) out += "&a";
   return out;
+}
+
+// The threads of a process (its status's Threads), 0 when it cannot be read.
+long threads_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("Threads:", 0) == 0) return std::atol(line.c_str() + 8);
+  return 0;
 }
 
 // The middle of a few times, in milliseconds.
@@ -322,6 +333,27 @@ TEST_F(Doors, AnHtmlBombIsRefusedAtOnceAndHoldsUpNoOne) {
               middle(alone), health, file);
   EXPECT_LT(health, 100) << "the middle /health answer took " << health << " ms";
   EXPECT_LT(file, 100) << "the middle /api/me answer took " << file << " ms";
+}
+
+// A read waits for no change to reach the disk when none is waiting, and a request that waits
+// for nothing keeps its worker: many clients reading at once, more than there are workers, are
+// answered by the workers there are, with no thread made for them.
+TEST_F(Doors, ReadsThatWaitForNothingTakeNoMoreThreads) {
+  ASSERT_TRUE(get("/api/workspace", true));
+  const long before = threads_of(server->pid());
+  ASSERT_GT(before, 0);
+  std::atomic<int> answered{0};
+  std::vector<std::thread> readers;
+  for (int c = 0; c < 32; ++c)
+    readers.emplace_back([&] {
+      for (int i = 0; i < 20; ++i) {
+        auto r = get(i % 2 ? "/api/workspace" : "/api/me", true);
+        if (r && r->status == 200) ++answered;
+      }
+    });
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(answered.load(), 32 * 20);
+  EXPECT_EQ(threads_of(server->pid()), before);
 }
 
 // Every page keeps out of other sites' frames; every answer says its type is meant; HEAD is
