@@ -109,6 +109,8 @@ class Reader {
   }
 
   bool over() const { return over_; }
+  // The bytes read: up to where the reading stopped.
+  size_t read_bytes() const { return over_ ? stopped_at_ : t_.size(); }
 
  private:
   void read() {
@@ -117,6 +119,7 @@ class Reader {
     while (pos < n) {
       if (made_ > max_nodes_) {
         over_ = true;
+        stopped_at_ = pos;
         return;
       }
       if (t_[pos] != '<') {
@@ -228,6 +231,7 @@ class Reader {
   const size_t max_nodes_;
   size_t made_ = 0;
   bool over_ = false;
+  size_t stopped_at_ = 0;
 };
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
@@ -260,6 +264,7 @@ Parsed parse_at_most(std::string_view text, size_t max_nodes) {
   Parsed out;
   out.nodes = reader.run();
   out.over = reader.over();
+  out.read = reader.read_bytes();
   return out;
 }
 

@@ -35,6 +35,7 @@ std::vector<HNode> parse(std::string_view text);
 struct Parsed {
   std::vector<HNode> nodes;
   bool over = false;  // the text holds more than the nodes asked for; `nodes` is what came before
+  size_t read = 0;    // the bytes of the text read: all of them, or those up to where it stopped
 };
 // Reads like `parse` but stops as soon as the text has made more than `max_nodes` nodes
 // (elements and text runs), so that a text of a million elements costs no more than the cap.
