@@ -3,9 +3,10 @@
 // signed in, answered by the request workers), each with 64 and
 // with 1,024 connections, beside a bare server on the same HTTP library that answers every
 // request with "hello" from its I/O threads: the most a server on that library gets out of this
-// machine. Each figure is one load run of a few seconds from a client in this process; "errors"
-// counts failed connections and answers other than 200, and "of_bare" relates a figure to the
-// bare server's with the same number of connections.
+// machine. Each figure is one load run of a few seconds from a client in this process, whose
+// connections come from as many loopback addresses as the server's per-address cap asks;
+// "errors" counts failed connections and answers other than 200, and "of_bare" relates a figure
+// to the bare server's with the same number of connections.
 #include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
@@ -40,6 +41,8 @@ using tcp = asio::ip::tcp;
 
 constexpr auto kRun = std::chrono::seconds(3);
 constexpr size_t kWorkers = 8;
+// Connections a load opens from one loopback address, under the server's cap for one address.
+constexpr size_t kPerAddress = 128;
 
 size_t io_threads() { return std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 4); }
 
@@ -160,7 +163,14 @@ Figures load(uint16_t port, const std::string& request, size_t connections) {
     beast::flat_buffer buffer;
     std::optional<http::response_parser<http::string_body>> parser;
 
-    void start(const tcp::endpoint& at) {
+    void start(const tcp::endpoint& at, const asio::ip::address& from) {
+      beast::error_code opened;
+      socket.open(tcp::v4(), opened);
+      if (!opened) socket.bind(tcp::endpoint(from, 0), opened);
+      if (opened) {
+        ++run.errors;
+        return;
+      }
       socket.async_connect(at, [self = shared_from_this()](beast::error_code ec) {
         if (ec) {
           ++self->run.errors;
@@ -197,7 +207,12 @@ Figures load(uint16_t port, const std::string& request, size_t connections) {
   };
 
   const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), port);
-  for (size_t i = 0; i < connections; ++i) std::make_shared<Client>(run)->start(at);
+  // The server takes at most 256 connections from one address, as it should from a client; the
+  // load's clients stand for many, so they come from loopback addresses of their own, 128 each.
+  for (size_t i = 0; i < connections; ++i) {
+    const auto from = asio::ip::make_address_v4(0x7f000002u + static_cast<uint32_t>(i / kPerAddress));
+    std::make_shared<Client>(run)->start(at, from);
+  }
   const auto begin = std::chrono::steady_clock::now();
   asio::steady_timer timer(io, kRun);
   timer.async_wait([&run](beast::error_code) { run.over = true; });

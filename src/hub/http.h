@@ -177,17 +177,34 @@ class Server {
 // Starts an HTTP/1.1 server on `address` ("host:port" or "[v6-host]:port"; port 0 picks a
 // free one) that answers every request with `handler`. Connections are served by a few I/O
 // threads; at most `workers` handler calls run at once (0 counts as 1), each on a worker
-// thread of its own, so idle or slow connections never hold a worker; calls waiting in
-// `wait_aside` do not count. The requests of one connection are answered in the order they
+// thread of its own, so idle or slow connections never hold a worker; calls stepped aside
+// (`StepAside`) do not count. The requests of one connection are answered in the order they
 // came. A request that `quick` answers is answered without a worker. The error is the resolver's or the system's text when the address cannot
 // be resolved or bound.
 util::Result<std::unique_ptr<Server>> serve_handler(std::string_view address, size_t workers,
                                                     Handler handler, const ServerLimits& limits = {},
                                                     QuickHandler quick = {});
 
-// Runs `wait`, a wait of a handler call for something other than the processor (its change
-// reaching the disk), without holding a worker's place: meanwhile the next request runs, on a
-// thread of its own when no worker is free. Outside a worker it simply runs `wait`.
+class Workers;
+
+// While it lives, the calling handler call waits for something other than the processor (its
+// change reaching the disk) and holds no worker's place: meanwhile the next request runs, on a
+// thread of its own when no worker is free. Make one only where the wait really blocks: giving
+// the place up and taking it back takes the pool's lock twice and may wake or make a thread,
+// which costs a request that waits for nothing more than its own work. Outside a worker it does
+// nothing.
+class StepAside {
+ public:
+  StepAside();
+  ~StepAside();
+  StepAside(const StepAside&) = delete;
+  StepAside& operator=(const StepAside&) = delete;
+
+ private:
+  Workers* workers_;
+};
+
+// Runs `wait`, a wait that blocks, with the worker's place stepped aside (`StepAside`).
 bool wait_aside(const std::function<bool()>& wait);
 
 }  // namespace hub

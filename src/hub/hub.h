@@ -103,7 +103,8 @@ class Journal {
   // The account store after a change to it (sign-ins, passwords, invitations, …).
   virtual void record_accounts(const auth::Auth& accounts) = 0;
   // Waits until everything the calling thread recorded, and every change its answer may have
-  // read, is on disk; false when that could not be written (the answer must not go out).
+  // read, is on disk; false when that could not be written (the answer must not go out). A
+  // wait that blocks gives up the request worker's place meanwhile (`StepAside`).
   virtual bool wait() = 0;
   // Under the hub's mutex: the calling thread's answer shows nothing of the hub's state (it is
   // the same whatever the hub holds), so it waits for no change to be saved.

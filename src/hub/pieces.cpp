@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -28,30 +29,84 @@ void append_le32(std::string& out, uint32_t v) {
 
 namespace {
 
-// The smallest window deflate takes (2^9 bytes): the one every short piece is packed with.
+// The smallest and the largest window deflate takes (2^9 and 2^15 bytes).
 constexpr int kShortBits = 9;
+constexpr int kLongBits = 15;
+// How many idle streams of one window size are kept: about as many as pieces packed at once.
+constexpr size_t kKeptStreams = 16;
 
-// A deflate stream set up for short pieces, one per thread and reset for each piece: setting a
-// stream up allocates and clears its state, which costs more than deflating the few bytes of
-// an answer's own parts (every answer has some).
-class ShortStream {
+// One raw deflate stream of a window size, set up once.
+class Stream {
  public:
-  ShortStream() {
-    if (deflateInit2(&z_, kLevel, Z_DEFLATED, -kShortBits, kShortBits - 6, Z_DEFAULT_STRATEGY) != Z_OK)
+  explicit Stream(int bits) : bits_(bits) {
+    // A short window takes a small hash table, too.
+    if (deflateInit2(&z_, kLevel, Z_DEFLATED, -bits, std::min(8, bits - 6), Z_DEFAULT_STRATEGY) != Z_OK)
       throw std::bad_alloc();
   }
-  ~ShortStream() { deflateEnd(&z_); }
-  ShortStream(const ShortStream&) = delete;
-  ShortStream& operator=(const ShortStream&) = delete;
+  ~Stream() { deflateEnd(&z_); }
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+  int bits() const { return bits_; }
+  z_stream& z() { return z_; }
 
-  z_stream* take() {
-    deflateReset(&z_);
-    return &z_;
+ private:
+  const int bits_;
+  z_stream z_{};
+};
+
+// Deflate streams kept between pieces, by window size, and reset for each piece: setting a
+// stream up allocates and clears its state (a third of a megabyte for a full window) and ending
+// it hands that memory back to the system, which together cost more than deflating a piece of
+// some kilobytes. Resetting a kept one clears only its hash table.
+class Streams {
+ public:
+  // A stream for one piece, given back when it goes.
+  class Lease {
+   public:
+    Lease(Streams& pool, std::unique_ptr<Stream> s) : pool_(pool), stream_(std::move(s)) {}
+    ~Lease() { pool_.give_back(std::move(stream_)); }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    z_stream& z() { return stream_->z(); }
+
+   private:
+    Streams& pool_;
+    std::unique_ptr<Stream> stream_;
+  };
+
+  Lease take(int bits) {
+    std::unique_ptr<Stream> s;
+    {
+      std::lock_guard lock(mutex_);
+      auto& idle = idle_[static_cast<size_t>(bits - kShortBits)];
+      if (!idle.empty()) {
+        s = std::move(idle.back());
+        idle.pop_back();
+      }
+    }
+    if (s) {
+      deflateReset(&s->z());
+    } else {
+      s = std::make_unique<Stream>(bits);
+    }
+    return Lease(*this, std::move(s));
   }
 
  private:
-  z_stream z_{};
+  void give_back(std::unique_ptr<Stream> s) {
+    std::lock_guard lock(mutex_);
+    auto& idle = idle_[static_cast<size_t>(s->bits() - kShortBits)];
+    if (idle.size() < kKeptStreams) idle.push_back(std::move(s));
+  }
+
+  std::mutex mutex_;
+  std::array<std::vector<std::unique_ptr<Stream>>, kLongBits - kShortBits + 1> idle_;
 };
+
+Streams& streams() {
+  static Streams* pool = new Streams();  // never freed: pieces may be packed while the process ends
+  return *pool;
+}
 
 // Deflates `text` through `z` into raw deflate bytes that end flushed (on a byte boundary) but
 // not final; `z` is left for the caller to end or reuse.
@@ -106,20 +161,10 @@ void Piece::pack() const {
     at += part;
   }
   // A short piece (the parts of an answer written for it) takes a window no longer than itself:
-  // a full one costs a third of a megabyte, cleared, for every answer.
+  // a full one is four times the memory to reset.
   int bits = kShortBits;
-  while (bits < 15 && (size_t{1} << bits) < all.size()) ++bits;
-  std::string out;
-  if (bits == kShortBits) {
-    thread_local ShortStream stream;
-    out = deflate_flushed(*stream.take(), all);
-  } else {
-    z_stream z{};
-    if (deflateInit2(&z, kLevel, Z_DEFLATED, -bits, std::min(8, bits - 6), Z_DEFAULT_STRATEGY) != Z_OK)
-      throw std::bad_alloc();
-    out = deflate_flushed(z, all);
-    deflateEnd(&z);
-  }
+  while (bits < kLongBits && (size_t{1} << bits) < all.size()) ++bits;
+  std::string out = deflate_flushed(streams().take(bits).z(), all);
   out.shrink_to_fit();
   deflated_ = std::move(out);
   crc_ = static_cast<uint32_t>(crc);

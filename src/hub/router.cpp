@@ -351,9 +351,9 @@ util::Result<std::unique_ptr<Server>> start(SharedHub hub, std::string_view addr
         Reply reply = route(hub, r);
         // A change is answered, and an answer that may show one goes out, only once the
         // journal holds it on disk. What could not be written goes from the hub before anyone
-        // else reads it. The wait holds no worker, so every change made meanwhile joins the
-        // next flush, whatever the number of workers.
-        if (hub->journal && !wait_aside([&] { return hub->journal->wait(); })) {
+        // else reads it. A wait that blocks holds no worker, so every change made meanwhile
+        // joins the next flush, whatever the number of workers.
+        if (hub->journal && !hub->journal->wait()) {
           hub->journal->settle(*hub->lock());
           return Reply::err(503, kCannotSave);
         }

@@ -451,14 +451,16 @@ void open_session(tcp::socket socket, Core& core, std::string peer) {
   std::make_shared<Connection>(std::move(socket), core, std::move(peer))->start();
 }
 
+StepAside::StepAside() : workers_(Workers::current) {
+  if (workers_) workers_->step_aside();
+}
+
+StepAside::~StepAside() {
+  if (workers_) workers_->step_back();
+}
+
 bool wait_aside(const std::function<bool()>& wait) {
-  Workers* workers = Workers::current;
-  if (!workers) return wait();
-  workers->step_aside();
-  struct Back {
-    Workers* w;
-    ~Back() { w->step_back(); }
-  } back{workers};
+  StepAside aside;
   return wait();
 }
 

@@ -484,6 +484,9 @@ bool FileJournal::flush_locked(std::unique_lock<std::mutex>& lock) {
 }
 
 bool FileJournal::wait() {
+  // Made only once the wait really blocks (before the lock, so that it goes after the lock
+  // does): most answers, reads above all, find what they wait for on disk already.
+  std::optional<hub::StepAside> aside;
   uint64_t mine = 0;
   uint64_t epoch = 0;
   std::unique_lock lock(m_, std::defer_lock);
@@ -515,6 +518,15 @@ bool FileJournal::wait() {
     if (epoch_ != epoch) return mine <= dropped_after_[epoch];
     if (durable_seq_ >= mine) return true;
     if (failed_) return false;
+    if (!aside) {
+      // The worker's place goes to the next request while this one waits for the disk, so that
+      // every change made meanwhile joins the next flush. The pool's lock is not taken under
+      // the journal's, which every change needs.
+      lock.unlock();
+      aside.emplace();
+      lock.lock();
+      continue;
+    }
     if (flushing_) cv_.wait(lock);
     else flush_locked(lock);
   }

@@ -360,14 +360,14 @@ TEST(SignInQueue, FairWithKnownDevicesThenCleanAddressesFirst) {
   held.emplace(*auth::SignInSlot::take());
   std::vector<std::thread> crowd;
   for (size_t i = 0; i < auth::kSignInQueue; ++i)
-    crowd.emplace_back([] { (void)auth::SignInSlot::take(auth::SignInLine::clean, 2s); });
+    crowd.emplace_back([] { (void)auth::SignInSlot::take(auth::SignInLine::clean, 20s); });
   ASSERT_TRUE(queued(auth::kSignInQueue));
-  // Beyond the queue's length a sign-in is turned away at once.
-  const auto begin = std::chrono::steady_clock::now();
-  EXPECT_FALSE(auth::SignInSlot::take(auth::SignInLine::known, 10s));
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
-  for (std::thread& t : crowd) t.join();
+  // Beyond the queue's length a sign-in is turned away at once: the crowd is still waiting when
+  // it comes back, where one that waited out its own patience would find the crowd gone.
+  EXPECT_FALSE(auth::SignInSlot::take(auth::SignInLine::known, 60s));
+  EXPECT_EQ(auth::SignInSlot::waiting(), auth::kSignInQueue);
   held.reset();
+  for (std::thread& t : crowd) t.join();
   auth::set_sign_in_slots(4);
 }
 

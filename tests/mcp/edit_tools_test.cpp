@@ -549,12 +549,16 @@ TEST_F(Edits, HugeAndDeeplyNestedHtml) {
   EXPECT_EQ(answer, "error: That HTML makes more than 10000 nodes; write at most 10000 at a time");
   EXPECT_EQ(hub.workspace, before);
 
-  // A million empty elements are counted as they are read: the reading stops at the cap.
+  // A million empty elements are counted as they are read: the reading stops at the cap, having
+  // read no further than the elements it made.
   std::string bomb;
   for (int i = 0; i < 1024 * 1024; ++i) bomb += "<i></i>";
   const html::Parsed read = html::parse_at_most(bomb, 10000);
   EXPECT_TRUE(read.over);
   EXPECT_EQ(read.nodes.size(), 10001u);
+  EXPECT_LE(read.read, (read.nodes.size() + 1) * 7) << "of " << bomb.size() << " bytes";
+  // A text within the cap is read whole.
+  EXPECT_EQ(html::parse_at_most("<p>a</p><i></i>", 10000).read, 15u);
   EXPECT_EQ(run("write_html", json::print(json::Value(json::Object{{"parent_id", "A"}, {"html", bomb}}))),
             "error: That HTML makes more than 10000 nodes; write at most 10000 at a time");
   EXPECT_EQ(hub.workspace, before);

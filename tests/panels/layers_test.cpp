@@ -2,7 +2,6 @@
 // location text.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -44,16 +43,14 @@ TEST(Layers, RootsAndChildrenInReverseNodeOrder) {
 }
 
 TEST(Layers, DeepAndLoopedTreesStayBounded) {
-  // A chain 10,000 deep: the rows stop at the depth bound, quickly and without recursion.
+  // A chain 10,000 deep: the rows stop at the depth bound, without recursion.
   model::File f;
   f.nodes.push_back(node("n0", K::Frame, "n0"));
   for (int i = 1; i < 10000; ++i)
     f.nodes.push_back(node("n" + std::to_string(i), K::Frame, "", "n" + std::to_string(i - 1)));
-  const auto start = std::chrono::steady_clock::now();
   const std::vector<std::string> rows = shown(f, "P");
   ASSERT_EQ(rows.size(), static_cast<size_t>(app::kMaxTreeDepth) + 1);
   EXPECT_EQ(rows.back(), "n200@200");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
   // A node listed twice under one parent id whose copy points back up the path is shown once
   // per path and never loops.

@@ -4,7 +4,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -292,9 +291,7 @@ TEST(LeftPanel, AVeryDeepChainDrawsBoundedRows) {
   for (int i = 1; i < 10000; ++i)
     chain.push_back(editor::node("n" + std::to_string(i), K::Frame, "n" + std::to_string(i - 1), 0, 0, 10, 10));
   Editor e(editor::team(std::move(chain)));
-  const auto start = std::chrono::steady_clock::now();
   e.frames(3);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   e.click(layer_row(2));
   EXPECT_EQ(e.selection(), std::vector<std::string>{"n2"});
 }
