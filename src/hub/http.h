@@ -107,7 +107,8 @@ struct BodyLimit {
   // answered 413 {"error":"Request body too large"} without the handler (at once when its
   // announced length is beyond), and the connection closes. A limit under kMaxBody is strict.
   bool cut = true;
-  // Its sender is checked (`ServerLimits::sender`) before any of the body is read.
+  // Its sender is checked (`ServerLimits::sender`) before any of the body is read; a body
+  // announced beyond `bytes` is then answered 413 unread, also where the limit cuts.
   bool guarded = false;
 
   BodyLimit(size_t bytes = kMaxBody) : bytes(bytes), cut(bytes >= kMaxBody) {}

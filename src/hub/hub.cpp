@@ -10,6 +10,7 @@
 #include "util/clock.h"
 #include "util/ids.h"
 #include "util/number.h"
+#include "util/text.h"
 
 namespace hub {
 
@@ -52,6 +53,11 @@ std::optional<model::Workspace> Hub::load(const std::filesystem::path& path) {
   auto ws = model::read_workspace_text(text);
   if (!ws) return std::nullopt;
   return std::move(ws).value();
+}
+
+void SyncBatch::refuse(std::string_view text) {
+  ++refused;
+  if (errors.size() < kBatchErrorsKept) errors.push_back(util::utf8_take(text, kBatchErrorChars));
 }
 
 void remember(SyncBatches& batches, const std::string& user_id, SyncBatch batch) {

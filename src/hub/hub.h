@@ -61,15 +61,29 @@ struct McpSession {
   bool operator==(const McpSession&) const = default;
 };
 
-// One sync batch a person sent: the id its client gave it and the errors it was answered with.
-// A batch sent again (its answer was lost on the way) is answered the same and applied once.
+// One sync batch a person sent: the id its client gave it and what it was answered with. A
+// batch sent again (its answer was lost on the way) is answered the same and applied once; the
+// same id with other operations is refused.
 struct SyncBatch {
   std::string id;
+  // The first refusals' texts (at most kBatchErrorsKept, each cut to kBatchErrorChars): the
+  // memory of every person's batches is journaled and carried into each new segment, so it stays
+  // small whatever the answer held.
   std::vector<std::string> errors;
   bool done = false;  // false while a request is applying it
+  size_t refused = 0;  // the operations refused in all
+  // SHA-256 of the "ops" text it came with, in lowercase hex; empty for batches that records of
+  // earlier versions remember (their operations are unknown, so any are taken as the same).
+  std::string digest;
+
+  // Counts one refusal, keeping its text while there is room.
+  void refuse(std::string_view text);
 
   bool operator==(const SyncBatch&) const = default;
 };
+// How many refusal texts a remembered batch keeps, and the most characters of each.
+inline constexpr size_t kBatchErrorsKept = 10;
+inline constexpr size_t kBatchErrorChars = 1000;
 // The most characters of a batch id.
 inline constexpr size_t kBatchIdChars = 64;
 // How many of a person's recent batches are remembered.

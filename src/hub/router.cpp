@@ -244,18 +244,26 @@ constexpr auto kRoutes = std::to_array<Route>({
 
 // The hub's own routes that carry more than a few fields: a sync body holds many operations,
 // a presence a selection of many nodes, a comment a long text.
-// The sender of a sync or presence body: someone signed in to the team server. (On the
-// desktop the routes answer that they are not there.)
-std::optional<Reply> signed_in_sender(const SharedHub& shared, const Request& request) {
+// The sender of a sync or presence body: someone signed in to the team server. A desktop hub
+// takes neither, and says so from the headers: nothing of the body is read.
+std::optional<Reply> signed_in_sender(const SharedHub& shared, const Request& request, const char* not_here) {
+  if (shared->desktop) return Reply::err(404, not_here);
   Locked hub = shared->lock();
-  if (hub->desktop() || hub->authed(request)) return std::nullopt;
+  if (hub->authed(request)) return std::nullopt;
   return hub->unauthorized(request);
 }
 
-// A sync body cut at its limit is answered by the sync route itself, in its own words.
+// A sync body cut at its limit (it came in chunks, with no length announced) is answered by the
+// sync route itself, in its own words.
 const std::vector<BodyRule> kBodyRules = {
-    {"POST", "api/sync", kMaxBody, true, signed_in_sender},
-    {"POST", "api/presence", 1024 * 1024, false, signed_in_sender},
+    {"POST", "api/sync", kMaxBody, true,
+     [](const SharedHub& shared, const Request& request) {
+       return signed_in_sender(shared, request, "Only the team server syncs");
+     }},
+    {"POST", "api/presence", 1024 * 1024, false,
+     [](const SharedHub& shared, const Request& request) {
+       return signed_in_sender(shared, request, "Only the team server shares presence");
+     }},
     {"POST", "review/{}/comment", 256 * 1024},
     {"POST", "api/files/{}/comment", 256 * 1024},
 };

@@ -240,6 +240,10 @@ class Connection : public Sheddable, public std::enable_shared_from_this<Connect
         // The request missed its deadline meanwhile.
         if (!self->socket_.is_open()) return;
         if (refusal) return self->answer_now(std::move(*refusal));
+        // A body announced beyond even a limit that cuts is refused unread once its sender is
+        // known: cut, it would be refused all the same, after all of it was sent.
+        if (self->reader_->content_length() && *self->reader_->content_length() > self->reader_->limit)
+          return self->too_large();
         self->census_->waiting(self->place_, self->weak_from_this());
         self->accept_body();
       });

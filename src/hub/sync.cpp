@@ -1,5 +1,6 @@
 // The team server's sync and presence endpoints: clients poll them with their queued
 // operations and their presence, and get back the person's view.
+#include "auth/digest.h"
 #include "hub/pieces.h"
 #include "hub/routes.h"
 #include "json/parse.h"
@@ -43,6 +44,11 @@ std::optional<model::Presence> presence_of(std::string_view text) {
   return out;
 }
 
+// The line that counts the refusals an answer names no text for.
+std::string more_refused(size_t n) {
+  return std::to_string(n) + (n == 1 ? " more operation was" : " more operations were") + " not applied";
+}
+
 // How long a batch sent again waits for a copy of it that another request is applying.
 constexpr auto kBatchWait = std::chrono::seconds(30);
 
@@ -75,28 +81,82 @@ util::Status for_each_member(std::string_view body, F each) {
   return r.finish();
 }
 
+// What a JSON value's text is, by its first character, for a refusal: "a list", "a text", ….
+std::string_view kind_of(std::string_view text) {
+  const size_t at = text.find_first_not_of(" \t\r\n");
+  const char c = at == std::string_view::npos ? '\0' : text[at];
+  switch (c) {
+    case '[': return "a list";
+    case '{': return "an object";
+    case '"': return "a text";
+    case 't':
+    case 'f': return "true or false";
+    case 'n': return "null";
+    default: return "a number";
+  }
+}
+
+// Whether a value's text is JSON null.
+bool is_null(std::string_view text) { return text == "null"; }
+
+// A key the sender wrote, for a refusal: quoted, and cut short if long.
+std::string quoted_key(std::string_view key) {
+  constexpr size_t kKeyChars = 40;
+  std::string out = "\"" + util::utf8_take(key, kKeyChars);
+  if (util::utf8_count(key) > kKeyChars) out += "…";
+  return out + "\"";
+}
+
 // The members of a sync request that the endpoint reads, each as the text of its value (empty
-// when absent), found without building the body's tree, so that a body of many operations
-// costs one operation at a time. A repeated key counts with its last value, as in a tree. A
-// body that is no JSON object carries nothing; `unreadable` says what did not read when the
-// body is not JSON at all (an empty body is no request to change anything, and reads as none).
+// when absent; null counts as absent), found without building the body's tree, so that a body
+// of many operations costs one operation at a time. A repeated key counts with its last value,
+// as in a tree. `unreadable` says why the body is no sync request: it is not JSON at all, it is
+// JSON of another shape (no object, "ops" that is no list), or none of its keys is one of a sync
+// body's while some other is, or one is a sync body's key spelt in other letter case. An empty
+// body, or an empty object, is no request to change anything and reads as none.
 struct SyncMembers {
   std::string_view ops, presence, agents, batch;
   std::optional<std::string> unreadable;
 };
 
 SyncMembers sync_members(std::string_view body) {
+  static constexpr std::string_view kKeys[] = {"ops", "presence", "agents", "batch"};
   SyncMembers out;
+  bool known = false;
+  std::optional<std::string> other, misspelt;
   const util::Status ok = for_each_member(body, [&](const std::string& key, std::string_view value) {
-    if (key == "ops") out.ops = value;
-    if (key == "presence") out.presence = value;
-    if (key == "agents") out.agents = value;
-    if (key == "batch") out.batch = value;
+    std::string_view* member = key == "ops"        ? &out.ops
+                               : key == "presence" ? &out.presence
+                               : key == "agents"   ? &out.agents
+                               : key == "batch"    ? &out.batch
+                                                   : nullptr;
+    if (member) {
+      known = true;
+      *member = is_null(value) ? std::string_view() : value;
+      return;
+    }
+    if (!other) other = key;
+    for (std::string_view k : kKeys)
+      if (!misspelt && util::ascii_iequal(key, k)) misspelt = quoted_key(key) + " is no key of a sync body; it is \"" + std::string(k) + "\"";
   });
-  if (ok) return out;
   SyncMembers none;
-  if (body.find_first_not_of(" \t\r\n") != std::string_view::npos && ok.error() != "not an object")
-    none.unreadable = ok.error();
+  if (!ok) {
+    if (ok.error() != "not an object") {
+      if (body.find_first_not_of(" \t\r\n") != std::string_view::npos) none.unreadable = ok.error();
+    } else if (const std::string_view kind = kind_of(body); kind != "null") {
+      none.unreadable = "the body is " + std::string(kind) + ", not an object";
+    }
+    return none;
+  }
+  if (misspelt) {
+    none.unreadable = std::move(misspelt);
+  } else if (!known && other) {
+    none.unreadable = quoted_key(*other) + " is no key of a sync body, which takes \"ops\", \"presence\", \"agents\" and \"batch\"";
+  } else if (!out.ops.empty() && out.ops.front() != '[') {
+    none.unreadable = "\"ops\" is " + std::string(kind_of(out.ops)) + ", not a list of changes";
+  } else {
+    return out;
+  }
   return none;
 }
 
@@ -209,7 +269,10 @@ Reply sync_route(const SharedHub& shared, const Request& request) {
       return Reply::err(400, "A batch id is a text of 1 to " + std::to_string(kBatchIdChars) + " characters");
     batch_id = *text;
   }
-  std::optional<std::vector<std::string>> repeated;  // the first answer's errors
+  // What tells a batch sent again from other changes under the same id: its operations as sent
+  // (the presence beside them changes from one try to the next).
+  const std::string digest = batch_id ? auth::sha256_hex(body.ops) : std::string();
+  std::optional<SyncBatch> repeated;  // what the first answer said
   if (batch_id) {
     Locked hub = shared->lock();
     // A copy of the batch still being applied (the client gave up waiting for that answer)
@@ -220,9 +283,13 @@ Reply sync_route(const SharedHub& shared, const Request& request) {
     });
     if (!settled) return Reply::err(503, "This batch is still being applied; send it again in a moment");
     if (const SyncBatch* b = find_batch(hub->batches, person.id, *batch_id)) {
-      repeated = b->errors;
+      // Other changes under an id already used would be dropped unseen if answered as the
+      // first ones were.
+      if (!b->digest.empty() && b->digest != digest)
+        return Reply::err(409, "This batch id came before with other changes; send new changes under a new id");
+      repeated = *b;
     } else {
-      remember(hub->batches, person.id, SyncBatch{*batch_id, {}, false});
+      remember(hub->batches, person.id, SyncBatch{*batch_id, {}, false, 0, digest});
     }
   }
 
@@ -283,18 +350,19 @@ Reply sync_route(const SharedHub& shared, const Request& request) {
     Locked locked = shared->lock();
     Hub& hub = *locked;
     apply(hub);
-    if (unshown > 0) {
-      errors.emplace_back(std::to_string(unshown) + (unshown == 1 ? " more operation was" : " more operations were") +
-                          " not applied");
-    }
     if (repeated) {
       errors.clear();
-      for (const std::string& e : *repeated) errors.emplace_back(e);
-    } else if (batch_id) {
-      SyncBatch done{*batch_id, {}, true};
-      for (const json::Value& e : errors) done.errors.push_back(*e.as_string());
-      if (hub.journal) hub.journal->record_batch(person.id, done);
-      remember(hub.batches, person.id, std::move(done));
+      for (const std::string& e : repeated->errors) errors.emplace_back(e);
+      if (repeated->refused > repeated->errors.size()) errors.emplace_back(more_refused(repeated->refused - repeated->errors.size()));
+    } else {
+      if (batch_id) {
+        SyncBatch done{*batch_id, {}, true, 0, digest};
+        for (const json::Value& e : errors) done.refuse(*e.as_string());
+        done.refused += unshown;
+        if (hub.journal) hub.journal->record_batch(person.id, done);
+        remember(hub.batches, person.id, std::move(done));
+      }
+      if (unshown > 0) errors.emplace_back(more_refused(unshown));
     }
     if (presence) {
       // The record speaks for the person who sent it, whatever it claims.

@@ -9,11 +9,24 @@
 
 namespace json {
 
+namespace {
+
+// The most characters of a value sent that an error quotes; a longer one is cut there and "…"
+// follows. Errors are answered, and a sync batch's are remembered and journaled: a value of
+// megabytes quoted whole would make each of them as large.
+constexpr size_t kQuotedChars = 200;
+
+}  // namespace
+
 std::string describe_string(std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "string \"";
   size_t i = 0;
-  while (i < s.size()) {
+  for (size_t n = 0; i < s.size(); ++n) {
+    if (n == kQuotedChars) {
+      out += "…";
+      break;
+    }
     char32_t cp = util::utf8_next(s, i);
     switch (cp) {
       case '"': out += "\\\""; break;
@@ -126,7 +139,8 @@ std::string duplicate_field(std::string_view key) {
 
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> names) {
   std::string out = "unknown variant `";
-  out += name;
+  out += util::utf8_take(name, kQuotedChars);
+  if (util::utf8_count(name) > kQuotedChars) out += "…";
   out += "`, expected ";
   auto quoted = [&](std::string_view n) {
     out.push_back('`');

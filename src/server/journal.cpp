@@ -79,12 +79,13 @@ enum class Tail { none, torn, damaged };
 Tail tail_of(std::string_view rest) {
   // A header cut short, or the zeros of a file the system had made longer when the crash came
   // and whose bytes never arrived.
-  if (rest.size() < kHeader) return Tail::torn;
   if (std::all_of(rest.begin(), rest.end(), [](char c) { return c == '\0'; })) return Tail::torn;
-  const uint32_t len = le32(rest.data());
   // No record is that long, so no write of one was cut short: text appended to the file (its
-  // first bytes read as a length of hundreds of megabytes) is damage.
-  if (len > kMaxRecord) return Tail::damaged;
+  // first bytes read as a length of hundreds of megabytes) is damage, as soon as the four bytes
+  // of the length are there.
+  if (rest.size() >= 4 && le32(rest.data()) > kMaxRecord) return Tail::damaged;
+  if (rest.size() < kHeader) return Tail::torn;
+  const uint32_t len = le32(rest.data());
   if (rest.size() - kHeader >= len) return Tail::none;
   // The length runs past the end. That is a write cut short only if what follows the header
   // could be the start of its payload: payloads are printed JSON, which holds no byte below
@@ -164,6 +165,8 @@ json::Value batch_value(const std::string& user_id, const hub::SyncBatch& batch)
   json::Array errors;
   for (const std::string& e : batch.errors) errors.emplace_back(e);
   v["errors"] = json::Value(std::move(errors));
+  v["refused"] = static_cast<uint64_t>(batch.refused);
+  if (!batch.digest.empty()) v["digest"] = batch.digest;
   return v;
 }
 
@@ -172,10 +175,20 @@ util::Status read_batch(json::Value& v, hub::SyncBatches& batches) {
   auto id = str_of(v, "id");
   json::Value& errors = v["errors"];
   if (!user || !id || !errors.is_array()) return util::err("a batch without user, id or errors");
-  hub::SyncBatch batch{*id, {}, true};
+  hub::SyncBatch batch{*id, {}, true, 0, {}};
+  // Records of earlier versions kept every text in full and neither the count nor the digest:
+  // they are kept as a batch now is.
   for (json::Value& e : *errors.as_array()) {
     if (!e.is_string()) return util::err("a batch error that is not a text");
-    batch.errors.emplace_back(*e.as_string());
+    batch.refuse(*e.as_string());
+  }
+  if (const json::Value* refused = v.find("refused")) {
+    if (!refused->as_u64()) return util::err("a batch count that is not a number");
+    batch.refused = std::max<size_t>(batch.refused, static_cast<size_t>(*refused->as_u64()));
+  }
+  if (const json::Value* digest = v.find("digest")) {
+    if (!digest->is_string()) return util::err("a batch digest that is not a text");
+    batch.digest = *digest->as_string();
   }
   hub::remember(batches, *user, std::move(batch));
   return {};
@@ -325,6 +338,8 @@ util::Result<Recovered> recover(const fs::path& data, uint64_t upto, bool take_e
       const uint64_t next_first = k + 1 < segs.size() ? segs[k + 1].first : UINT64_MAX;
       if (record->seq <= out.last_seq || record->seq > upto || record->seq >= next_first) continue;
       if (!out.workspace) out.workspace = model::Workspace{};
+      const json::Value* batch = std::as_const(record->body).find("batch");
+      if (batch && batch->is_object()) ++out.batches_read;
       if (util::Status s = replay(*out.workspace, out.batches, *record); !s)
         return util::err(path.string() + ": record " + std::to_string(record->seq) + " at offset " +
                          std::to_string(at - kHeader - len) + " does not read (" + s.error() + ")");
@@ -360,6 +375,7 @@ util::Status FileJournal::start_segment(uint64_t first) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
   bytes_ = 0;
+  carried_ = 0;
   durable_bytes_ = 0;
   return {};
 }
@@ -609,7 +625,7 @@ FileJournal::FlushCounts FileJournal::flush_counts() {
 
 uint64_t FileJournal::segment_bytes() {
   std::lock_guard lock(m_);
-  return bytes_;
+  return bytes_ > carried_ ? bytes_ - carried_ : 0;
 }
 
 util::Result<FileJournal::Cut> FileJournal::cut(const hub::SyncBatches& batches) {
@@ -630,6 +646,9 @@ util::Result<FileJournal::Cut> FileJournal::cut(const hub::SyncBatches& batches)
     }
   }
   if (any && !flush_locked(lock)) return util::err("writing the journal failed");
+  // What the last segment held already is no new record: counted toward the limit, a memory
+  // larger than the limit would start a snapshot at once after every snapshot.
+  carried_ = bytes_;
   return c;
 }
 

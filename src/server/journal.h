@@ -11,10 +11,13 @@
 // A record is its payload's length and CRC-32 (four bytes each, little-endian) and the payload,
 // compact JSON {"seq", "at", "actor", "op", "ids"} for an operation, {"seq", "at", "auth"} for
 // the account store's records that changed (auth/changes.h; journals of earlier versions hold
-// {"seq", "at", "accounts"}, the whole store), or {"seq", "at", "batch": {"user", "id",
-// "errors"}} for a sync batch done (after its operations; every segment a snapshot starts
-// repeats the batches remembered then, so that the memory outlives the segments it was in). Only a last record cut short (a crash in the middle of writing) is a
-// torn tail, and is dropped; any other damage stops recovery with the file and the offset.
+// {"seq", "at", "accounts"}, the whole store), or {"seq", "at", "batch": {"user", "id", "errors",
+// "refused", "digest"}} for a sync batch done, after its operations: the first few refusal
+// texts, the count of all, and the digest of its operations (records of earlier versions have
+// neither of the last two). Every segment a snapshot starts repeats the batches remembered then,
+// so that the memory outlives the segments it was in. Only a last record cut short (a crash in
+// the middle of writing) is a torn tail, and is dropped; any other damage stops recovery with the
+// file and the offset.
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -39,8 +42,10 @@ struct Recovered {
   // The data file is one a server saved (its digest is listed with the records it holds), so
   // it holds the workspace as a hub held it, repaired already.
   bool saved_by_server = false;
-  // The sync batches the records remember.
+  // The sync batches the records remember, and how many of the records replayed were theirs
+  // (the rest are changes).
   hub::SyncBatches batches;
+  size_t batches_read = 0;
 };
 
 // Reads the data file and replays on it the journal records it does not hold yet. A data file
@@ -86,7 +91,8 @@ class FileJournal : public hub::Journal {
   bool failing();
   // The last sequence number recorded.
   uint64_t last_seq();
-  // Bytes recorded since the current segment started.
+  // Bytes recorded since the current segment started, less the sync batches it carried over
+  // from the last one.
   uint64_t segment_bytes();
 
   // How well flushes are shared: the flushes so far, the records they carried and the
@@ -127,6 +133,7 @@ class FileJournal : public hub::Journal {
   uint64_t appended_ = 0;  // last sequence number recorded
   uint64_t durable_seq_ = 0;
   uint64_t bytes_ = 0;
+  uint64_t carried_ = 0;   // the bytes of the batch records a cut carried over
   bool flushing_ = false;
   auth::Auth accounts_;    // the store as the records so far leave it
   // A write failed: no record is taken until `retry` finds writing works again.

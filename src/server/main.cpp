@@ -253,8 +253,15 @@ int main(int argc, char** argv) {
   if (recovered->dropped_bytes > 0)
     notes.push_back("the journal ended in an unfinished record (" + std::to_string(recovered->dropped_bytes) +
                     " bytes, never answered); left out");
-  if (recovered->replayed > 0)
-    notes.push_back(std::to_string(recovered->replayed) + " change(s) from the journal applied");
+  // The records of sync batches are no changes: after a clean stop the journal holds only those
+  // a snapshot carried over, and nothing was lost to tell of.
+  const size_t changes = recovered->replayed - recovered->batches_read;
+  if (changes > 0) {
+    std::string note = std::to_string(changes) + " change(s) from the journal applied";
+    if (recovered->batches_read > 0)
+      note += "; " + std::to_string(recovered->batches_read) + " sync batch(es) remembered from it";
+    notes.push_back(std::move(note));
+  }
   const bool fresh = !recovered->workspace.has_value();
   model::Workspace ws;
   std::optional<std::pair<std::string, std::string>> first_sign_in;  // e-mail and password
@@ -328,9 +335,10 @@ int main(int argc, char** argv) {
   // read back after a refused change is then the hub's own state. A fresh start, and one that
   // replayed a journal, cannot go on without it. A file a server saved, with nothing replayed
   // on it and no torn tail left behind, is that already: writing it again would only delay
-  // the start by printing and syncing the whole workspace.
-  const bool current = recovered->saved_by_server && recovered->replayed == 0 && recovered->dropped_bytes == 0;
-  if (!current && !snapshot(shared, *journal, **data_lock) && (fresh || recovered->replayed > 0)) return 1;
+  // the start by printing and syncing the whole workspace. (The sync batches replayed on it are
+  // not in the data file; the segments that hold them stay until the next snapshot carries them.)
+  const bool current = recovered->saved_by_server && changes == 0 && recovered->dropped_bytes == 0;
+  if (!current && !snapshot(shared, *journal, **data_lock) && (fresh || changes > 0)) return 1;
   std::cout << "listening on " << base << std::endl;
   for (const std::string& note : notes) std::cerr << "tarvo-server: " << note << std::endl;
   if (first_sign_in)

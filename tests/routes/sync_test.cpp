@@ -337,6 +337,107 @@ TEST_F(Sync, ABatchSentAgainIsAppliedOnce) {
   EXPECT_EQ(team.post("/api/sync", R"({"batch":")" + id64 + R"(","ops":[]})", "key-ann").status, 200);
 }
 
+// A body that reads as JSON but is no sync request (no object, "ops" that is no list, keys of
+// which none is one a sync body has) is refused with what is wrong, and nothing of it is applied
+// or remembered. Null stands for absent, and an empty object asks only for the view.
+TEST_F(Sync, BodiesOfTheWrongShapeAreRefused) {
+  const std::string op = op_json(new_board("NS"));
+  struct Case {
+    std::string body;
+    int status;
+    std::string named;  // a part of the refusal's text
+  };
+  const Case cases[] = {
+      {"[" + op + "]", 400, "a list"},
+      {"[]", 400, "a list"},
+      {R"("ops")", 400, "a text"},
+      {"7", 400, "a number"},
+      {R"({"batch":"shape-1","ops":)" + op + "}", 400, "\"ops\" is an object"},
+      {R"({"ops":"all of them"})", 400, "\"ops\" is a text"},
+      {R"({"batch":"shape-1","Ops":[)" + op + "]}", 400, "\"Ops\""},
+      {R"({"Ops":[)" + op + "]}", 400, "\"Ops\""},
+      {R"({"changes":[)" + op + "]}", 400, "\"changes\""},
+      {R"({"ops":null})", 200, ""},
+      {R"({"ops":[],"presence":null,"agents":null,"batch":null})", 200, ""},
+      {"{}", 200, ""},
+      {"", 200, ""},
+  };
+  for (const Case& c : cases) {
+    served::Answer a = team.post("/api/sync", c.body, "key-ann");
+    EXPECT_EQ(a.status, c.status) << c.body;
+    if (c.status == 400) {
+      EXPECT_EQ(a.error().rfind("The changes did not read: ", 0), 0u) << a.error();
+      EXPECT_NE(a.error().find(c.named), std::string::npos) << a.error();
+    }
+    EXPECT_TRUE(team.with_hub([](hub::Hub& h) { return h.workspace.file("f1")->node("NS") == nullptr && h.batches.empty(); }))
+        << c.body;
+  }
+  // The id of a refused body was not taken: sent right, the batch applies.
+  served::Answer right = team.post("/api/sync", R"({"batch":"shape-1","ops":[)" + op + "]}", "key-ann");
+  ASSERT_EQ(right.status, 200);
+  EXPECT_EQ(errors(right), std::vector<std::string>{});
+  EXPECT_TRUE(team.with_hub([](hub::Hub& h) { return h.workspace.file("f1")->node("NS") != nullptr; }));
+}
+
+// A batch id is kept with a digest of the operations it came with: the id sent again with other
+// operations is refused 409 and nothing of them is applied; with the same operations (whatever
+// the presence beside them) the first answer comes again. A null id is no id.
+TEST_F(Sync, ABatchIdSentAgainWithOtherChangesIsRefused) {
+  const std::string first_ops = "[" + op_json(new_board("NA")) + "," + op_json(ops::RenameFile{"f4", "Not mine"}) + "]";
+  const std::string other_ops = "[" + op_json(new_board("NO")) + "]";
+  served::Answer first = team.post("/api/sync", R"({"batch":"b-9","ops":)" + first_ops + "}", "key-ann");
+  ASSERT_EQ(first.status, 200);
+  ASSERT_EQ(errors(first).size(), 1u);
+  served::Answer other = team.post("/api/sync", R"({"batch":"b-9","ops":)" + other_ops + "}", "key-ann");
+  EXPECT_EQ(other.status, 409);
+  EXPECT_FALSE(other.error().empty());
+  EXPECT_TRUE(team.with_hub([](hub::Hub& h) { return h.workspace.file("f1")->node("NO") == nullptr; }));
+  for (const std::string& here : {std::string("null"), presence_json(presence("ann", "f1", "c1"))}) {
+    served::Answer again =
+        team.post("/api/sync", R"({"batch":"b-9","presence":)" + here + R"(,"ops":)" + first_ops + "}", "key-ann");
+    ASSERT_EQ(again.status, 200) << again.body.substr(0, 200);
+    EXPECT_EQ(errors(again), errors(first));
+  }
+  // Without operations the id came with some: other content too.
+  EXPECT_EQ(team.post("/api/sync", R"({"batch":"b-9"})", "key-ann").status, 409);
+
+  // "batch": null is a body without an id: applied each time it comes.
+  for (const char* id : {"NN1", "NN2"}) {
+    served::Answer a = team.post("/api/sync", R"({"batch":null,"ops":[)" + op_json(new_board(id)) + "]}", "key-ann");
+    ASSERT_EQ(a.status, 200) << a.body.substr(0, 200);
+    EXPECT_EQ(errors(a), std::vector<std::string>{});
+    EXPECT_TRUE(team.with_hub([&](hub::Hub& h) { return h.workspace.file("f1")->node(id) != nullptr; }));
+  }
+}
+
+// A refusal quotes a value sent at most in a short prefix, and a batch is remembered with a
+// count of its refusals and only the first few texts: sent again, it is answered with those
+// and the count of the rest.
+TEST_F(Sync, RefusalsAndRememberedBatchesStaySmall) {
+  const std::string huge(1 << 20, 'x');
+  std::string body = R"({"batch":"big-1","ops":[)";
+  const int refused = 30;
+  for (int i = 0; i < refused; ++i)
+    body += std::string(i ? "," : "") + R"({"op":"upsert_nodes","file_id":"f1","nodes":")" + (i < 3 ? huge : "x") + "\"}";
+  body += "]}";
+  served::Answer first = team.post("/api/sync", body, "key-ann");
+  ASSERT_EQ(first.status, 200);
+  const std::vector<std::string> e = errors(first);
+  ASSERT_EQ(e.size(), static_cast<size_t>(refused));
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_LT(util::utf8_count(e[i]), 400u) << e[i].substr(0, 400);
+    EXPECT_NE(e[i].find(std::string(200, 'x') + "…\""), std::string::npos) << e[i].substr(0, 400);
+  }
+  EXPECT_EQ(e[3].find("…"), std::string::npos) << e[3];
+  const size_t kept = team.with_hub([](hub::Hub& h) { return hub::find_batch(h.batches, "ann", "big-1")->errors.size(); });
+  EXPECT_LT(kept, 20u);
+  served::Answer again = team.post("/api/sync", body, "key-ann");
+  ASSERT_EQ(again.status, 200);
+  std::vector<std::string> expected(e.begin(), e.begin() + static_cast<std::ptrdiff_t>(kept));
+  expected.push_back(std::to_string(refused - static_cast<int>(kept)) + " more operations were not applied");
+  EXPECT_EQ(errors(again), expected);
+}
+
 // A field of this process's /proc/self/status in bytes ("VmRSS", "VmHWM").
 size_t status_bytes(std::string_view field) {
   std::ifstream in("/proc/self/status");
@@ -378,6 +479,42 @@ TEST(DesktopSync, RefusedBeforeTheToken) {
     served::Answer p = desktop.post("/api/presence", R"({"presence":null})", token);
     EXPECT_EQ(p.status, 404);
     EXPECT_EQ(p.error(), "Only the team server shares presence");
+  }
+}
+
+// A sync body announced beyond the limit by someone signed in is answered 413 from the headers,
+// before any of it is sent; a desktop hub, which takes no sync or presence, answers 404 from the
+// headers whatever the body's size and whoever sends it.
+TEST(SyncDoors, AnnouncedBodiesAreAnsweredFromTheHeaders) {
+  Served team(hub::Hub(webfix::workspace(), std::nullopt, 0, "https://canvas.test"));
+  Served desktop(hub::Hub(webfix::workspace(), std::string(), 0, ""));
+  struct Case {
+    Served* hub;
+    const char* path;
+    std::string token;
+    size_t announced;
+    int status;
+    std::string error;
+  };
+  const size_t nine = 9 * 1024 * 1024, seven = 7 * 1024 * 1024;
+  const Case cases[] = {
+      {&team, "/api/sync", "key-ann", nine, 413, "Request body too large"},
+      {&team, "/api/sync", "", nine, 401, "Sign in first"},
+      {&desktop, "/api/sync", "key-ann", seven, 404, "Only the team server syncs"},
+      {&desktop, "/api/sync", "", nine, 404, "Only the team server syncs"},
+      {&desktop, "/api/presence", "", 1000, 404, "Only the team server shares presence"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.announced) + " " + c.token);
+    raw_http::Headers headers = {{"Content-Type", "application/json"}};
+    if (!c.token.empty()) headers.emplace_back("Authorization", "Bearer " + c.token);
+    raw_http::Connection conn(c.hub->server->port(), std::chrono::seconds(10));
+    ASSERT_TRUE(conn.send(raw_http::request_head("POST", c.path, headers, c.announced)));
+    auto r = conn.receive();
+    ASSERT_TRUE(r) << "no answer before the body";
+    EXPECT_EQ(r->status, c.status);
+    const served::Answer answer{r->status, r->body, "", {}};
+    EXPECT_EQ(answer.error(), c.error);
   }
 }
 

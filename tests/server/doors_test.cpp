@@ -218,12 +218,14 @@ TEST_F(Doors, StrangersBodiesAreRefusedBeforeTheyAreRead) {
     (void)conn->send(stalled);  // dropped by the server, or refused once it has closed
     held.push_back(std::move(conn));
   }
-  raw_http::Connection over(port, 10s);
-  ASSERT_TRUE(over.send(raw_http::request_head(
-      "POST", "/mcp", {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}}, 9 * 1024 * 1024)));
-  auto r = over.receive();
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 413);
+  for (const char* path : {"/mcp", "/api/sync"}) {
+    raw_http::Connection over(port, 10s);
+    ASSERT_TRUE(over.send(raw_http::request_head(
+        "POST", path, {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}}, 9 * 1024 * 1024)));
+    auto r = over.receive();
+    ASSERT_TRUE(r) << path << " was not answered before its body";
+    EXPECT_EQ(r->status, 413) << path;
+  }
   const long after = peak_kib(server->pid());
   std::printf("peak resident memory: %ld KiB before 64 stalled strangers, %ld KiB after (+%ld KiB)\n", before, after,
               after - before);

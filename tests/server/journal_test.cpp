@@ -156,7 +156,8 @@ TEST_F(Journal, TornTailsAreLeftOut) {
   } cases[] = {
       {"cut inside the last record", bytes.substr(0, bytes.size() - 5), false},
       {"cut inside the last header", bytes + std::string("\x10\x00", 2), true},
-      {"a few bytes after the end", bytes + "garb", true},
+      // Fewer than the four bytes of a length.
+      {"a few bytes after the end", bytes + "gar", true},
       {"a length past the end", bytes + std::string("\xff\xff\xff\x0f\x01\x02\x03\x04xyz", 11), true},
   };
   for (const auto& c : cases) {
@@ -732,6 +733,9 @@ TEST_F(Journal, TextAppendedToTheJournalIsDamage) {
     std::string appended;
   } cases[] = {
       {"printable text", "garbage that is no record at all"},
+      // Too short for a header, but their length already says more than any record holds.
+      {"four bytes", "garb"},
+      {"seven bytes", "garbage"},
       {"a bare JSON line", R"({"seq":6,"at":1,"actor":{"member":"ann"},"op":{"op":"rename_file","id":"f1","name":"X"}})" "\n"},
   };
   for (const auto& c : cases) {
@@ -788,15 +792,22 @@ TEST_F(Journal, ABatchSentAgainAfterAKillIsAppliedOnce) {
       json::print(ops::write_op_value(ops::CreateLink{"f1", {"tok-k", "Once", true, 1, false}})) + "," +
       json::print(ops::write_op_value(ops::CreateFile{"fk", "p1", "Made once", {webfix::board("K1", "", 40, 30, "K")}, {}, {}})) +
       "]}";
+  // The same id with other operations: refused, also once the memory came back from the journal.
+  const std::string other = R"({"batch":"after-kill","ops":[)" +
+                            json::print(ops::write_op_value(ops::RenameFile{"f1", "Not this"})) + "]}";
   auto send = [&](proc::Process& server) {
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port()) + "/api/sync";
     net::HttpRequest req;
     req.method = "POST";
-    req.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/api/sync";
+    req.url = base;
     req.bearer = "key-ann";
     req.body = body;
     auto res = net::http_send(req);
     if (!res || res->status != 200) return std::string("no answer");
     auto v = json::parse(res->body);
+    req.body = other;
+    auto refused = net::http_send(req);
+    if (!refused || refused->status != 409) return std::string("the other body was not refused");
     return v ? json::print((*v)["errors"]) : "no JSON";
   };
   {
@@ -815,7 +826,176 @@ TEST_F(Journal, ABatchSentAgainAfterAKillIsAppliedOnce) {
     EXPECT_EQ(std::count_if(back.files.begin(), back.files.end(), [](const model::File& f) { return f.id == "fk"; }), 1);
     const std::vector<model::ShareLink>& links = back.file("f1")->links;
     EXPECT_EQ(std::count_if(links.begin(), links.end(), [](const model::ShareLink& l) { return l.token == "tok-k"; }), 1);
+    EXPECT_NE(back.file("f1")->name, "Not this");
   }
+}
+
+// A record's length, checksum and payload, as the journal frames them.
+std::string framed(std::string_view payload) {
+  const uint32_t len = static_cast<uint32_t>(payload.size());
+  const uint32_t crc = static_cast<uint32_t>(
+      ::crc32(0L, reinterpret_cast<const Bytef*>(payload.data()), static_cast<uInt>(payload.size())));
+  std::string out(8, '\0');
+  for (int i = 0; i < 4; ++i) {
+    out[static_cast<size_t>(i)] = static_cast<char>((len >> (8 * i)) & 0xFF);
+    out[static_cast<size_t>(4 + i)] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+  }
+  return out + std::string(payload);
+}
+
+// A batch record as earlier versions wrote it (no digest of its operations, no count) still
+// reads: the batch sent again is answered as it was the first time, whatever it carries.
+TEST_F(Journal, BatchRecordsOfEarlierVersionsStillRead) {
+  { Running run(data, 0); }
+  std::ofstream(journal_files().back(), std::ios::binary | std::ios::app)
+      << framed(R"({"at":5,"batch":{"errors":["first","second"],"id":"old-1","user":"ann"},"seq":1})");
+  proc::Process server({"--data", data.string(), "--listen", "127.0.0.1:0"});
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+  net::HttpRequest req;
+  req.method = "POST";
+  req.url = base + "/api/sync";
+  req.bearer = "key-ann";
+  req.body = R"({"batch":"old-1","ops":[)" + json::print(ops::write_op_value(ops::RenameFile{"f1", "Again"})) + "]}";
+  auto res = net::http_send(req);
+  ASSERT_TRUE(res.ok());
+  ASSERT_EQ(res->status, 200) << res->body;
+  auto v = json::parse(res->body);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(json::print((*v)["errors"]), R"(["first","second"])");
+  EXPECT_EQ(view_of(base, "key-ann").find("Again"), std::string::npos);
+}
+
+// The bytes a process has written so far: files, pipes and sockets ("wchar" of /proc/PID/io).
+uint64_t written_by(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("wchar:", 0) == 0) return std::stoull(line.substr(6));
+  return 0;
+}
+
+// The journal segments beside the data file now (none that goes while they are listed is missed
+// for long: a segment lives until the next snapshot).
+std::set<std::string> segment_names(const fs::path& dir) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().rfind("ws.json.journal.", 0) == 0) out.insert(it->path().filename().string());
+  return out;
+}
+
+// Refusals that quote hostile values are remembered with their batches, journaled, and carried
+// into each new segment; none of that may make the server snapshot again and again. Ten bodies
+// of seven operations, each with a 1 MiB text where a list belongs, against a journal limit of
+// 4 MiB: at most one snapshot and a few MiB written, while they come and for the server's next
+// few rounds; after a stop and a start the same.
+TEST_F(Journal, HostileRefusalsDoNotMakeTheServerSnapshotWithoutEnd) {
+  const std::string huge(1 << 20, 'x');
+  const std::vector<std::string> args = {"--data", data.string(), "--listen", "127.0.0.1:0", "--journal-limit",
+                                         std::to_string(4 << 20)};
+  struct Watched {
+    size_t segments = 0;   // made while watched
+    uint64_t written = 0;  // bytes the server wrote meanwhile
+  };
+  // Watches the segments the server makes while `work` runs and for the server's next few
+  // rounds of checks (it checks the journal's size once a second), or until a second one shows.
+  auto watch = [&](proc::Process& server, const std::function<void()>& work) {
+    const std::set<std::string> before = segment_names(dir);
+    const uint64_t written = written_by(server.pid());
+    std::mutex m;
+    std::set<std::string> made;
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+      while (!done) {
+        for (const std::string& name : segment_names(dir)) {
+          std::lock_guard lock(m);
+          if (!before.count(name)) made.insert(name);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    work();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (std::chrono::steady_clock::now() < until) {
+      {
+        std::lock_guard lock(m);
+        if (made.size() > 1) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    done = true;
+    watcher.join();
+    return Watched{made.size(), written_by(server.pid()) - written};
+  };
+  {
+    proc::Process server(args);
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/api/sync";
+    const Watched w = watch(server, [&] {
+      for (int i = 0; i < 10; ++i) {
+        std::string body = R"({"batch":"hostile-)" + std::to_string(i) + R"(","ops":[)";
+        for (int k = 0; k < 7; ++k)
+          body += std::string(k ? "," : "") + R"({"op":"upsert_nodes","file_id":"f1","nodes":")" + huge + "\"}";
+        body += "]}";
+        net::HttpRequest req;
+        req.method = "POST";
+        req.url = url;
+        req.bearer = "key-ann";
+        req.body = std::move(body);
+        auto res = net::http_send(req);
+        ASSERT_TRUE(res.ok());
+        EXPECT_EQ(res->status, 200);
+      }
+    });
+    EXPECT_LE(w.segments, 1u);
+    EXPECT_LT(w.written, uint64_t{16} << 20);
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.wait(), 0);
+  }
+  proc::Process again(args);
+  ASSERT_GT(again.port(), 0);
+  const Watched w = watch(again, [] {});
+  EXPECT_LE(w.segments, 1u);
+  EXPECT_LT(w.written, uint64_t{16} << 20);
+  uintmax_t kept = 0;
+  for (const auto& [path, bytes] : files_in(dir)) kept += bytes.size();
+  EXPECT_LT(kept, uintmax_t{16} << 20);
+}
+
+// What a start says the journal gave it: the changes, and the sync batches it remembered apart;
+// after a clean stop, when the journal holds only the batches a snapshot carried over, nothing.
+TEST_F(Journal, AStartSaysWhatTheJournalGaveIt) {
+  auto run = [&](const std::string& body, int stop) {
+    proc::Io io;
+    io.merge_errors = true;
+    proc::Process server({"--data", data.string(), "--listen", "127.0.0.1:0"}, io);
+    const int port = server.port();
+    if (!body.empty()) {
+      net::HttpRequest req;
+      req.method = "POST";
+      req.url = "http://127.0.0.1:" + std::to_string(port) + "/api/sync";
+      req.bearer = "key-ann";
+      req.body = body;
+      auto res = net::http_send(req);
+      EXPECT_TRUE(res.ok() && res->status == 200 && res->body.find(R"("errors":[])") != std::string::npos);
+    }
+    server.signal(stop);
+    std::string said;
+    while (auto l = server.line()) said += *l + "\n";
+    server.wait();
+    return said;
+  };
+  auto two_boards = [](const std::string& batch, const std::string& a, const std::string& b) {
+    return R"({"batch":")" + batch + R"(","ops":[)" +
+           json::print(ops::write_op_value(ops::UpsertNodes{"f1", {webfix::board(a, "P1", 40, 30, a)}})) + "," +
+           json::print(ops::write_op_value(ops::UpsertNodes{"f1", {webfix::board(b, "P1", 40, 30, b)}})) + "]}";
+  };
+  run(two_boards("said-1", "S1", "S2"), SIGTERM);
+  const std::string clean = run("", SIGTERM);
+  EXPECT_EQ(clean.find("journal"), std::string::npos) << clean;
+  run(two_boards("said-2", "S3", "S4"), SIGKILL);
+  const std::string killed = run("", SIGTERM);
+  EXPECT_NE(killed.find("2 change(s) from the journal applied"), std::string::npos) << killed;
+  EXPECT_NE(killed.find("2 sync batch(es)"), std::string::npos) << killed;
 }
 
 }  // namespace
