@@ -164,6 +164,10 @@ void run_child(const fs::path& out) {
       fs::remove(out / "select");
       built->h()->selection = {"t"};
     }
+    if (fs::exists(out / "page")) {
+      fs::remove(out / "page");
+      built->h()->workspace.files.front().pages.push_back(model::Page::make("\u6625\u590f\u79cb\u51ac \u8a2d\u8a08", ""));
+    }
     if (fs::exists(out / "quit")) harness->real().close();
     harness->real().repaint_after(std::chrono::milliseconds(0));
   };
@@ -327,6 +331,12 @@ TEST_F(FieldsWindow, CharactersAboveTheFirstPlaneSurviveTheFieldsAndTypingInARep
   EXPECT_TRUE(edited) << "name: " << now.values["name"] << "\ntext: " << now.values["text"]
                       << "\nfile: " << now.values["file"];
   save(x, "layer-list-after-an-edit.png");
+
+  // A page named in characters the window has not met arrives while it runs: the picture shows
+  // them in the page list once the atlas has grown.
+  std::ofstream(home / "page") << "";
+  settle(30);
+  save(x, "cjk-page-name.png");
 
   // An emoji typed into a reply arrives as typed.
   ASSERT_NO_FATAL_FAILURE(click_on(x, settle(), "seg:Comments"));
