@@ -162,6 +162,7 @@ void App::main_interface(hub::Hub& h) {
     draw_toast();
   else
     current_toast.reset();
+  hide_tooltips_beside_dialogs();
 }
 
 void App::draw_toast() {

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/paint.h"
+#include "app/widgets.h"
 #include "sync/sync.h"
 #include "theme/theme.h"
 #include "util/text.h"
@@ -134,13 +135,13 @@ void App::sign_in_card() {
     login::label("Email");
     if (focus_free && util::trim(email).empty()) ImGui::SetKeyboardFocusHere();
     ImGui::PushStyleColor(ImGuiCol_TextDisabled, login::col::muted());
-    ImGui::InputTextWithHint("##email", "name@company.com", &email);
+    input_text_hint("##email", "name@company.com", email);
     ImGui::PopStyleColor();
     bool enter = ImGui::IsItemDeactivated() && login::enter_pressed();
     login::space(6.0f);
     login::label("Password");
     if (focus_free && !util::trim(email).empty()) ImGui::SetKeyboardFocusHere();
-    ImGui::InputText("##password", &password, ImGuiInputTextFlags_Password);
+    input_text("##password", password, ImGuiInputTextFlags_Password);
     enter = enter || (ImGui::IsItemDeactivated() && login::enter_pressed());
     login::space(12.0f);
 

@@ -171,7 +171,16 @@ int run(int argc, char** argv) {
     start.platform = &platform;
     app = App::create(std::move(start));
   };
-  hooks.fonts_changed = [] { return theme::rebuild_fonts(); };
+  // A picture is taken at a fixed frame: every glyph is baked before it. The window grows its
+  // atlas without stopping.
+  if (shot) {
+    hooks.fonts_changed = [] { return theme::rebuild_fonts(); };
+  } else {
+    hooks.fonts_changed = [] { return theme::update_fonts(); };
+    hooks.atlas_patches = [](const platform::WindowHooks::AtlasPut& put) {
+      for (const theme::AtlasPatch& p : theme::take_atlas_patches()) put(p.x, p.y, p.w, p.h, p.rgba.data());
+    };
+  }
   hooks.frame = [&] {
     app->update();
     // A frame that met text the atlas cannot draw yet is drawn again once it can.

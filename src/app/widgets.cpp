@@ -2,6 +2,7 @@
 #include "app/widgets.h"
 
 #include <imgui_internal.h>
+#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <array>
@@ -22,6 +23,7 @@
 #include "app/paint.h"
 #include "theme/theme.h"
 #include "util/clock.h"
+#include "util/field_text.h"
 #include "util/text.h"
 
 namespace app {
@@ -497,6 +499,125 @@ void badge(std::string_view text, ImU32 text_color, ImU32 fill) {
   dl->AddRectFilled(at, end, fill, 4.0f);
   text_at(dl, ImVec2(at.x + 5.0f, at.y + 1.0f), kSize, text_color, text);
   ImGui::Dummy(ImVec2(end.x - at.x, end.y - at.y));
+}
+
+namespace {
+
+// The characters typed into the active field this frame, when the toolkit would drop some of
+// them: it takes no private-use character from the keyboard, and the stand-ins are such
+// characters. The field then takes them all, in order, through its callback.
+struct Typed {
+  std::string text;
+  ImGuiInputTextCallback user = nullptr;
+  void* user_data = nullptr;
+  ImGuiInputTextFlags user_flags = 0;
+};
+
+int take_typed(ImGuiInputTextCallbackData* data) {
+  auto* t = static_cast<Typed*>(data->UserData);
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways && !t->text.empty()) {
+    if (data->HasSelection()) {
+      const int from = std::min(data->SelectionStart, data->SelectionEnd);
+      data->DeleteChars(from, std::abs(data->SelectionEnd - data->SelectionStart));
+    }
+    data->InsertChars(data->CursorPos, t->text.data(), t->text.data() + t->text.size());
+    t->text.clear();
+  }
+  if (!t->user || !(t->user_flags & data->EventFlag)) return 0;
+  data->UserData = t->user_data;
+  const int r = t->user(data);
+  data->UserData = t;
+  return r;
+}
+
+// Takes this frame's typed characters out of the toolkit's queue when one of them is a stand-in
+// and the field `id` has the keys; they are filtered as the toolkit filters typing.
+std::string typed_for(const char* id, ImGuiInputTextFlags flags, bool multiline) {
+  ImGuiIO& io = ImGui::GetIO();
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (io.InputQueueCharacters.empty() || g.ActiveId == 0 || g.ActiveId != ImGui::GetID(id)) return {};
+  if ((flags & ImGuiInputTextFlags_ReadOnly) || (io.KeyCtrl && !io.KeyAlt)) return {};
+  bool stand_in = false;
+  for (ImWchar c : io.InputQueueCharacters) stand_in = stand_in || (c >= util::kStandInFirst && c <= util::kStandInLast);
+  if (!stand_in) return {};
+  std::string text;
+  for (ImWchar c : io.InputQueueCharacters) {
+    const bool control = c < 0x20 && !(c == '\n' && multiline) && !(c == '\t' && (flags & ImGuiInputTextFlags_AllowTabInput));
+    if (control || c == 127 || (c == '\t' && io.KeyShift)) continue;
+    util::utf8_append(text, c);
+  }
+  io.InputQueueCharacters.resize(0);
+  return text;
+}
+
+template <class F>
+bool field(const char* id, std::string& value, ImGuiInputTextFlags flags, ImGuiInputTextCallback callback,
+           void* user, bool multiline, F&& draw) {
+  const std::string held = util::to_field(value);
+  std::string buf = held;
+  theme::want_glyphs(buf);
+  Typed typed{typed_for(id, flags, multiline), callback, user, flags};
+  bool result;
+  if (typed.text.empty())
+    result = draw(&buf, flags, callback, user);
+  else
+    result = draw(&buf, flags | ImGuiInputTextFlags_CallbackAlways, take_typed, &typed);
+  if (buf != held) value = util::from_field(buf);
+  return result;
+}
+
+}  // namespace
+
+bool input_text(const char* id, std::string& value, ImGuiInputTextFlags flags, ImGuiInputTextCallback callback,
+                void* user) {
+  return field(id, value, flags, callback, user, false,
+               [&](std::string* buf, ImGuiInputTextFlags f, ImGuiInputTextCallback cb, void* u) {
+                 return ImGui::InputText(id, buf, f, cb, u);
+               });
+}
+
+bool input_text_hint(const char* id, const char* hint, std::string& value, ImGuiInputTextFlags flags) {
+  return field(id, value, flags, nullptr, nullptr, false,
+               [&](std::string* buf, ImGuiInputTextFlags f, ImGuiInputTextCallback cb, void* u) {
+                 return ImGui::InputTextWithHint(id, hint, buf, f, cb, u);
+               });
+}
+
+bool input_text_multiline(const char* id, std::string& value, ImVec2 size, ImGuiInputTextFlags flags,
+                          ImGuiInputTextCallback callback, void* user) {
+  return field(id, value, flags, callback, user, true,
+               [&](std::string* buf, ImGuiInputTextFlags f, ImGuiInputTextCallback cb, void* u) {
+                 return ImGui::InputTextMultiline(id, buf, size, f, cb, u);
+               });
+}
+
+void focus_fresh_field(const char* id) {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  const ImGuiID field = ImGui::GetID(id);
+  if (g.InputTextState.ID == field && g.ActiveId != field) g.InputTextState.ID = 0;
+  ImGui::SetKeyboardFocusHere();
+}
+
+namespace {
+std::vector<ImGuiWindow*>& dialogs_of_frame() {
+  static std::vector<ImGuiWindow*> windows;
+  return windows;
+}
+}  // namespace
+
+void dialog_window() { dialogs_of_frame().push_back(ImGui::GetCurrentWindow()); }
+
+void hide_tooltips_beside_dialogs() {
+  std::vector<ImGuiWindow*>& dialogs = dialogs_of_frame();
+  if (dialogs.empty()) return;
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  bool over_dialog = false;
+  for (ImGuiWindow* d : dialogs)
+    over_dialog = over_dialog || (g.HoveredWindow && ImGui::IsWindowChildOf(g.HoveredWindow, d, true));
+  dialogs.clear();
+  if (over_dialog) return;
+  for (ImGuiWindow* w : g.Windows)
+    if ((w->Flags & ImGuiWindowFlags_Tooltip) && w->Active) w->Hidden = true;
 }
 
 std::string ago(int64_t time) {

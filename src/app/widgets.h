@@ -51,6 +51,29 @@ void close_popups_under_press();
 // (that press closed it: a second click on the same control closes the popup).
 void toggle_popup(bool clicked, const char* popup);
 
+// The toolkit's text fields over a text of any characters: the field holds the text with
+// stand-ins for what its 16-bit characters cannot hold (util/field_text.h), the characters are
+// baked for it, and `value` is replaced only when the person changed the field's text, with
+// every character the person did not touch as it was. Each returns what the toolkit's field
+// returns.
+bool input_text(const char* id, std::string& value, ImGuiInputTextFlags flags = 0,
+                ImGuiInputTextCallback callback = nullptr, void* user = nullptr);
+bool input_text_hint(const char* id, const char* hint, std::string& value, ImGuiInputTextFlags flags = 0);
+bool input_text_multiline(const char* id, std::string& value, ImVec2 size, ImGuiInputTextFlags flags = 0,
+                          ImGuiInputTextCallback callback = nullptr, void* user = nullptr);
+
+// Gives the keys to the text field `id` drawn next, as to a field met for the first time: its
+// whole text selected. (The toolkit keeps the caret of the last field that had the keys, and
+// a dialog opened again would start with the caret where the last one left it.)
+void focus_fresh_field(const char* id);
+
+// Marks the window begun last as a dialog for this frame. While one is open, tooltips show only
+// for what lies in it: one of the content beneath would be drawn over the dialog.
+void dialog_window();
+// Hides this frame's tooltip when a dialog is open and the pointer is not over it. Called once,
+// after everything of the frame is drawn.
+void hide_tooltips_beside_dialogs();
+
 // A Unix time as a time relative to now: "just now", "5 min ago", "3h ago", "yesterday",
 // "4 days ago", or the day ("Mar 7", UTC) once it is a week or more ago.
 std::string ago(int64_t time);

@@ -211,6 +211,8 @@ void drag_start(app::App& a, hub::Hub& h, const Scene& s, const Pointer& in) {
         else
           h.selection = {*hit};
       }
+      // A press on a node shows its design, whether it turns into a drag or stays a click.
+      a.panel_tab = app::PanelTab::Design;
       app::Drag::Move move{{}, p0, p0};
       for (const std::string& id : h.selection)
         if (const model::Node* n = file->node(id); n && !n->locked && app::placed_freely(*file, *n))

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/widgets.h"
 #include "canvas/glyphs.h"
 #include "canvas/keys.h"
 #include "canvas/overlays.h"
@@ -246,7 +247,7 @@ DraftAction App::comment_draft_ui(float x, float y) {
     const float rows = ImGui::GetTextLineHeight() * 3.0f + ImGui::GetStyle().FramePadding.y * 2.0f;
     const ImVec2 at = ImGui::GetCursorScreenPos();
     theme::want_glyphs(comment_draft->text);
-    ImGui::InputTextMultiline("##draft-text", &comment_draft->text, ImVec2(240.0f, rows));
+    app::input_text_multiline("##draft-text", comment_draft->text, ImVec2(240.0f, rows));
     if (comment_draft->text.empty())
       ImGui::GetWindowDrawList()->AddText(
           ImVec2(at.x + ImGui::GetStyle().FramePadding.x, at.y + ImGui::GetStyle().FramePadding.y),

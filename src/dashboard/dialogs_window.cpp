@@ -99,9 +99,9 @@ struct Keys {
 
 // A name field `width` wide over `buffer` with `hint`; true when Enter was pressed in it.
 bool name_field(const char* id, const char* hint, std::string& buffer, float width, bool focus) {
-  if (focus) ImGui::SetKeyboardFocusHere();
+  if (focus) app::focus_fresh_field(id);
   ImGui::SetNextItemWidth(width);
-  return ImGui::InputTextWithHint(id, hint, &buffer, ImGuiInputTextFlags_EnterReturnsTrue);
+  return app::input_text_hint(id, hint, buffer, ImGuiInputTextFlags_EnterReturnsTrue);
 }
 
 // The "Create" button, enabled while the name is present; true when it, or Enter, asks to
@@ -236,7 +236,7 @@ void team_body(App& a, hub::Hub& h, const Keys& keys) {
     if (ImGui::GetActiveID() != field || !a.team_name_edit || a.team_name_edit->first != view.team_id)
       a.team_name_edit = std::make_pair(view.team_id, view.team_name);
     ImGui::SetNextItemWidth(200.0f);
-    ImGui::InputText("##team-name", &a.team_name_edit->second);
+    app::input_text("##team-name", a.team_name_edit->second);
     if (ImGui::IsItemDeactivated() && dialogs::rename_wanted(a.team_name_edit->second, view.team_name))
       queued.push_back(ops::RenameTeam{view.team_id, a.team_name_edit->second});
   } else if (keys.enter) {
@@ -387,6 +387,7 @@ void App::dialogs(hub::Hub& h) {
                                       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                                       ImGuiWindowFlags_AlwaysAutoResize;
   if (open && ImGui::Begin(title.c_str(), &open, kFlags)) {
+    app::dialog_window();
     const bool appearing = ImGui::IsWindowAppearing();
     switch (kind) {
       case Dialog::Team: team_body(*this, h, keys); break;

@@ -366,7 +366,7 @@ void App::dash_main(hub::Hub& h, const Rect& area) {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, std::max(0.0f, (20.0f - ImGui::GetFontSize()) * 0.5f)));
     ImGui::SetNextItemWidth(sbw - 28.0f - 6.0f - 34.0f);
     theme::want_glyphs(search);
-    ImGui::InputTextWithHint("##search", "Search files", &search);
+    app::input_text_hint("##search", "Search files", search);
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(2);
     ImGui::PopFont();
@@ -640,6 +640,7 @@ void App::dash_windows(hub::Hub& h) {
     bool open = true;
     ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     if (ImGui::Begin("Rename file", &open, kFlags)) {
+      app::dialog_window();
       std::string text = rename->second;
       // The field has the keys while the window is open, so the user can type at once.
       if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
@@ -647,7 +648,7 @@ void App::dash_windows(hub::Hub& h) {
       // The name comes selected, so typing replaces it.
       theme::want_glyphs(text);
       const bool entered =
-          ImGui::InputText("##name", &text, ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
+          app::input_text("##name", text, ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
       const bool saved = ImGui::Button("Save") || entered;
       const std::string_view name = util::trim(text);
       if (saved && !name.empty()) {
@@ -668,6 +669,7 @@ void App::dash_windows(hub::Hub& h) {
     ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(340.0f, 0.0f));
     if (ImGui::Begin("Delete forever?", &open, kFlags & ~ImGuiWindowFlags_AlwaysAutoResize)) {
+      app::dialog_window();
       const model::File* f = h.workspace.file(*delete_);
       const std::string label = "“" + (f ? f->name : std::string()) +
                                 "” with its pages, comments and review links. This can’t be undone.";

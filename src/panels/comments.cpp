@@ -180,7 +180,7 @@ void comments_tab(app::App& a, hub::Hub& h) {
       ImGui::PushFont(theme::font(theme::FontId{theme::Family::Ui, 12.0f}));
       ImGui::SetNextItemWidth(inner);
       theme::want_glyphs(draft);
-      ImGui::InputTextWithHint("##reply", "Reply…", &draft);
+      app::input_text_hint("##reply", "Reply…", draft);
       app::log_item("reply:" + c.id);
       const std::string trimmed(util::trim(draft));
       ImGui::BeginDisabled(trimmed.empty());

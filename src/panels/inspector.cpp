@@ -112,7 +112,7 @@ void header(model::Node& n) {
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
     ImGui::SetNextItemWidth(std::max(1.0f, width - 22.0f - ks.x - 12.0f));
     theme::want_glyphs(n.name);
-    ImGui::InputText("##name", &n.name);
+    input_text("##name", n.name);
     log_item("name");
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(2);
@@ -188,8 +188,8 @@ void text_section(App& a, model::Node& n, float half) {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, 0.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
     theme::want_glyphs(n.text);
-    const bool changed = ImGui::InputTextMultiline(
-        "##text", &n.text, ImVec2(inner, ImGui::GetTextLineHeight() * 3.0f + 2.0f), ImGuiInputTextFlags_CallbackAlways,
+    const bool changed = input_text_multiline(
+        "##text", n.text, ImVec2(inner, ImGui::GetTextLineHeight() * 3.0f + 2.0f), ImGuiInputTextFlags_CallbackAlways,
         [](ImGuiInputTextCallbackData* data) {
           if (caret_to_end) {
             data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;

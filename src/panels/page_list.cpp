@@ -126,7 +126,7 @@ void App::pages_section(const model::File& file, bool editable, const ai::State&
       ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, v2(6.0f, 5.0f));
       ImGui::SetNextItemWidth(std::max(lw - 40.0f, 40.0f));
       theme::want_glyphs(page_rename->second);
-      ImGui::InputTextWithHint("##name", "Page name", &page_rename->second);
+      app::input_text_hint("##name", "Page name", page_rename->second);
       const bool focused = ImGui::IsItemActive();
       const bool lost = ImGui::IsItemDeactivated();
       ImGui::SameLine(0.0f, 4.0f);

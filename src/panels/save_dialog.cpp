@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "app/app.h"
+#include "app/widgets.h"
 #include "panels/widgets.h"
 #include "theme/theme.h"
 #include "util/text.h"
@@ -99,13 +100,14 @@ bool own_dialog(App& a, panels::Saving& s) {
                                       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                                       ImGuiWindowFlags_AlwaysAutoResize;
   if (open && ImGui::Begin("Export###save-dialog", &open, kFlags)) {
+    dialog_window();
     const ImU32 muted = theme::pick(theme::rgb(0x6b716e), theme::rgb(0x8a908d));
     ImGui::PushStyleColor(ImGuiCol_Text, muted);
     ImGui::TextUnformatted(("Save " + s.title + " as " + std::string(export_ui::label(s.format))).c_str());
     ImGui::TextUnformatted("Folder");
     ImGui::PopStyleColor();
     ImGui::SetNextItemWidth(-1.0f);
-    ImGui::InputText("##save-folder", &s.folder);
+    input_text("##save-folder", s.folder);
     const bool folder_typing = ImGui::IsItemActive();
     log_item("save-folder");
     // The folder's own folders, and the one above it, to walk to with a click.
@@ -134,9 +136,9 @@ bool own_dialog(App& a, panels::Saving& s) {
     ImGui::PushStyleColor(ImGuiCol_Text, muted);
     ImGui::TextUnformatted("File name");
     ImGui::PopStyleColor();
-    if (s.appearing) ImGui::SetKeyboardFocusHere();
+    if (s.appearing) focus_fresh_field("##save-name");
     ImGui::SetNextItemWidth(-1.0f);
-    const bool entered = ImGui::InputText("##save-name", &s.name, ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool entered = input_text("##save-name", s.name, ImGuiInputTextFlags_EnterReturnsTrue);
     log_item("save-name");
     ec.clear();
     const bool exists = path && fs::exists(*path, ec);

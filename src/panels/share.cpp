@@ -234,7 +234,7 @@ void share_tab(app::App& a, hub::Hub& h) {
 
   ImGui::BeginDisabled(!can_edit);
   ImGui::SetNextItemWidth(120.0f);
-  ImGui::InputText("##link-label", &a.link_label);
+  app::input_text("##link-label", a.link_label);
   app::log_item("link-label");
   ImGui::SameLine();
   ImGui::Checkbox("Comments", &a.link_comments);

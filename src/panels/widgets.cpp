@@ -288,8 +288,7 @@ std::optional<std::string> blur_text(const char* id, const std::string& shown_te
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, ImGui::GetStyle().FramePadding.y));
   }
   ImGui::SetNextItemWidth(std::max(1.0f, width));
-  theme::want_glyphs(buf);
-  ImGui::InputText(id, &buf);
+  input_text(id, buf);
   if (frameless) {
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(3);

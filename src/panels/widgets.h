@@ -97,7 +97,8 @@ void paint_row(std::string_view label, std::optional<std::string>& value, std::o
 void paint_row_width(std::optional<std::string>& value, float& width);
 
 // A single-line field that commits on blur: shows `shown` until it takes the keys, keeps what
-// is typed while it has them, and hands the typed text back once when it lets go.
+// is typed while it has them, and hands the typed text back once when it lets go, with every
+// character the person did not touch as it was (see app::input_text).
 std::optional<std::string> blur_text(const char* id, const std::string& shown, float width, bool frameless = true);
 
 // Where the last frame's widgets were, by name, while a test asks for it (null otherwise):

@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cstdint>
 
+#include "util/field_text.h"
 #include "util/text.h"
 
 namespace platform {
@@ -161,7 +162,10 @@ void give_input(const InputState& in, InputState& given, ImGuiIO& io) {
   io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
   io.KeySuper = io.KeysDown[GLFW_KEY_LEFT_SUPER] || io.KeysDown[GLFW_KEY_RIGHT_SUPER];
   size_t i = 0;
-  while (i < in.text.size()) io.AddInputCharacter(static_cast<unsigned int>(util::utf8_next(in.text, i)));
+  // The toolkit's fields hold 16-bit characters: one above U+FFFF comes as its stand-in, which
+  // the field turns back when it hands its text over.
+  while (i < in.text.size())
+    io.AddInputCharacter(static_cast<unsigned int>(util::field_char(util::utf8_next(in.text, i))));
 }
 
 }  // namespace platform

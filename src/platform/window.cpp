@@ -25,6 +25,7 @@
 
 #include "platform/cursors.h"
 #include "platform/input.h"
+#include "util/field_text.h"
 
 namespace platform {
 namespace {
@@ -407,6 +408,19 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // the window stores nothing between runs
   ImGui_ImplGlfw_InitForOpenGL(window, true);
+  // The toolkit's fields copy and paste with the stand-ins for what their 16-bit characters
+  // cannot hold (util/field_text.h): a pasted character above U+FFFF arrives whole, and a
+  // copied one leaves as itself.
+  io.ClipboardUserData = window;
+  io.GetClipboardTextFn = [](void* user) -> const char* {
+    static std::string held;
+    const char* t = glfwGetClipboardString(static_cast<GLFWwindow*>(user));
+    held = util::to_field(t ? t : "");
+    return held.c_str();
+  };
+  io.SetClipboardTextFn = [](void* user, const char* text) {
+    glfwSetClipboardString(static_cast<GLFWwindow*>(user), util::from_field(text ? text : "").c_str());
+  };
   // The window shows the pointer shapes itself (GlfwPlatform::apply_cursor).
   io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
   ImGui_ImplOpenGL3_Init("#version 330");
@@ -439,6 +453,15 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
   });
   glfwSetKeyCallback(window, [](GLFWwindow*, int key, int, int action, int) {
     if (g_input && action != GLFW_REPEAT) g_input->key(key, action == GLFW_PRESS);
+  });
+  // Whether the pointer is over the window: once it has left, nothing stays hovered (a tooltip
+  // would stay on at the last place the pointer was seen), unless a button is held.
+  static bool g_pointer_inside = true;
+  static GLFWcursorenterfun g_toolkit_enter = nullptr;
+  g_pointer_inside = true;
+  g_toolkit_enter = glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int entered) {
+    if (g_toolkit_enter) g_toolkit_enter(w, entered);
+    g_pointer_inside = entered == GLFW_TRUE;
   });
   static GLFWcharfun g_toolkit_chars = nullptr;
   g_toolkit_chars = glfwSetCharCallback(window, [](GLFWwindow*, unsigned int c) {
@@ -474,6 +497,17 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
     if (hooks.fonts_changed && hooks.fonts_changed()) {
       ImGui_ImplOpenGL3_DestroyFontsTexture();
       ImGui_ImplOpenGL3_CreateFontsTexture();
+    } else if (hooks.atlas_patches && io.Fonts->TexID) {
+      const auto texture = static_cast<GLuint>(reinterpret_cast<intptr_t>(io.Fonts->TexID));
+      bool bound = false;
+      hooks.atlas_patches([&](int x, int y, int w, int h, const uint32_t* rgba) {
+        if (!bound) {
+          glBindTexture(GL_TEXTURE_2D, texture);
+          glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+          bound = true;
+        }
+        glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+      });
     }
     const double t0 = stats ? glfwGetTime() : 0.0;
     ImGui_ImplOpenGL3_NewFrame();
@@ -492,6 +526,8 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
     // A text field that had the keyboard in the last frame takes the typing keys as text.
     if (input.next(io.WantTextInput)) platform.repaint_after(std::chrono::milliseconds(0));
     give_input(input.state(), given, io);
+    if (!g_pointer_inside && !input.state().buttons[0] && !input.state().buttons[1] && !input.state().buttons[2])
+      io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     platform.set_typed(input.state().text);
     ImGui::NewFrame();
     if (hooks.frame) hooks.frame();
@@ -535,6 +571,7 @@ util::Status run_window(const WindowOptions& options, const WindowHooks& hooks) 
   if (hooks.closed) hooks.closed();
   platform.stop_watching();
   glfwSetCharCallback(window, g_toolkit_chars);
+  glfwSetCursorEnterCallback(window, g_toolkit_enter);
   glfwSetCursorPosCallback(window, g_toolkit_moves);
   glfwSetWindowFocusCallback(window, g_toolkit_focus);
   g_input = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 // The program's one window: GLFW with an OpenGL 3 context and ImGui on top. It runs the
 // frame loop until the window closes and offers the Platform services to the program.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ struct WindowHooks {
   std::function<void(Platform&)> setup;
   // Before each frame: true when the font atlas changed and must be uploaded again.
   std::function<bool()> fonts_changed;
+  // Before each frame when the atlas was not uploaded again: its pixels changed in place, as
+  // rectangles (x, y, w, h) of RGBA rows, handed over one by one to `put`.
+  using AtlasPut = std::function<void(int x, int y, int w, int h, const uint32_t* rgba)>;
+  std::function<void(const AtlasPut& put)> atlas_patches;
   // One frame, between ImGui::NewFrame and ImGui::Render.
   std::function<void()> frame;
   // Once the window has been closed, before anything is torn down: a program that keeps

@@ -5,9 +5,13 @@
 #include <imgui_freetype.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <unordered_set>
 #include <vector>
 
@@ -15,6 +19,7 @@
 #include "theme/system_faces.h"
 #include "util/assets.h"
 #include "util/color.h"
+#include "util/field_text.h"
 #include "util/text.h"
 
 namespace theme {
@@ -67,7 +72,13 @@ struct FontState {
   // atlas stays small. Each is rasterised here, from one open face per file, into a rectangle
   // of the atlas of its own: merging the face into every font instead has the atlas copy the
   // file (20 MB for Noto Sans CJK) once per font.
-  std::map<SystemFace, std::vector<ImWchar>> extra;
+  // A text field's stand-in for a character above U+FFFF (util/field_text.h) is baked here too,
+  // with the glyph of the character it stands for.
+  struct Extra {
+    ImWchar shown;
+    char32_t drawn;
+  };
+  std::map<SystemFace, std::vector<Extra>> extra;
   std::unordered_set<char32_t> decided;  // characters already looked at
   // Their glyphs rasterised for the fonts of this build, put into the atlas once it is built.
   struct Drawn {
@@ -80,6 +91,37 @@ struct FontState {
   std::vector<Drawn> drawn;
   size_t extra_count = 0;
   bool extra_changed = false;
+
+  // Characters met since the atlas was built are added to it in place, away from the frame
+  // loop: a worker rasterises them for every font, and the frame loop only lays the glyphs
+  // into room the atlas keeps free for them and hands the renderer those pixels. Rebuilding the
+  // whole atlas for each new character stops the window for most of a second.
+  std::vector<std::pair<SystemFace, Extra>> fresh;  // met, not yet handed to the worker
+  struct Pool {
+    int rect = -1;  // the atlas's custom rectangle kept free, -1 without one
+    int x = 0, y = 0;
+    int shelf_x = 0, shelf_y = 0, shelf_h = 0;  // where the next glyph goes, row by row
+    bool full = false;
+  } pool;
+  uint64_t builds = 0;  // whole builds so far: a worker's glyphs for an older build are dropped
+  struct Grown {
+    size_t font;  // index into `baked`
+    ImWchar c;
+    int left, top, w, h;
+    float advance;
+    std::vector<unsigned char> alpha;
+  };
+  struct Growth {
+    uint64_t build;
+    std::vector<std::pair<SystemFace, Extra>> chars;
+    std::vector<float> px;  // per baked font; 0 for one that takes no extra glyphs
+    std::vector<Grown> out;
+    std::atomic<bool> done{false};
+  };
+  std::shared_ptr<Growth> growing;
+  std::vector<AtlasPatch> patches;
+  // Last, so that it is joined before anything the worker might still read goes.
+  std::jthread worker;
 };
 
 FontState& fs() {
@@ -171,7 +213,19 @@ ImFont* add_face(ImFontAtlas& atlas, std::string_view data, float px, const ImWc
                                     &cfg, ranges);
 }
 
-// The machine's face, opened once and kept; none when it does not open.
+// A carried face named where a machine's face names its file: the stand-ins of the text fields
+// draw characters above U+FFFF from them (𝐁 from the mathematical face).
+constexpr std::string_view kCarried = "carried:";
+
+// The carried face that has `c`, as a face to bake it from.
+std::optional<SystemFace> carried_face(char32_t c) {
+  const fonts::Faces& f = fonts::faces();
+  for (size_t i : {fonts::kInterRegular, fonts::kNotoSansSymbols2, fonts::kNotoSansMath})
+    if (f.faces[i].glyph(c)) return SystemFace{std::string(kCarried) + std::string(fonts::kFontFiles[i]), 0};
+  return std::nullopt;
+}
+
+// The machine's face (or a carried one), opened once and kept; none when it does not open.
 FT_Face system_ft_face(const SystemFace& face) {
   static FT_Library library = [] {
     FT_Library l = nullptr;
@@ -181,10 +235,38 @@ FT_Face system_ft_face(const SystemFace& face) {
   auto it = kept.find(face);
   if (it == kept.end()) {
     FT_Face f = nullptr;
-    if (!library || FT_New_Face(library, face.file.c_str(), face.index, &f) != 0) f = nullptr;
+    if (face.file.starts_with(kCarried)) {
+      const std::string_view data = font_asset(std::string_view(face.file).substr(kCarried.size()));
+      if (!library || data.empty() ||
+          FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(data.data()), static_cast<FT_Long>(data.size()),
+                             face.index, &f) != 0)
+        f = nullptr;
+    } else if (!library || FT_New_Face(library, face.file.c_str(), face.index, &f) != 0) {
+      f = nullptr;
+    }
     it = kept.emplace(face, f).first;
   }
   return it->second;
+}
+
+// The glyph of `c` from `f` at `px`: its coverage, its box against the pen and its advance. A
+// glyph without ink is one empty pixel.
+bool rasterise(FT_Face f, float px, char32_t c, FontState::Grown& out) {
+  if (FT_Set_Char_Size(f, 0, static_cast<FT_F26Dot6>(std::lround(px * 64.0f)), 72, 72) != 0) return false;
+  if (FT_Load_Char(f, c, FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT) != 0) return false;
+  const FT_GlyphSlot g = f->glyph;
+  const FT_Bitmap& b = g->bitmap;
+  const bool ink = b.pixel_mode == FT_PIXEL_MODE_GRAY && b.width > 0 && b.rows > 0;
+  out.left = ink ? g->bitmap_left : 0;
+  out.top = ink ? g->bitmap_top : 0;
+  out.w = ink ? static_cast<int>(b.width) : 1;
+  out.h = ink ? static_cast<int>(b.rows) : 1;
+  out.advance = static_cast<float>(g->advance.x) / 64.0f;
+  out.alpha.assign(static_cast<size_t>(out.w) * static_cast<size_t>(out.h), 0);
+  if (ink)
+    for (int y = 0; y < out.h; ++y)
+      std::copy_n(b.buffer + static_cast<ptrdiff_t>(y) * b.pitch, out.w, out.alpha.begin() + static_cast<ptrdiff_t>(y) * out.w);
+  return true;
 }
 
 // Rasterises the characters met that the carried faces lack for `font` at `px`, and asks the
@@ -193,20 +275,12 @@ void add_extra_glyphs(ImFontAtlas& atlas, ImFont* font, float px) {
   FontState& s = fs();
   for (const auto& [face, chars] : s.extra) {
     FT_Face f = system_ft_face(face);
-    if (!f || FT_Set_Char_Size(f, 0, static_cast<FT_F26Dot6>(std::lround(px * 64.0f)), 72, 72) != 0) continue;
-    for (ImWchar c : chars) {
-      if (FT_Load_Char(f, c, FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT) != 0) continue;
-      const FT_GlyphSlot g = f->glyph;
-      const FT_Bitmap& b = g->bitmap;
-      const bool ink = b.pixel_mode == FT_PIXEL_MODE_GRAY && b.width > 0 && b.rows > 0;
-      FontState::Drawn d{font, c, -1, ink ? g->bitmap_top : 0, ink ? static_cast<int>(b.width) : 1,
-                         ink ? static_cast<int>(b.rows) : 1, {}};
-      d.alpha.assign(static_cast<size_t>(d.w) * static_cast<size_t>(d.h), 0);
-      if (ink)
-        for (int y = 0; y < d.h; ++y)
-          std::copy_n(b.buffer + static_cast<ptrdiff_t>(y) * b.pitch, d.w, d.alpha.begin() + static_cast<ptrdiff_t>(y) * d.w);
-      d.rect = atlas.AddCustomRectFontGlyph(font, c, d.w, d.h, static_cast<float>(g->advance.x) / 64.0f,
-                                            ImVec2(static_cast<float>(ink ? g->bitmap_left : 0), 0.0f));
+    if (!f) continue;
+    for (const FontState::Extra& e : chars) {
+      FontState::Grown g{};
+      if (!rasterise(f, px, e.drawn, g)) continue;
+      FontState::Drawn d{font, e.shown, -1, g.top, g.w, g.h, std::move(g.alpha)};
+      d.rect = atlas.AddCustomRectFontGlyph(font, e.shown, d.w, d.h, g.advance, ImVec2(static_cast<float>(g.left), 0.0f));
       s.drawn.push_back(std::move(d));
     }
   }
@@ -231,6 +305,87 @@ void place_extra_glyphs(ImFontAtlas& atlas) {
     g->Y1 = g->Y0 + static_cast<float>(d.h);
   }
   s.drawn.clear();
+}
+
+// The side of the square the atlas keeps free for characters met after it was built.
+constexpr int kPoolSide = 1000;
+
+// The worker: the fresh characters rasterised for every font, from faces of its own (a face is
+// never used by two threads).
+void grow(FontState::Growth& g) {
+  struct Faces {
+    FT_Library library = nullptr;
+    std::map<SystemFace, FT_Face> open;
+  };
+  // Kept for the life of the process, and only ever used by one worker at a time.
+  static Faces* faces = [] {
+    auto* f = new Faces;
+    if (FT_Init_FreeType(&f->library) != 0) f->library = nullptr;
+    return f;
+  }();
+  for (const auto& [face, e] : g.chars) {
+    auto it = faces->open.find(face);
+    if (it == faces->open.end()) {
+      FT_Face f = nullptr;
+      if (face.file.starts_with(kCarried)) {
+        const std::string_view data = font_asset(std::string_view(face.file).substr(kCarried.size()));
+        if (!faces->library || data.empty() ||
+            FT_New_Memory_Face(faces->library, reinterpret_cast<const FT_Byte*>(data.data()),
+                               static_cast<FT_Long>(data.size()), face.index, &f) != 0)
+          f = nullptr;
+      } else if (!faces->library || FT_New_Face(faces->library, face.file.c_str(), face.index, &f) != 0) {
+        f = nullptr;
+      }
+      it = faces->open.emplace(face, f).first;
+    }
+    if (!it->second) continue;
+    for (size_t i = 0; i < g.px.size(); ++i) {
+      if (g.px[i] <= 0.0f) continue;
+      FontState::Grown out{};
+      out.font = i;
+      out.c = e.shown;
+      if (rasterise(it->second, g.px[i], e.drawn, out)) g.out.push_back(std::move(out));
+    }
+  }
+  g.done = true;
+}
+
+// Lays a worker's glyphs into the free room of the atlas and into their fonts; false when the
+// room ran out (the atlas is then built again whole).
+bool place_grown(FontState::Growth& g) {
+  FontState& s = fs();
+  ImFontAtlas& atlas = *s.atlas;
+  if (atlas.TexWidth <= 0 || atlas.TexHeight <= 0) return false;
+  std::vector<ImFont*> touched;
+  bool fits = true;
+  for (FontState::Grown& glyph : g.out) {
+    FontState::Pool& p = s.pool;
+    if (p.shelf_x + glyph.w > kPoolSide) {
+      p.shelf_x = 0;
+      p.shelf_y += p.shelf_h + 1;
+      p.shelf_h = 0;
+    }
+    if (glyph.w > kPoolSide || p.shelf_y + glyph.h > kPoolSide) {
+      fits = false;
+      break;
+    }
+    const int x = p.x + p.shelf_x, y = p.y + p.shelf_y;
+    p.shelf_x += glyph.w + 1;
+    p.shelf_h = std::max(p.shelf_h, glyph.h);
+    ImFont* font = s.baked[glyph.font].font;
+    const float x0 = static_cast<float>(glyph.left), y0 = std::round(font->Ascent) - static_cast<float>(glyph.top);
+    const float tw = static_cast<float>(atlas.TexWidth), th = static_cast<float>(atlas.TexHeight);
+    font->AddGlyph(nullptr, glyph.c, x0, y0, x0 + static_cast<float>(glyph.w), y0 + static_cast<float>(glyph.h),
+                   static_cast<float>(x) / tw, static_cast<float>(y) / th, static_cast<float>(x + glyph.w) / tw,
+                   static_cast<float>(y + glyph.h) / th, glyph.advance);
+    if (std::find(touched.begin(), touched.end(), font) == touched.end()) touched.push_back(font);
+    AtlasPatch patch{x, y, glyph.w, glyph.h, {}};
+    patch.rgba.reserve(glyph.alpha.size());
+    for (unsigned char a : glyph.alpha) patch.rgba.push_back(IM_COL32(255, 255, 255, a));
+    s.patches.push_back(std::move(patch));
+  }
+  for (ImFont* font : touched) font->BuildLookupTable();
+  return fits;
 }
 
 bool in_ranges(const ImWchar* ranges, char32_t c) {
@@ -400,7 +555,7 @@ ImFont* font(FontId id) {
 
 float draw_size(FontId id) { return std::isfinite(id.size) ? id.size : kSizes.body; }
 
-bool fonts_pending() { return !fs().pending.empty() || fs().extra_changed; }
+bool fonts_pending() { return !fs().pending.empty() || fs().extra_changed || fs().growing; }
 
 void want_glyphs(std::string_view text) {
   FontState& s = fs();
@@ -410,10 +565,18 @@ void want_glyphs(std::string_view text) {
       continue;
     }
     const char32_t c = util::utf8_next(text, i);
-    // The atlas holds 16-bit characters only.
-    if (c > 0xFFFF || s.extra_count >= kMaxExtraGlyphs || !s.decided.insert(c).second || baked_carried(c)) continue;
-    if (const std::optional<SystemFace> face = system_face(c, 400)) {
-      s.extra[*face].push_back(static_cast<ImWchar>(c));
+    // The atlas holds 16-bit characters only: a field's stand-in is baked with the glyph of the
+    // character it stands for.
+    if (c > 0xFFFF || s.extra_count >= kMaxExtraGlyphs || !s.decided.insert(c).second) continue;
+    const std::optional<char32_t> stood = util::stood_for(c);
+    if (c >= util::kStandInFirst && c <= util::kStandInLast && (!stood || *stood == 0)) continue;
+    const char32_t drawn = stood.value_or(c);
+    if (!stood && baked_carried(c)) continue;
+    std::optional<SystemFace> face = stood ? carried_face(drawn) : std::nullopt;
+    if (!face) face = system_face(drawn, 400);
+    if (face) {
+      s.extra[*face].push_back(FontState::Extra{static_cast<ImWchar>(c), drawn});
+      s.fresh.emplace_back(*face, FontState::Extra{static_cast<ImWchar>(c), drawn});
       ++s.extra_count;
       s.extra_changed = true;
     }
@@ -424,6 +587,11 @@ bool rebuild_fonts() {
   FontState& s = fs();
   if (!s.atlas || (s.pending.empty() && !s.extra_changed)) return false;
   s.extra_changed = false;
+  // Every character met is baked below: what a worker is rasterising meanwhile is dropped.
+  s.fresh.clear();
+  s.patches.clear();
+  ++s.builds;
+  s.pool = FontState::Pool{};
   s.drawn.clear();
   std::vector<Baked> all = s.baked;
   all.insert(all.end(), s.pending.begin(), s.pending.end());
@@ -436,8 +604,15 @@ bool rebuild_fonts() {
     b.font = bake(*s.atlas, b.family, b.px);
     if (b.font) s.baked.push_back(b);
   }
+  s.pool.rect = s.atlas->AddCustomRectRegular(kPoolSide, kPoolSide);
   s.atlas->Build();
   place_extra_glyphs(*s.atlas);
+  if (const ImFontAtlasCustomRect* r = s.atlas->GetCustomRectByIndex(s.pool.rect); r && r->X != 0xFFFF) {
+    s.pool.x = r->X;
+    s.pool.y = r->Y;
+  } else {
+    s.pool.rect = -1;
+  }
   if (had_default) {
     const float body = baked_px(Family::Ui, kSizes.body, s.scale);
     if (const Baked* b = find_baked(Family::Ui, body)) def = b->font;
@@ -445,6 +620,34 @@ bool rebuild_fonts() {
   }
   return true;
 }
+
+bool update_fonts() {
+  FontState& s = fs();
+  if (!s.atlas) return false;
+  // New sizes, or characters met with no free room left: the whole atlas is built again.
+  if (!s.pending.empty() || (s.extra_changed && (s.pool.rect < 0 || s.pool.full))) return rebuild_fonts();
+  if (s.growing && s.growing->done) {
+    std::shared_ptr<FontState::Growth> g = std::move(s.growing);
+    if (g->build == s.builds && !place_grown(*g)) {
+      s.pool.full = true;
+      // The characters that found no room are baked by the next whole build.
+      s.extra_changed = true;
+    }
+  }
+  if (!s.growing && !s.fresh.empty() && !s.pool.full) {
+    auto g = std::make_shared<FontState::Growth>();
+    g->build = s.builds;
+    g->chars = std::move(s.fresh);
+    s.fresh.clear();
+    for (const Baked& b : s.baked) g->px.push_back(b.family == Family::Mono ? 0.0f : b.px);
+    s.extra_changed = false;
+    s.growing = g;
+    s.worker = std::jthread([g] { grow(*g); });
+  }
+  return false;
+}
+
+std::vector<AtlasPatch> take_atlas_patches() { return std::exchange(fs().patches, {}); }
 
 ImU32 color(std::string_view text) {
   auto c = util::parse_hex(text);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace theme {
 
@@ -91,9 +92,22 @@ bool fonts_pending();
 // where the toolkit would show "?". Cheap for text it has seen.
 inline constexpr size_t kMaxExtraGlyphs = 1024;
 void want_glyphs(std::string_view text);
-// Bakes the asked-for sizes into the atlas (between frames; the renderer then uploads the
-// atlas again). Returns false when nothing was pending.
+// Bakes the asked-for sizes and characters into the atlas (between frames; the renderer then
+// uploads the atlas again). Returns false when nothing was pending.
 bool rebuild_fonts();
+
+// Pixels of the atlas changed in place: `rgba` holds h rows of w pixels for (x, y).
+struct AtlasPatch {
+  int x = 0, y = 0, w = 0, h = 0;
+  std::vector<uint32_t> rgba;
+};
+// The frame loop's way (between frames): new sizes are baked as rebuild_fonts bakes them (true:
+// upload the whole atlas again), but characters met after the atlas was built are rasterised
+// away from the frame loop and laid into room the atlas keeps free, without stopping the
+// window; they show once ready, the renderer updating only their pixels (take_atlas_patches).
+bool update_fonts();
+// The pixels update_fonts laid into the atlas since the last call.
+std::vector<AtlasPatch> take_atlas_patches();
 
 // ---- colours ----
 

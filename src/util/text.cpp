@@ -187,15 +187,32 @@ int hex_digit(char c) {
 std::string escape_html(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (char c : s) {
+  for (size_t i = 0; i < s.size();) {
+    const char c = s[i];
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
       case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
+      default:
+        if (static_cast<unsigned char>(c) >= 0x80) {
+          const size_t at = i;
+          const char32_t cp = utf8_next(s, i);
+          const bool bad = cp == 0xFFFD && s.substr(at, i - at) != "\xEF\xBF\xBD";
+          // C1 controls and the two non-characters of the first plane are not XML text; a byte
+          // that is not UTF-8 would make the whole document unreadable.
+          if (bad)
+            out += "\xEF\xBF\xBD";
+          else if (!(cp >= 0x80 && cp <= 0x9F) && cp != 0xFFFE && cp != 0xFFFF)
+            out.append(s.substr(at, i - at));
+          continue;
+        }
+        // NUL and the other controls but tab, line feed and carriage return are not XML text,
+        // nor DEL HTML text: they are left out.
+        if ((static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) || c == '\t' || c == '\n' || c == '\r') out.push_back(c);
     }
+    ++i;
   }
   return out;
 }

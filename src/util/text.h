@@ -45,7 +45,10 @@ bool ascii_iequal(std::string_view a, std::string_view b);
 // The value of one hexadecimal digit (either case), or -1.
 int hex_digit(char c);
 
-// "&" then "<", ">", the double quote and the apostrophe as entities.
+// "&" then "<", ">", the double quote and the apostrophe as entities, and the characters XML
+// and HTML do not allow in a document left out (NUL and the other C0 controls but tab, line
+// feed and carriage return; DEL and the C1 controls; U+FFFE and U+FFFF), whatever the text
+// holds: a byte that is not UTF-8 becomes U+FFFD.
 std::string escape_html(std::string_view s);
 // The upper-cased first characters of the first two words of a name.
 std::string initials(std::string_view name);

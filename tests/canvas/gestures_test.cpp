@@ -59,6 +59,25 @@ TEST(Gestures, MoveIsOneOperationAndOneUndoStepInWholeUnits) {
   EXPECT_EQ(e.node("box").x, 30.0f);
 }
 
+// A press that drags an unselected node shows the Design tab, as a click on it does.
+TEST(Gestures, APressDragOfAnUnselectedNodeShowsTheDesignTab) {
+  for (const bool drags : {true, false}) {
+    Editor e(editor::team({node("box", NodeKind::Rect, {}, 20, 0, 100, 50)}));
+    e.app().panel_tab = app::PanelTab::Share;
+    e.frame();
+    const ImVec2 from = e.at(30, 5);
+    if (drags)
+      e.drag(from, ImVec2(from.x + 40.0f, from.y + 20.0f));
+    else
+      e.click(from);
+    EXPECT_EQ(e.selection(), std::vector<std::string>{"box"});
+    EXPECT_EQ(e.app().panel_tab, app::PanelTab::Design) << (drags ? "drag" : "click");
+    if (drags) {
+      EXPECT_EQ(e.node("box").x, 60.0f);
+    }
+  }
+}
+
 TEST(Gestures, ResizeFromEveryHandle) {
   struct Case {
     int handle;

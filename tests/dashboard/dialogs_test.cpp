@@ -520,3 +520,23 @@ TEST_F(Dialogs, ConnectCopiesAndEnterCloses) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each New file dialog opens with its suggested name selected, so what is typed replaces it:
+// the second dialog in a row too, after the first was left with Enter.
+TEST_F(Dialogs, EveryNewFileDialogOpensWithTheSuggestedNameSelected) {
+  for (const char* name : {"Pricing", "Pricing page", "Team"}) {
+    a().name_buffer = "Untitled";
+    open(Dialog::NewFile);
+    type(name);
+    key(kEnter);
+    EXPECT_FALSE(a().dialog) << name;
+    auto h = b.h();
+    bool made = false;
+    for (const model::File& f : h->workspace.files) made = made || f.name == name;
+    EXPECT_TRUE(made) << "no file named " << name;
+  }
+}
+
+}  // namespace

@@ -19,6 +19,7 @@ using fixtures::node;
 using model::Align;
 using model::Node;
 using model::NodeKind;
+using namespace std::string_literals;
 
 const std::string kFont =
     "font-family=\"Inter, 'Noto Sans Symbols 2', Noto Sans Math, Helvetica, Arial, sans-serif\"";
@@ -379,3 +380,54 @@ TEST(Svg, SafeName) {
 }
 
 }  // namespace
+
+namespace {
+
+// Characters no XML or HTML document may hold, as agents and sync can put them into a name or
+// a text: NUL, the other C0 controls, DEL, a C1 control and the two non-characters.
+const std::string kControls = "A\0B\x01" "C\x08" "D\x0b" "E\x1f" "F\x7f" "G\xc2\x85" "H\xef\xbf\xbe" "I\xef\xbf\xbf" "J"s;
+
+// The document's character data: the text between its tags.
+std::string between_tags(const std::string& text) {
+  std::string out;
+  bool in_tag = false;
+  for (char c : text) {
+    if (c == '<') in_tag = true;
+    else if (c == '>') in_tag = false;
+    else if (!in_tag) out.push_back(c);
+  }
+  return out;
+}
+
+// Whether the document holds a character XML does not allow.
+bool holds_forbidden(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7f) return true;
+    if (text.compare(i, 3, "\xef\xbf\xbe") == 0 || text.compare(i, 3, "\xef\xbf\xbf") == 0) return true;
+    if (text.compare(i, 2, "\xc2\x85") == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(Svg, ControlCharactersInANameOrTextAreLeftOutOfTheDocument) {
+  Node board = node(NodeKind::Artboard, "A", std::nullopt, 0, 0, 300, 200);
+  board.name = kControls;
+  board.style.fill = "#ffffff";
+  Node t = fixtures::text("T", "A", kControls);
+  t.name = kControls;
+  Node two = fixtures::text("T2", "A", "line\0one\nline two"s);
+  two.y = 100;
+  model::File f = file_of({board, t, two});
+  f.pages = {model::Page{"P1", "Page", "", false}};
+  f.nodes[0].page = "P1";
+  for (const std::optional<export_::Svg>& svg : {export_::node_svg(f, "A"), export_::page_svg(f, "P1")}) {
+    ASSERT_TRUE(svg);
+    EXPECT_FALSE(holds_forbidden(svg->text)) << svg->text;
+    EXPECT_NE(between_tags(svg->text).find("ABCDEFGHIJ"), std::string::npos) << svg->text;
+    // librsvg reads and draws it (render expects both).
+    render(*svg, 10, 10);
+  }
+}

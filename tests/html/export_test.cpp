@@ -361,3 +361,37 @@ TEST(HtmlExport, RoundTripThroughTheImporter) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether the HTML holds a character HTML does not allow in a document.
+bool holds_controls(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7f) return true;
+    if (text.compare(i, 3, "\xef\xbf\xbf") == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// NUL and other controls in a name or a text, as agents and sync can set them, are left out of
+// the HTML, and what remains reads back.
+TEST(HtmlExport, ControlCharactersInANameOrTextAreLeftOut) {
+  using namespace std::string_literals;
+  const std::string controls = "Go\0 \x01now\x1f\x7f\xef\xbf\xbf!"s;
+  Node a = node(NodeKind::Artboard, "A", std::nullopt, 0, 0, 300, 200);
+  a.name = controls;
+  Node t = fixtures::text("T", "A", controls);
+  t.name = controls;
+  model::File f = file_of({a, t});
+  f.name = controls;
+  const std::string node = html::export_(f, "A", true, 0), page = html::export_page(f);
+  for (const std::string& html : {node, page}) {
+    EXPECT_FALSE(holds_controls(html)) << html;
+    EXPECT_NE(html.find(">Go now!</p>"), std::string::npos) << html;
+  }
+  EXPECT_NE(node.find("data-name=\"Go now!\""), std::string::npos) << node;
+  EXPECT_NE(page.find("<title>Go now!</title>"), std::string::npos) << page;
+}

@@ -78,6 +78,25 @@ TEST(ExportRender, LimitsFormatsAndErrors) {
   }
 }
 
+// A name and a text holding NUL and other controls, as agents and sync can set them, still make
+// a PNG and a PDF.
+TEST(ExportRender, ControlCharactersInANameOrTextStillMakeAPngAndAPdf) {
+  using namespace std::string_literals;
+  const std::string controls = "Go\0 \x01now\x1f\x7f \xef\xbf\xbf!"s;
+  model::Workspace ws = panel::studio();
+  for (model::Node& n : ws.files[0].nodes) {
+    n.name = controls;
+    if (n.id == "label") n.text = controls;
+  }
+  const std::optional<export_::Svg> svg = export_::node_svg(ws.files[0], "board");
+  ASSERT_TRUE(svg);
+  for (Format f : {Format::Png, Format::Pdf}) {
+    auto out = export_ui::render(svg->text, svg->width, svg->height, f, 1);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_FALSE(out->empty());
+  }
+}
+
 TEST(ExportRender, NamesAndSuffixes) {
   EXPECT_EQ(export_ui::suffix(Format::Png, 1), "");
   EXPECT_EQ(export_ui::suffix(Format::Png, 2), "@2x");

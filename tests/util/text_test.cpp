@@ -1,11 +1,30 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "util/text.h"
 
 TEST(EscapeHtml, AmpersandFirstAndOnlyFiveCharacters) {
   EXPECT_EQ(util::escape_html("&amp;"), "&amp;amp;");
   EXPECT_EQ(util::escape_html("<a href=\"x\">'b'</a>"), "&lt;a href=&quot;x&quot;&gt;&#39;b&#39;&lt;/a&gt;");
   EXPECT_EQ(util::escape_html("plain ä ✓"), "plain ä ✓");
+}
+
+// What XML and HTML do not allow in a document is left out, whatever a text holds; tab, line
+// feed and carriage return, and every other character in every plane, stay.
+TEST(EscapeHtml, CharactersNoDocumentMayHoldAreLeftOut) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\0b"s, "ab"},
+      {"\x01\x08\x0b\x0c\x1f\x7f", ""},
+      {"tab\tline\nreturn\r", "tab\tline\nreturn\r"},
+      {"c1 \xc2\x80\xc2\x9f end", "c1  end"},
+      {"\xef\xbf\xbe\xef\xbf\xbf\xef\xbf\xbd", "\xef\xbf\xbd"},
+      {"bad \xff byte", "bad \xef\xbf\xbd byte"},
+      {"emoji \xf0\x9f\x8e\xaf \xf0\x9d\x90\x81 \xee\x80\x80", "emoji \xf0\x9f\x8e\xaf \xf0\x9d\x90\x81 \xee\x80\x80"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(util::escape_html(in), out);
 }
 
 TEST(Initials, Table) {

@@ -140,6 +140,27 @@ class Session {
     }
     XFlush(dpy_);
   }
+  // Types one character of any plane (an emoji), as an input method hands it over: a key with
+  // no symbols of its own is given the character's keysym for the keystroke.
+  void type_character(char32_t c) {
+    int low = 0, high = 0, per = 0;
+    XDisplayKeycodes(dpy_, &low, &high);
+    KeySym* map = XGetKeyboardMapping(dpy_, static_cast<KeyCode>(low), high - low + 1, &per);
+    KeyCode spare = 0;
+    for (int k = high; map && k >= low && spare == 0; --k) {
+      bool empty = true;
+      for (int i = 0; i < per; ++i) empty = empty && map[(k - low) * per + i] == NoSymbol;
+      if (empty) spare = static_cast<KeyCode>(k);
+    }
+    if (map) XFree(map);
+    if (spare == 0) return;
+    KeySym syms[2] = {0x01000000ul | c, 0x01000000ul | c};
+    XChangeKeyboardMapping(dpy_, spare, 2, syms, 1);
+    XSync(dpy_, False);
+    XTestFakeKeyEvent(dpy_, spare, True, 0);
+    XTestFakeKeyEvent(dpy_, spare, False, 0);
+    XFlush(dpy_);
+  }
   // Taps `sym` with `modifier` (XK_Shift_L, XK_Control_L) held.
   void chord(KeySym modifier, KeySym sym) {
     const KeyCode mod = XKeysymToKeycode(dpy_, modifier), code = XKeysymToKeycode(dpy_, sym);
