@@ -2,16 +2,39 @@
 // parse and dump of the same text, and reading it against RapidJSON's and simdjson's DOM
 // (here only, as yardsticks; the product reads with its own module). Each read builds the
 // tree and frees it again. Prints MB/s for each and the ratios side by side.
+//
+// A warm loop reuses the pages of the tree it just freed, which no program that reads a text
+// now and then does. So the read is also timed beside RapidJSON's, by the median of a number of
+// samples, as such a program meets it: in a fresh process (the bench runs itself again for
+// each sample, which reads the text from a file and times one parse + free), and alternating
+// with other work in one process (each parse follows the other library's parse and the making
+// and freeing of an answer's text and many small blocks), with glibc's own heap settings (as
+// the desktop program runs) and with the team server's.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <malloc.h>
 #include <rapidjson/document.h>
 #include <simdjson.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "json/parse.h"
 #include "json/print.h"
 #include "rates.h"
+
+extern char** environ;
 
 namespace {
 
@@ -232,12 +255,171 @@ BENCHMARK(print_nlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(round_trip_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(round_trip_nlohmann)->Unit(benchmark::kMillisecond);
 
+using Clock = std::chrono::steady_clock;
+
+// One parse + free of `text` by `who` ("ours" or "rapidjson"), in seconds; negative when the
+// text does not parse.
+double read_once(std::string_view who, const std::string& text) {
+  const Clock::time_point start = Clock::now();
+  if (who == "ours") {
+    auto v = json::parse(text);
+    if (!v.ok()) return -1;
+    benchmark::DoNotOptimize(v);
+  } else {
+    rapidjson::Document doc;
+    doc.Parse(text.data(), text.size());
+    if (doc.HasParseError()) return -1;
+    benchmark::DoNotOptimize(doc);
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The whole file at `path`, read into a block of its size (empty when it cannot be read).
+std::string read_file(const char* path) {
+  std::string out;
+  const int fd = open(path, O_RDONLY);
+  if (fd < 0) return out;
+  struct stat st {};
+  if (fstat(fd, &st) == 0) out.resize(static_cast<size_t>(st.st_size));
+  size_t at = 0;
+  for (ssize_t n; at < out.size() && (n = read(fd, out.data() + at, out.size() - at)) > 0;) at += static_cast<size_t>(n);
+  out.resize(at);
+  close(fd);
+  return out;
+}
+
+// What this program prints when run again with `args`; nullopt when that run fails.
+std::optional<std::string> run_self(std::vector<std::string> args) {
+  int out[2];
+  if (pipe(out) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::string self = "/proc/self/exe";
+  std::vector<char*> argv{self.data()};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string seen;
+  char buf[256];
+  for (ssize_t n; spawned == 0 && (n = read(out[0], buf, sizeof buf)) > 0;) seen.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 1;
+  if (spawned == 0) waitpid(pid, &status, 0);
+  if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return seen;
+}
+
+// Work of another kind between two reads: an answer's text of a megabyte or more and many
+// small blocks, made, touched and freed.
+void other_work(const json::Array& tree) {
+  std::vector<std::string> small;
+  small.reserve(20000);
+  for (size_t i = 0; i < 20000; ++i) small.emplace_back(24 + i % 200, static_cast<char>('a' + i % 26));
+  std::string answer = json::print(Value(tree));
+  benchmark::DoNotOptimize(small);
+  benchmark::DoNotOptimize(answer);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+constexpr int kSamples = 21;
+
+// Run as `--alternate FILE [server]`: reads of the text by ours and by RapidJSON, each after
+// other work, and prints the median seconds of each. With "server", blocks of 1 MiB and more
+// are mapped afresh and handed back on free, as the team server has its heap do.
+int alternate(const char* path, bool server) {
+  if (server) mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  const std::string text = read_file(path);
+  auto other = json::parse(text);
+  if (!other.ok()) return 1;
+  // The other work's answer: the first files of the workspace, about a quarter of the text.
+  const Value* files = other->find("files");
+  const json::Array* all = files ? files->as_array() : nullptr;
+  json::Array part;
+  for (size_t i = 0; all && i < all->size() && i < 8; ++i) part.push_back((*all)[i]);
+  std::vector<double> ours, peer;
+  for (int i = 0; i < kSamples; ++i) {
+    other_work(part);
+    ours.push_back(read_once("ours", text));
+    other_work(part);
+    peer.push_back(read_once("rapidjson", text));
+    if (ours.back() < 0 || peer.back() < 0) return 1;
+  }
+  std::printf("%.9f %.9f\n", median(ours), median(peer));
+  return 0;
+}
+
+// Prints MB/s of ours beside RapidJSON's in a fresh process and alternating with other work.
+// False when a read fails.
+bool print_cold_reads() {
+  const std::string& text = workspace_text();
+  char path[] = "/tmp/tarvo-json-bench-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return false;
+  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  // Samples of the two alternate, so that both meet the machine's load alike.
+  std::vector<double> fresh_ours, fresh_peer;
+  for (int i = 0; ok && i < kSamples; ++i) {
+    auto o = run_self({"--fresh", "ours", path});
+    auto p = run_self({"--fresh", "rapidjson", path});
+    ok = o && p;
+    if (ok) {
+      fresh_ours.push_back(std::atof(o->c_str()));
+      fresh_peer.push_back(std::atof(p->c_str()));
+    }
+  }
+  std::optional<std::string> alternating, alternating_server;
+  if (ok) {
+    alternating = run_self({"--alternate", path});
+    alternating_server = run_self({"--alternate", path, "server"});
+    ok = alternating && alternating_server;
+  }
+  unlink(path);
+  if (!ok) {
+    std::fprintf(stderr, "json_bench: a read in a fresh process or between other work failed\n");
+    return false;
+  }
+  const double mb = static_cast<double>(text.size()) / 1e6;
+  const auto row = [mb](const char* label, double ours, double peer) {
+    std::printf("%-50s %8.1f   RapidJSON %.1f (%.2fx)\n", label, mb / ours, mb / peer, peer / ours);
+  };
+  std::printf("\nread (parse + free) as a program meets it, MB/s, median of %d reads each, ours beside RapidJSON\n",
+              kSamples);
+  row("in a fresh process", median(fresh_ours), median(fresh_peer));
+  double ours = 0, peer = 0;
+  std::sscanf(alternating->c_str(), "%lf %lf", &ours, &peer);
+  row("alternating with other work", ours, peer);
+  std::sscanf(alternating_server->c_str(), "%lf %lf", &ours, &peer);
+  row("alternating, the team server's heap settings", ours, peer);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return run_peers(argc, argv, workspace_text().size(),
-                   {{"read (parse + free)", "read_ours",
-                     {{"RapidJSON", "read_rapidjson"}, {"simdjson", "read_simdjson"}, {"nlohmann", "read_nlohmann"}}},
-                    {"print", "print_ours", {{"nlohmann", "print_nlohmann"}}},
-                    {"round_trip", "round_trip_ours", {{"nlohmann", "round_trip_nlohmann"}}}});
+  // One sample in a fresh process: reads the text once and prints the seconds.
+  if (argc == 4 && std::string_view(argv[1]) == "--fresh") {
+    const std::string text = read_file(argv[3]);
+    const double s = text.empty() ? -1 : read_once(argv[2], text);
+    if (s < 0) return 1;
+    std::printf("%.9f\n", s);
+    return 0;
+  }
+  if (argc >= 3 && std::string_view(argv[1]) == "--alternate")
+    return alternate(argv[2], argc == 4 && std::string_view(argv[3]) == "server");
+  run_peers(argc, argv, workspace_text().size(),
+            {{"read (parse + free)", "read_ours",
+              {{"RapidJSON", "read_rapidjson"}, {"simdjson", "read_simdjson"}, {"nlohmann", "read_nlohmann"}}},
+             {"print", "print_ours", {{"nlohmann", "print_nlohmann"}}},
+             {"round_trip", "round_trip_ours", {{"nlohmann", "round_trip_nlohmann"}}}});
+  return print_cold_reads() ? 0 : 1;
 }

@@ -3,7 +3,8 @@
 // product reads its files with its own JSON module.
 //
 // Usage: startup_probe SERVER DATA_FILE ROUNDS
-// Prints the median of each (milliseconds) and their ratio.
+// Prints the median of each (milliseconds) and their ratio, and the server's resident memory
+// once it listens (VmRSS) beside the data file's size, and what it comes to a node.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -54,17 +56,34 @@ std::string read_all(const char* path) {
 }
 
 // Reading the file and building RapidJSON's document of it; false when it does not parse.
-bool rapidjson_load(const char* path, size_t& values) {
+// `nodes`: how many nodes its files hold.
+bool rapidjson_load(const char* path, size_t& nodes) {
   const std::string text = read_all(path);
   rapidjson::Document doc;
   doc.Parse(text.data(), text.size());
   if (doc.HasParseError() || !doc.IsObject()) return false;
-  values = doc.MemberCount();
+  nodes = 0;
+  const auto files = doc.FindMember("files");
+  if (files != doc.MemberEnd() && files->value.IsArray())
+    for (const auto& f : files->value.GetArray()) {
+      const auto n = f.IsObject() ? f.FindMember("nodes") : f.MemberEnd();
+      if (f.IsObject() && n != f.MemberEnd() && n->value.IsArray()) nodes += n->value.Size();
+    }
   return true;
 }
 
+// The resident memory of process `pid` in bytes (VmRSS), or 0.
+double resident(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) * 1024;
+  return 0;
+}
+
 // From starting the server to its "listening on" line; negative when it printed none.
-double server_start(const char* server, const char* data) {
+// `rss`: the server's resident memory then.
+double server_start(const char* server, const char* data, double& rss) {
   int out[2];
   if (pipe(out) != 0) return -1;
   posix_spawn_file_actions_t actions;
@@ -91,6 +110,7 @@ double server_start(const char* server, const char* data) {
       seen.append(buf, static_cast<size_t>(n));
     }
     if (seen.rfind("listening on ", 0) == 0) took = ms_since(start);
+    rss = resident(pid);
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -107,17 +127,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int rounds = std::max(1, std::atoi(argv[3]));
-  std::vector<double> server_ms, peer_ms;
+  std::vector<double> server_ms, peer_ms, rss;
+  size_t nodes = 0;
   for (int i = 0; i < rounds; ++i) {
-    const double s = server_start(argv[1], argv[2]);
+    rss.push_back(0);
+    const double s = server_start(argv[1], argv[2], rss.back());
     if (s < 0) {
       std::fprintf(stderr, "startup_probe: the server did not start on %s\n", argv[2]);
       return 1;
     }
     server_ms.push_back(s);
-    size_t values = 0;
     const Clock::time_point start = Clock::now();
-    if (!rapidjson_load(argv[2], values)) {
+    if (!rapidjson_load(argv[2], nodes)) {
       std::fprintf(stderr, "startup_probe: RapidJSON could not read %s\n", argv[2]);
       return 1;
     }
@@ -127,5 +148,12 @@ int main(int argc, char** argv) {
   std::printf("   tarvo-server start to \"listening on\": %.0f ms (median of %d)\n", server, rounds);
   std::printf("   RapidJSON DOM load of the same file (the peer): %.0f ms\n", peer);
   std::printf("   ratio: %.2fx (target at most 1.0x)\n", server / peer);
+  struct stat st {};
+  const double bytes = stat(argv[2], &st) == 0 ? static_cast<double>(st.st_size) : 0;
+  const double held = median(rss);
+  std::printf("   resident memory once listening (VmRSS): %.1f MB beside the data file's %.1f MB: %.2fx"
+              " (target at most 1.5x); %.0f bytes a node of %zu\n",
+              held / 1e6, bytes / 1e6, bytes > 0 ? held / bytes : 0, nodes ? held / static_cast<double>(nodes) : 0,
+              nodes);
   return 0;
 }

@@ -888,9 +888,8 @@ util::Status TextReader::value(Value& out) {
 util::Status TextReader::tree(Value& out) {
   const int c = peek();
   if (c != '[' && c != '{') return value(out);
-  // Sized to the text: a workspace's tree takes about as many bytes as its text.
-  auto arena = std::make_unique<detail::Arena>(
-      std::clamp(static_cast<size_t>(end_ - p_), size_t{256}, size_t{4} << 20));
+  // The first chunk sized to the text: a small text's tree takes about as many bytes.
+  auto arena = std::make_unique<detail::Arena>(static_cast<size_t>(end_ - p_));
   arena_ = arena.get();
   Value v;
   const bool ok = parse_whole(v);

@@ -331,7 +331,15 @@ struct List {
     for (;;) {
       auto more = r.next_element();
       if (!more) return std::move(more).take_error();
-      if (!*more) return {};
+      if (!*more) {
+        // A short list of large records (a file of a few dozen nodes, the usual) grew by
+        // doubling and holds room for up to as many again: it is moved once into a place of
+        // its length, which costs less than counting it ahead.
+        if constexpr (kLarge) {
+          if (out.capacity() > out.size()) out.shrink_to_fit();
+        }
+        return {};
+      }
       if constexpr (kLarge) {
         if (out.size() == kCountAfter) {
           size_t bytes = 0;

@@ -1,6 +1,9 @@
 #include "json/value.h"
 
+#include <sanitizer/asan_interface.h>  // poisons kept chunks in the sanitized build only
+
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <ostream>
 #include <vector>
@@ -9,10 +12,6 @@ namespace json {
 namespace detail {
 
 namespace {
-
-// Chunks of an arena grow to this size at most, so a large tree takes a few dozen of them
-// rather than one huge one.
-constexpr size_t kChunkLimit = size_t{4} << 20;
 
 void* allocate(size_t n) {
   void* p = std::malloc(n);
@@ -41,29 +40,101 @@ Block* make_block(size_t room, size_t size, Arena* arena) {
   return b;
 }
 
+namespace {
+
+// A kept chunk's memory past its link is no tree's: the sanitized build reports any reach
+// into it as it would memory freed.
+void hide(Arena::Chunk* c) { ASAN_POISON_MEMORY_REGION(c + 1, Arena::kChunkLimit - sizeof(Arena::Chunk)); }
+void show(Arena::Chunk* c) { ASAN_UNPOISON_MEMORY_REGION(c + 1, Arena::kChunkLimit - sizeof(Arena::Chunk)); }
+
+// Whole chunks freed by trees, kept for the trees read next. A program reads a large text now
+// and then, between other work (a sync client every second, a server between answers), and in
+// between the heap hands the pages of free memory back to the system (its trim threshold, or
+// malloc_trim); kept here, a tree's chunks are pages already given when the next tree is read.
+// At most kMost of them stay (8 MiB), whatever the largest tree was.
+struct Kept {
+  static constexpr size_t kMost = 128;
+  std::mutex lock;
+  Arena::Chunk* chunks = nullptr;
+  size_t count = 0;
+};
+
+Kept& kept() {
+  static Kept* k = new Kept;  // never destroyed: trees may be freed as the program ends
+  return *k;
+}
+
+}  // namespace
+
 Arena::~Arena() {
+  Kept& k = kept();
+  std::unique_lock hold(k.lock, std::defer_lock);
   while (chunks) {
     Chunk* next_chunk = chunks->next;
+    if (chunks->whole) {
+      if (!hold.owns_lock()) hold.lock();
+      if (k.count < Kept::kMost) {
+        hide(chunks);
+        chunks->next = k.chunks;
+        k.chunks = chunks;
+        ++k.count;
+        chunks = next_chunk;
+        continue;
+      }
+    }
     std::free(chunks);
     chunks = next_chunk;
   }
 }
 
-void Arena::grow(size_t n) {
-  const size_t want = std::max(n, next);
+void* Arena::grow(size_t n) {
+  constexpr size_t head = sizeof(Chunk);  // keeps the chunk's memory 16-aligned after its link
+  static_assert(head == 16);
+  // A block larger than a quarter of a chunk (a long list) takes a chunk of its own, and the
+  // current chunk stays in use.
+  if (n > kChunkLimit / 4) {
+    auto* c = static_cast<Chunk*>(allocate(head + n));
+    c->whole = false;
+    if (chunks) {
+      c->next = chunks->next;
+      chunks->next = c;
+    } else {
+      c->next = nullptr;
+      chunks = c;
+    }
+    return reinterpret_cast<char*>(c) + head;
+  }
+  // A multiple of 8, so that aligning a block never passes the chunk's end.
+  const size_t want = (std::max(n + head, next) - head + 7) & ~size_t{7};
   next = std::min(next * 2, kChunkLimit);
-  constexpr size_t head = 16;  // keeps the chunk's memory 16-aligned after its link
-  auto* c = static_cast<Chunk*>(allocate(head + want));
+  Chunk* c = nullptr;
+  if (want + head == kChunkLimit) {
+    Kept& k = kept();
+    std::lock_guard hold(k.lock);
+    if (k.chunks) {
+      c = k.chunks;
+      k.chunks = c->next;
+      --k.count;
+      show(c);
+    }
+  }
+  if (!c) {
+    c = static_cast<Chunk*>(allocate(head + want));
+    c->whole = want + head == kChunkLimit;
+  }
   c->next = chunks;
   chunks = c;
   cur = reinterpret_cast<char*>(c) + head;
   end = cur + want;
+  void* p = cur;
+  cur += n;
+  return p;
 }
 
 void Node::make_long_text(std::string_view s, Arena* arena) {
   const size_t n = s.size();
   if (n >= UINT32_MAX) throw std::length_error("json: a text too long");
-  char* p = static_cast<char*>(arena ? arena->alloc(n + 1) : allocate(n + 1));
+  char* p = static_cast<char*>(arena ? arena->alloc_bytes(n + 1) : allocate(n + 1));
   std::memcpy(p, s.data(), n);
   p[n] = 0;
   store(0, static_cast<const char*>(p));

@@ -39,24 +39,38 @@ class TextReader;
 
 namespace detail {
 
-// The blocks of one tree read from a text, freed together.
+// The blocks of one tree read from a text, freed together. They stand in chunks of moderate
+// size, and a freed tree's whole chunks are kept (a few megabytes at most) for the trees read
+// next: a tree read after another one takes the memory that one freed, pages the system has
+// already given, rather than large blocks mapped afresh and faulted in for every text.
 struct Arena {
-  explicit Arena(size_t first) : next(first) {}
+  // Chunks grow to this size at most: well below the size from which the heap maps a block
+  // afresh and gives it back to the system on free (128 KiB, unless a program sets it
+  // otherwise), so a tree's chunks are the heap's to take again for the next tree.
+  static constexpr size_t kChunkLimit = size_t{64} << 10;
+  // `first`: a hint for the size of the first chunk, from the text's length.
+  explicit Arena(size_t first) : next(std::clamp(first, size_t{256}, kChunkLimit)) {}
   ~Arena();
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
+  // `n` bytes aligned for a list's or object's block.
   void* alloc(size_t n) {
-    n = (n + 15) & ~size_t{15};
-    if (static_cast<size_t>(end - cur) < n) grow(n);
+    cur = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(cur) + 7) & ~uintptr_t{7});
+    return alloc_bytes(n);
+  }
+  // `n` bytes of a text, aligned to nothing.
+  void* alloc_bytes(size_t n) {
+    if (static_cast<size_t>(end - cur) < n) return grow(n);
     void* p = cur;
     cur += n;
     return p;
   }
-  void grow(size_t n);
+  void* grow(size_t n);
 
   struct Chunk {
     Chunk* next;
+    bool whole;  // of kChunkLimit bytes, and so fit for any later tree
   };
   Chunk* chunks = nullptr;
   char* cur = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -223,6 +224,52 @@ TEST(Value, AParsedTreeEditsMovesAndCopiesAsAnyOther) {
     EXPECT_FALSE(r.value(kept).ok());
     EXPECT_EQ(*kept.as_string(), "kept as it was, a long text");
   }
+}
+
+// A tree read from a large text leaves its memory, once freed, to the next tree read: a program
+// that reads such a text now and then (the sync client, every second) takes pages it was given
+// already, rather than asking the system for fresh ones each time.
+TEST(Value, ATreeReadAfterAnotherWasFreedTakesItsMemory) {
+  std::string text = "[";
+  for (int i = 0; i < 20000; ++i) {
+    if (i) text += ',';
+    text += R"({"id":"an id long enough to stand apart )" + std::to_string(i) + R"(","list":[1,2.5,"x"],"x":1.5})";
+  }
+  text += ']';
+  // Where the blocks of a tree's lists and objects stand, read without changing the tree.
+  const auto blocks = [](const Value& root) {
+    std::vector<uintptr_t> out;
+    std::vector<const Value*> todo{&root};
+    while (!todo.empty()) {
+      const Value* v = todo.back();
+      todo.pop_back();
+      if (const Array* a = v->as_array(); a && !a->empty()) {
+        out.push_back(reinterpret_cast<uintptr_t>(a->data()));
+        for (const Value& e : *a) todo.push_back(&e);
+      } else if (const Object* o = v->as_object(); o && !o->empty()) {
+        out.push_back(reinterpret_cast<uintptr_t>(o->data()));
+        for (const auto& m : *o) todo.push_back(&m.second);
+      }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  std::vector<uintptr_t> before;
+  {
+    const Value tree = json::parse(text).value();
+    before = blocks(tree);
+  }
+  const Value again = json::parse(text).value();
+  const std::vector<uintptr_t> after = blocks(again);
+  ASSERT_EQ(after.size(), before.size());
+  // A block stands in the memory of the tree before when one of that tree's blocks lies near it.
+  constexpr uintptr_t kNear = 64 << 10;
+  size_t reused = 0;
+  for (uintptr_t b : after) {
+    auto it = std::lower_bound(before.begin(), before.end(), b > kNear ? b - kNear : 0);
+    if (it != before.end() && *it <= b + kNear) ++reused;
+  }
+  EXPECT_GE(reused, after.size() * 9 / 10) << "of " << after.size() << " blocks";
 }
 
 TEST(Parse, ErrorsWithPositions) {

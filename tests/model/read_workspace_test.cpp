@@ -161,6 +161,32 @@ TEST(WorkspaceRead, TextErrorsCarryThePosition) {
   EXPECT_EQ(read_cases::strip_position(read_workspace_text(deep).error()), "recursion limit exceeded");
 }
 
+// What a data file's nodes cost in memory: each file's node list, whatever its length, holds
+// room for its nodes and no more once read (a list grown by doubling would keep up to as much
+// again, most files being a few dozen nodes).
+TEST(WorkspaceRead, NodeListsHoldNoRoomBeyondTheirNodes) {
+  Workspace ws;
+  for (size_t n : {size_t{1}, size_t{3}, size_t{53}, size_t{255}, size_t{256}, size_t{257}, size_t{600}}) {
+    File f;
+    f.id = "file-" + std::to_string(n);
+    for (size_t i = 0; i < n; ++i) {
+      Node node;
+      node.id = f.id + "-node-" + std::to_string(i);
+      node.name = "Frame " + std::to_string(i);
+      f.nodes.push_back(node);
+    }
+    ws.files.push_back(std::move(f));
+  }
+  auto read = read_workspace_text(print_workspace(ws));
+  ASSERT_TRUE(read.ok()) << read.error();
+  ASSERT_EQ(read->files.size(), ws.files.size());
+  for (size_t k = 0; k < ws.files.size(); ++k) {
+    const std::vector<Node>& nodes = read->files[k].nodes;
+    EXPECT_EQ(nodes.size(), ws.files[k].nodes.size());
+    EXPECT_EQ(nodes.capacity(), nodes.size()) << "a file of " << nodes.size() << " nodes";
+  }
+}
+
 TEST(KeyMatchers, PositionsOfTheWorkspaceRecords) {
   struct Row {
     std::optional<size_t> (*key)(std::string_view);
