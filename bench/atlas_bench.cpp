@@ -20,39 +20,11 @@
 #include "platform/window.h"
 #include "seed.h"
 #include "support/display.h"
+#include "support/window_harness.h"
 #include "theme/theme.h"
 #include "util/text.h"
 
 namespace {
-
-// The window's services as the App sees them, the pictures aside: the App never closes it.
-class Harness : public platform::Platform {
- public:
-  explicit Harness(platform::Platform& real) : real_(real) {}
-  std::string clipboard() override { return real_.clipboard(); }
-  void set_clipboard(std::string_view t) override { real_.set_clipboard(t); }
-  util::Status open_url(std::string_view u) override { return real_.open_url(u); }
-  void set_cursor(platform::Cursor c) override { real_.set_cursor(c); }
-  std::optional<bool> system_dark() override { return true; }
-  util::Result<std::optional<std::string>> save_dialog(std::string_view t, std::string_view f) override {
-    return real_.save_dialog(t, f);
-  }
-  std::string typed_text() override { return real_.typed_text(); }
-  double time() override { return real_.time(); }
-  std::pair<float, float> window_size() override { return real_.window_size(); }
-  float content_scale() override { return real_.content_scale(); }
-  void repaint_after(std::chrono::milliseconds d) override { real_.repaint_after(d); }
-  void request_capture() override {}
-  std::optional<platform::Image> take_capture() override { return std::nullopt; }
-  void close() override { real_.close(); }
-  uint64_t make_texture(uint32_t w, uint32_t h) override { return real_.make_texture(w, h); }
-  void update_texture(uint64_t id, uint32_t y, uint32_t rows, const uint8_t* px) override {
-    real_.update_texture(id, y, rows, px);
-  }
-
- private:
-  platform::Platform& real_;
-};
 
 struct Run {
   double median_ms = 0.0, longest_ms = 0.0;
@@ -70,7 +42,7 @@ std::vector<char32_t> new_characters(char32_t first) {
 
 Run run(bool in_place) {
   Run r;
-  std::unique_ptr<Harness> harness;
+  std::unique_ptr<support::WindowHarness> harness;
   std::optional<support::Built> built;
   const std::vector<char32_t> chars = new_characters(in_place ? 0x5000 : 0x6400);
   constexpr int kWarm = 30, kEvery = 4;
@@ -84,7 +56,7 @@ Run run(bool in_place) {
     theme::DARK = true;
     theme::install_fonts(*ImGui::GetIO().Fonts, p.content_scale());
     theme::set_dark(true);
-    harness = std::make_unique<Harness>(p);
+    harness = std::make_unique<support::WindowHarness>(p, true);
     seed::Starter s = seed::starter();
     built.emplace(support::screenshot_app(std::move(s.workspace), s.you, {}, harness.get()));
   };

@@ -29,6 +29,7 @@
 #include "platform/window.h"
 #include "seed.h"
 #include "support/display.h"
+#include "support/window_harness.h"
 #include "theme/theme.h"
 #include "window/picture.h"
 
@@ -39,39 +40,6 @@ namespace fs = std::filesystem;
 const fs::path kShots = fs::path(TARVO_BINARY_DIR) / "window-shots" / "inline-text";
 constexpr const char* kChildVar = "TARVO_EDIT_WINDOW_CHILD";
 constexpr int kGlfwEnter = 257, kGlfwRight = 262;
-
-// The window's services as the App sees them, with the pictures kept for the test: the App
-// neither asks for them nor takes them, and the text typed in a frame can be given.
-class Harness : public platform::Platform {
- public:
-  explicit Harness(platform::Platform& real) : real_(real) {}
-  std::string clipboard() override { return real_.clipboard(); }
-  void set_clipboard(std::string_view t) override { real_.set_clipboard(t); }
-  util::Status open_url(std::string_view u) override { return real_.open_url(u); }
-  void set_cursor(platform::Cursor c) override { real_.set_cursor(c); }
-  std::optional<bool> system_dark() override { return true; }
-  util::Result<std::optional<std::string>> save_dialog(std::string_view t, std::string_view f) override {
-    return real_.save_dialog(t, f);
-  }
-  std::string typed_text() override { return typed.empty() ? real_.typed_text() : typed; }
-  double time() override { return real_.time(); }
-  std::pair<float, float> window_size() override { return real_.window_size(); }
-  float content_scale() override { return real_.content_scale(); }
-  void repaint_after(std::chrono::milliseconds d) override { real_.repaint_after(d); }
-  void request_capture() override {}
-  std::optional<platform::Image> take_capture() override { return std::nullopt; }
-  void close() override {}
-  uint64_t make_texture(uint32_t w, uint32_t h) override { return real_.make_texture(w, h); }
-  void update_texture(uint64_t id, uint32_t y, uint32_t rows, const uint8_t* px) override {
-    real_.update_texture(id, y, rows, px);
-  }
-
-  platform::Platform& real() { return real_; }
-  std::string typed;
-
- private:
-  platform::Platform& real_;
-};
 
 // A white artboard with a centred text of fixed width that wraps to two lines.
 seed::Starter design() {
@@ -110,7 +78,7 @@ seed::Starter design() {
 
 // The child: the frames of the window, each step at a fixed frame.
 void run_child(const fs::path& out) {
-  std::unique_ptr<Harness> harness;
+  std::unique_ptr<support::WindowHarness> harness;
   std::optional<support::Built> built;
   std::ofstream rects(out / "rects.txt");
   int frame = 0;
@@ -128,7 +96,7 @@ void run_child(const fs::path& out) {
     theme::DARK = true;
     theme::install_fonts(*ImGui::GetIO().Fonts, p.content_scale());
     theme::set_dark(true);
-    harness = std::make_unique<Harness>(p);
+    harness = std::make_unique<support::WindowHarness>(p);
     seed::Starter s = design();
     built.emplace(support::screenshot_app(std::move(s.workspace), s.you, {"--zoom", "2"}, harness.get()));
     hub::Locked h = built->h();

@@ -32,6 +32,7 @@
 #include "platform/window.h"
 #include "seed.h"
 #include "support/display.h"
+#include "support/window_harness.h"
 #include "theme/theme.h"
 #include "window/x11.h"
 // Xlib names a type by a macro that the program's own Status would meet.
@@ -47,36 +48,6 @@ constexpr const char* kChildVar = "TARVO_FIELDS_WINDOW_CHILD";
 const std::string kName = "Only \U0001F3AF look \U0001D401";
 const std::string kText = "Go \U0001F680 now";
 const std::string kFile = "Hero \U0001F3AF variants";
-
-// The window's services as the App sees them; the App never takes a picture or closes it.
-class Harness : public platform::Platform {
- public:
-  explicit Harness(platform::Platform& real) : real_(real) {}
-  std::string clipboard() override { return real_.clipboard(); }
-  void set_clipboard(std::string_view t) override { real_.set_clipboard(t); }
-  util::Status open_url(std::string_view u) override { return real_.open_url(u); }
-  void set_cursor(platform::Cursor c) override { real_.set_cursor(c); }
-  std::optional<bool> system_dark() override { return true; }
-  util::Result<std::optional<std::string>> save_dialog(std::string_view t, std::string_view f) override {
-    return real_.save_dialog(t, f);
-  }
-  std::string typed_text() override { return real_.typed_text(); }
-  double time() override { return real_.time(); }
-  std::pair<float, float> window_size() override { return real_.window_size(); }
-  float content_scale() override { return real_.content_scale(); }
-  void repaint_after(std::chrono::milliseconds d) override { real_.repaint_after(d); }
-  void request_capture() override {}
-  std::optional<platform::Image> take_capture() override { return std::nullopt; }
-  void close() override {}
-  uint64_t make_texture(uint32_t w, uint32_t h) override { return real_.make_texture(w, h); }
-  void update_texture(uint64_t id, uint32_t y, uint32_t rows, const uint8_t* px) override {
-    real_.update_texture(id, y, rows, px);
-  }
-  platform::Platform& real() { return real_; }
-
- private:
-  platform::Platform& real_;
-};
 
 // A white artboard holding the text node "t", named and written by an agent, and one comment.
 seed::Starter design() {
@@ -119,7 +90,7 @@ seed::Starter design() {
 // The child: the window, noting each frame where the fields are and what the hub holds, until
 // the test leaves a file named "quit".
 void run_child(const fs::path& out) {
-  std::unique_ptr<Harness> harness;
+  std::unique_ptr<support::WindowHarness> harness;
   std::optional<support::Built> built;
   app::WidgetLog log;
   int frame = 0;
@@ -129,7 +100,7 @@ void run_child(const fs::path& out) {
     theme::DARK = true;
     theme::install_fonts(*ImGui::GetIO().Fonts, p.content_scale());
     theme::set_dark(true);
-    harness = std::make_unique<Harness>(p);
+    harness = std::make_unique<support::WindowHarness>(p);
     seed::Starter s = design();
     built.emplace(support::screenshot_app(std::move(s.workspace), s.you, {}, harness.get()));
     built->h()->selection = {"t"};
