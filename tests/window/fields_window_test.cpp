@@ -267,6 +267,7 @@ TEST_F(FieldsWindow, CharactersAboveTheFirstPlaneSurviveTheFieldsAndTypingInARep
   std::optional<State> s = until([](const State& st) { return st.rects.count("name") && st.rects.count("text"); });
   ASSERT_TRUE(s) << "the inspector did not show the node";
   x.focus_at(720, 450);
+  settle();
   save(x, "layer-list-before.png");
 
   // A look into each field changes nothing. The file's name shows with nothing selected.
