@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run.h"
 #include "app/support.h"
 #include "platform/window.h"
 #include "seed.h"
@@ -52,22 +53,12 @@ Run run(bool in_place) {
   std::vector<double> times;
   platform::WindowHooks hooks;
   hooks.setup = [&](platform::Platform& p) {
-    theme::MODE = 1;
-    theme::DARK = true;
-    theme::install_fonts(*ImGui::GetIO().Fonts, p.content_scale());
-    theme::set_dark(true);
+    support::dark_window(p);
     harness = std::make_unique<support::WindowHarness>(p, true);
     seed::Starter s = seed::starter();
     built.emplace(support::screenshot_app(std::move(s.workspace), s.you, {}, harness.get()));
   };
-  if (in_place) {
-    hooks.fonts_changed = [] { return theme::update_fonts(); };
-    hooks.atlas_patches = [](const platform::WindowHooks::AtlasPut& put) {
-      for (const theme::AtlasPatch& p : theme::take_atlas_patches()) put(p.x, p.y, p.w, p.h, p.rgba.data());
-    };
-  } else {
-    hooks.fonts_changed = [] { return theme::rebuild_fonts(); };
-  }
+  app::learn_fonts(hooks, in_place);
   hooks.frame = [&] {
     ++frame;
     const double now = harness->time();

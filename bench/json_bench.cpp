@@ -33,6 +33,7 @@
 #include "json/parse.h"
 #include "json/print.h"
 #include "rates.h"
+#include "whole_file.h"
 
 extern char** environ;
 
@@ -274,20 +275,6 @@ double read_once(std::string_view who, const std::string& text) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The whole file at `path`, read into a block of its size (empty when it cannot be read).
-std::string read_file(const char* path) {
-  std::string out;
-  const int fd = open(path, O_RDONLY);
-  if (fd < 0) return out;
-  struct stat st {};
-  if (fstat(fd, &st) == 0) out.resize(static_cast<size_t>(st.st_size));
-  size_t at = 0;
-  for (ssize_t n; at < out.size() && (n = read(fd, out.data() + at, out.size() - at)) > 0;) at += static_cast<size_t>(n);
-  out.resize(at);
-  close(fd);
-  return out;
-}
-
 // What this program prints when run again with `args`; nullopt when that run fails.
 std::optional<std::string> run_self(std::vector<std::string> args) {
   int out[2];
@@ -337,7 +324,7 @@ constexpr int kSamples = 21;
 // are mapped afresh and handed back on free, as the team server has its heap do.
 int alternate(const char* path, bool server) {
   if (server) mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  const std::string text = read_file(path);
+  const std::string text = read_whole_file(path);
   auto other = json::parse(text);
   if (!other.ok()) return 1;
   // The other work's answer: the first files of the workspace, about a quarter of the text.
@@ -408,7 +395,7 @@ bool print_cold_reads() {
 int main(int argc, char** argv) {
   // One sample in a fresh process: reads the text once and prints the seconds.
   if (argc == 4 && std::string_view(argv[1]) == "--fresh") {
-    const std::string text = read_file(argv[3]);
+    const std::string text = read_whole_file(argv[3]);
     const double s = text.empty() ? -1 : read_once(argv[2], text);
     if (s < 0) return 1;
     std::printf("%.9f\n", s);

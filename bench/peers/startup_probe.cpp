@@ -22,6 +22,8 @@
 
 #include <rapidjson/document.h>
 
+#include "../whole_file.h"
+
 extern char** environ;
 
 namespace {
@@ -37,28 +39,10 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// The whole file, read as any program would before parsing it.
-std::string read_all(const char* path) {
-  std::string out;
-  const int fd = open(path, O_RDONLY);
-  if (fd < 0) return out;
-  struct stat st {};
-  if (fstat(fd, &st) == 0) out.resize(static_cast<size_t>(st.st_size));
-  size_t at = 0;
-  while (at < out.size()) {
-    const ssize_t n = read(fd, out.data() + at, out.size() - at);
-    if (n <= 0) break;
-    at += static_cast<size_t>(n);
-  }
-  out.resize(at);
-  close(fd);
-  return out;
-}
-
 // Reading the file and building RapidJSON's document of it; false when it does not parse.
 // `nodes`: how many nodes its files hold.
 bool rapidjson_load(const char* path, size_t& nodes) {
-  const std::string text = read_all(path);
+  const std::string text = read_whole_file(path);
   rapidjson::Document doc;
   doc.Parse(text.data(), text.size());
   if (doc.HasParseError() || !doc.IsObject()) return false;

@@ -104,6 +104,17 @@ std::string team_server() {
   return std::string(net::strip_trailing_slashes(built_in_team_server()));
 }
 
+void learn_fonts(platform::WindowHooks& hooks, bool in_place) {
+  if (!in_place) {
+    hooks.fonts_changed = [] { return theme::rebuild_fonts(); };
+    return;
+  }
+  hooks.fonts_changed = [] { return theme::update_fonts(); };
+  hooks.atlas_patches = [](const platform::WindowHooks::AtlasPut& put) {
+    for (const theme::AtlasPatch& p : theme::take_atlas_patches()) put(p.x, p.y, p.w, p.h, p.rgba.data());
+  };
+}
+
 int run(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   CommandLine cl = read_command_line(std::move(args));
@@ -171,16 +182,7 @@ int run(int argc, char** argv) {
     start.platform = &platform;
     app = App::create(std::move(start));
   };
-  // A picture is taken at a fixed frame: every glyph is baked before it. The window grows its
-  // atlas without stopping.
-  if (shot) {
-    hooks.fonts_changed = [] { return theme::rebuild_fonts(); };
-  } else {
-    hooks.fonts_changed = [] { return theme::update_fonts(); };
-    hooks.atlas_patches = [](const platform::WindowHooks::AtlasPut& put) {
-      for (const theme::AtlasPatch& p : theme::take_atlas_patches()) put(p.x, p.y, p.w, p.h, p.rgba.data());
-    };
-  }
+  learn_fonts(hooks, !shot);
   hooks.frame = [&] {
     app->update();
     // A frame that met text the atlas cannot draw yet is drawn again once it can.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hub/hub.h"
+#include "platform/window.h"
 #include "model/records.h"
 #include "settings/settings.h"
 #include "util/result.h"
@@ -54,6 +55,11 @@ util::Result<std::pair<model::Workspace, std::string>> screenshot_workspace(cons
 // Serves the hub, with the agent endpoint, over HTTP on 127.0.0.1:`port` with 4 workers for the rest of the process
 // and returns the MCP status text: the endpoint's address, or "not running: " and why.
 std::string serve_hub(const hub::SharedHub& hub, uint16_t port);
+
+// How the window learns characters its atlas lacks: the running window grows the atlas in place
+// and keeps drawing; a picture taken at a fixed frame rebuilds it whole, so every glyph is baked
+// before that frame.
+void learn_fonts(platform::WindowHooks& hooks, bool in_place);
 
 // The whole program; returns the exit status.
 int run(int argc, char** argv);

@@ -7,7 +7,10 @@
 #include <string>
 #include <utility>
 
+#include <imgui.h>
+
 #include "platform/window.h"
+#include "theme/theme.h"
 
 namespace support {
 
@@ -46,5 +49,13 @@ class WindowHarness : public platform::Platform {
   platform::Platform& real_;
   const bool app_may_close_;
 };
+
+// The interface's fonts and dark theme, as a window test shows it.
+inline void dark_window(platform::Platform& p) {
+  theme::MODE = 1;
+  theme::DARK = true;
+  theme::install_fonts(*ImGui::GetIO().Fonts, p.content_scale());
+  theme::set_dark(true);
+}
 
 }  // namespace support

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/screenshot.h"
+#include "app/run.h"
 #include "app/support.h"
 #include "canvas/paint.h"
 #include "layout.h"
@@ -92,17 +93,14 @@ void run_child(const fs::path& out) {
   auto key = [](int k, bool down) { ImGui::GetIO().KeysDown[k] = down; };
   platform::WindowHooks hooks;
   hooks.setup = [&](platform::Platform& p) {
-    theme::MODE = 1;
-    theme::DARK = true;
-    theme::install_fonts(*ImGui::GetIO().Fonts, p.content_scale());
-    theme::set_dark(true);
+    support::dark_window(p);
     harness = std::make_unique<support::WindowHarness>(p);
     seed::Starter s = design();
     built.emplace(support::screenshot_app(std::move(s.workspace), s.you, {"--zoom", "2"}, harness.get()));
     hub::Locked h = built->h();
     for (model::File& f : h->workspace.files) layout::layout_file(f);
   };
-  hooks.fonts_changed = [] { return theme::rebuild_fonts(); };
+  app::learn_fonts(hooks, false);
   hooks.frame = [&] {
     ++frame;
     if (pending) {

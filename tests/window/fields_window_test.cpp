@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/screenshot.h"
+#include "app/run.h"
 #include "app/support.h"
 #include "panels/widgets.h"
 #include "platform/window.h"
@@ -96,20 +97,14 @@ void run_child(const fs::path& out) {
   int frame = 0;
   platform::WindowHooks hooks;
   hooks.setup = [&](platform::Platform& p) {
-    theme::MODE = 1;
-    theme::DARK = true;
-    theme::install_fonts(*ImGui::GetIO().Fonts, p.content_scale());
-    theme::set_dark(true);
+    support::dark_window(p);
     harness = std::make_unique<support::WindowHarness>(p);
     seed::Starter s = design();
     built.emplace(support::screenshot_app(std::move(s.workspace), s.you, {}, harness.get()));
     built->h()->selection = {"t"};
     app::widget_log = &log;
   };
-  hooks.fonts_changed = [] { return theme::update_fonts(); };
-  hooks.atlas_patches = [](const platform::WindowHooks::AtlasPut& put) {
-    for (const theme::AtlasPatch& p : theme::take_atlas_patches()) put(p.x, p.y, p.w, p.h, p.rgba.data());
-  };
+  app::learn_fonts(hooks, true);
   hooks.frame = [&] {
     ++frame;
     log.clear();
