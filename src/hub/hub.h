@@ -17,6 +17,7 @@
 #include "hub/file_texts.h"
 #include "hub/http.h"
 #include "hub/snapshots.h"
+#include "hub/sync_views.h"
 #include "mail/mailer.h"
 #include "model/records.h"
 #include "ops/op.h"
@@ -120,14 +121,19 @@ class Journal {
   // read, is on disk; false when that could not be written (the answer must not go out). A
   // wait that blocks gives up the request worker's place meanwhile (`StepAside`).
   virtual bool wait() = 0;
-  // Under the hub's mutex: the calling thread's answer shows nothing of the hub's state (it is
-  // the same whatever the hub holds), so it waits for no change to be saved.
+  // The calling thread's answer shows nothing that is not on disk already: nothing of the hub's
+  // state (it is the same whatever the hub holds; called under the hub's mutex), or a state
+  // whose records it knows are saved. It waits for no change to be saved.
   virtual void read_done() = 0;
   // After a `wait` that failed, under the hub's mutex: takes out of the hub every change the
   // journal could not keep.
   virtual void settle(Hub& hub) = 0;
   // A sync batch done, after the records of its operations, so that a restart still knows it.
   virtual void record_batch(const std::string& user_id, const SyncBatch& batch) = 0;
+  // Under the hub's mutex: the last record made, which the hub's state now holds.
+  virtual JournalMark recorded() = 0;
+  // The last record on disk.
+  virtual JournalMark saved() = 0;
 };
 
 // A status note: (Unix seconds, text).
@@ -295,6 +301,8 @@ struct Shared : util::Guarded<Hub> {
   std::vector<std::string> proxies;
   // The hub's journal, also reachable without the lock so that answers can wait for it.
   Journal* journal = nullptr;
+  // The views sync answers showed lately, with a lock of their own.
+  SyncViews sync_views;
 };
 
 using Locked = Shared::Locked;

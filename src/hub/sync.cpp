@@ -192,17 +192,11 @@ json::Value value_of(std::string_view text) {
   return v ? std::move(v).value() : json::Value();
 }
 
-// The sync answer's pieces: the members before and after the view's files written here, the
-// files' texts as the store keeps them. The same bytes as printing the whole answer at once.
-std::vector<PieceRef> sync_pieces(const json::Array& errors, const std::string& me, const json::Value& rest,
-                                  const std::vector<std::vector<PieceRef>>& files) {
+// The pieces of the view a sync answer shows: its members before and after its files written
+// here, the files' texts as the store keeps them. The same bytes as printing the view at once.
+std::vector<PieceRef> view_pieces(const json::Value& rest, const std::vector<std::vector<PieceRef>>& files) {
   static const PieceRef comma = piece(",");
-  std::string head = "{\"errors\":";
-  json::print_to(head, json::Value(errors));
-  head += ",\"me\":";
-  json::append_quoted(head, me);
-  head += ",\"view\":";
-  std::string tail;
+  std::string head, tail;
   std::string* out = &head;
   char sep = '{';
   for (const auto& [key, value] : *rest.as_object()) {
@@ -218,7 +212,7 @@ std::vector<PieceRef> sync_pieces(const json::Array& errors, const std::string& 
       json::print_to(*out, value);
     }
   }
-  *out += "}}";
+  *out += '}';
   std::vector<PieceRef> pieces;
   pieces.push_back(piece(std::move(head)));
   for (size_t i = 0; i < files.size(); ++i) {
@@ -226,6 +220,22 @@ std::vector<PieceRef> sync_pieces(const json::Array& errors, const std::string& 
     pieces.insert(pieces.end(), files[i].begin(), files[i].end());
   }
   pieces.push_back(piece(std::move(tail)));
+  return pieces;
+}
+
+// The sync answer's pieces: this request's own members, then the view.
+std::vector<PieceRef> sync_pieces(const json::Array& errors, const std::string& me, const SyncViews::View& view) {
+  static const PieceRef end = piece("}");
+  std::string head = "{\"errors\":";
+  json::print_to(head, json::Value(errors));
+  head += ",\"me\":";
+  json::append_quoted(head, me);
+  head += ",\"view\":";
+  std::vector<PieceRef> pieces;
+  pieces.reserve(view.pieces.size() + 2);
+  pieces.push_back(piece(std::move(head)));
+  pieces.insert(pieces.end(), view.pieces.begin(), view.pieces.end());
+  pieces.push_back(end);
   return pieces;
 }
 
@@ -346,6 +356,7 @@ Reply sync_route(const SharedHub& shared, const Request& request) {
   const std::string me = person.id;
   model::Workspace rest;  // the view without its files: copies of the few records it shows
   std::vector<std::vector<PieceRef>> files;
+  JournalMark mark;  // the last record the view holds
   {
     Locked locked = shared->lock();
     Hub& hub = *locked;
@@ -380,8 +391,26 @@ Reply sync_route(const SharedHub& shared, const Request& request) {
     rest = std::move(refs.rest);
     files.resize(refs.files.size());
     for (size_t i = 0; i < refs.files.size(); ++i) hub.texts.json(*refs.files[i], files[i]);
+    if (hub.journal) mark = hub.journal->recorded();
   }
-  return pieces_reply(request, 200, sync_pieces(errors, me, model::write_workspace_value(rest), files));
+  SyncViews::ViewRef view = std::make_shared<const SyncViews::View>(
+      SyncViews::View{mark, view_pieces(model::write_workspace_value(rest), files)});
+  if (Journal* journal = shared->journal) {
+    // Once this request's changes are on disk, the answer shows the newest view of this person
+    // whose records are all on disk as well: the requests that one flush answers show the same
+    // state, whose texts are printed and compressed once.
+    shared->sync_views.keep(me, view);
+    if (!journal->wait()) {
+      journal->settle(*shared->lock());
+      return Reply::err(503, std::string(kCannotSave));
+    }
+    const JournalMark saved = journal->saved();
+    view = shared->sync_views.newest_saved(me, view, saved);
+    // What the answer shows is on disk now: it waits for nothing more. (A view that also holds
+    // others' records made before its own, in an earlier hold, waits for them as a read does.)
+    if (view->mark.epoch == saved.epoch && view->mark.seq <= saved.seq) journal->read_done();
+  }
+  return pieces_reply(request, 200, sync_pieces(errors, me, *view));
 }
 
 Reply presence_route(const SharedHub& shared, const Request& request) {

@@ -548,6 +548,16 @@ bool FileJournal::wait() {
   }
 }
 
+hub::JournalMark FileJournal::recorded() {
+  std::lock_guard lock(m_);
+  return {epoch_, appended_};
+}
+
+hub::JournalMark FileJournal::saved() {
+  std::lock_guard lock(m_);
+  return {epoch_, durable_seq_};
+}
+
 void FileJournal::read_done() {
   std::lock_guard lock(m_);
   t_read_done = true;

@@ -82,6 +82,8 @@ class FileJournal : public hub::Journal {
   void read_done() override;
   void settle(hub::Hub& hub) override;
   void record_batch(const std::string& user_id, const hub::SyncBatch& batch) override;
+  hub::JournalMark recorded() override;
+  hub::JournalMark saved() override;
 
   // While a write has failed: tries writing again (a small file beside the journal, flushed
   // and removed) and, when that works, starts a new segment and admits changes again. True
