@@ -375,10 +375,32 @@ std::string board_ops(const std::string& id) {
   return R"({"ops":[)" + json::print(ops::write_op_value(op)) + "]}";
 }
 
+// The node ids of the file "f1" in a sync answer's view (none when the answer has no such file).
+std::set<std::string> f1_node_ids(const std::string& answer) {
+  std::set<std::string> ids;
+  auto v = json::parse(answer);
+  if (!v) return ids;
+  const json::Value* view = v->find("view");
+  const json::Value* files = view ? view->find("files") : nullptr;
+  if (!files || !files->as_array()) return ids;
+  for (const json::Value& f : *files->as_array()) {
+    const json::Value* id = f.find("id");
+    const json::Value* nodes = f.find("nodes");
+    if (!id || !id->as_string() || *id->as_string() != "f1" || !nodes || !nodes->as_array()) continue;
+    for (const json::Value& n : *nodes->as_array())
+      if (const json::Value* nid = n.find("id"); nid && nid->as_string()) ids.insert(std::string(*nid->as_string()));
+  }
+  return ids;
+}
+
+// The answers one flush releases may show a state later than their own change, shared among
+// them: each still shows its sender's change, and nothing any answer showed is lost either.
 TEST_F(Journal, NoAnsweredChangeIsLostToAKill) {
   std::mt19937 random(20261216);
   std::set<std::string> answered;
   std::set<std::string> sent;
+  std::set<std::string> shown;
+  std::vector<std::string> own_missing;
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     proc::Process server({"--data", data.string(), "--listen", "127.0.0.1:0", "--journal-limit", "20000"});
@@ -403,8 +425,11 @@ TEST_F(Journal, NoAnsweredChangeIsLostToAKill) {
           auto res = net::http_send(req);
           if (!res) break;  // the server is gone
           if (res->status == 200 && res->body.find(R"("errors":[])") != std::string::npos) {
+            const std::set<std::string> ids = f1_node_ids(res->body);
             std::lock_guard lock(m);
             answered.insert(id);
+            shown.insert(ids.begin(), ids.end());
+            if (!ids.contains(id) || !ids.contains(id + "-c")) own_missing.push_back(id);
             ++count;
           }
         }
@@ -425,77 +450,9 @@ TEST_F(Journal, NoAnsweredChangeIsLostToAKill) {
     const model::File* f1 = r->workspace->file("f1");
     for (const std::string& id : answered) EXPECT_NE(f1->node(id), nullptr) << id;
     for (const std::string& id : sent) EXPECT_EQ(f1->node(id) == nullptr, f1->node(id + "-c") == nullptr) << id;
-  }
-}
-
-// The node ids of the file "f1" in a sync answer's view (none when the answer has no such file).
-std::set<std::string> f1_node_ids(const std::string& answer) {
-  std::set<std::string> ids;
-  auto v = json::parse(answer);
-  if (!v) return ids;
-  const json::Value* view = v->find("view");
-  const json::Value* files = view ? view->find("files") : nullptr;
-  if (!files || !files->as_array()) return ids;
-  for (const json::Value& f : *files->as_array()) {
-    const json::Value* id = f.find("id");
-    const json::Value* nodes = f.find("nodes");
-    if (!id || !id->as_string() || *id->as_string() != "f1" || !nodes || !nodes->as_array()) continue;
-    for (const json::Value& n : *nodes->as_array())
-      if (const json::Value* nid = n.find("id"); nid && nid->as_string()) ids.insert(std::string(*nid->as_string()));
-  }
-  return ids;
-}
-
-// The answers one flush releases may show a state later than their own change, shared among
-// them: each still shows its sender's change, and nothing any answer showed is lost to a kill.
-TEST_F(Journal, EverySyncAnswerShowsItsOwnChangeAndNothingThatIsNotOnDisk) {
-  std::mt19937 random(20261218);
-  for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    proc::Process server({"--data", data.string(), "--listen", "127.0.0.1:0"});
-    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
-    std::mutex m;
-    std::set<std::string> shown;
-    std::vector<std::string> own_missing;
-    std::atomic<int> count{0};
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> clients;
-    for (int c = 0; c < 8; ++c) {
-      clients.emplace_back([&, c] {
-        for (int i = 0; !stop; ++i) {
-          const std::string id = "S" + std::to_string(round) + "C" + std::to_string(c) + "I" + std::to_string(i);
-          net::HttpRequest req;
-          req.method = "POST";
-          req.url = base + "/api/sync";
-          req.bearer = "key-ann";
-          req.body = board_ops(id);
-          auto res = net::http_send(req);
-          if (!res) break;  // the server is gone
-          if (res->status != 200) continue;
-          const std::set<std::string> ids = f1_node_ids(res->body);
-          std::lock_guard lock(m);
-          shown.insert(ids.begin(), ids.end());
-          if (!ids.contains(id) || !ids.contains(id + "-c")) own_missing.push_back(id);
-          ++count;
-        }
-      });
-    }
-    const int target = std::uniform_int_distribution<int>(40, 200)(random);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (count < target && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    server.signal(SIGKILL);
-    EXPECT_EQ(server.wait(), 128 + SIGKILL);
-    stop = true;
-    for (std::thread& t : clients) t.join();
-    ASSERT_GE(count, target);
+    for (const std::string& id : shown) EXPECT_NE(f1->node(id), nullptr) << id << " was shown but not kept";
     EXPECT_TRUE(own_missing.empty()) << own_missing.size() << " answers left out their own change, first "
                                      << own_missing.front();
-
-    auto r = server::recover(data);
-    ASSERT_TRUE(r.ok()) << r.error();
-    const model::File* f1 = r->workspace->file("f1");
-    ASSERT_NE(f1, nullptr);
-    for (const std::string& id : shown) EXPECT_NE(f1->node(id), nullptr) << id << " was shown but not kept";
   }
 }
 
