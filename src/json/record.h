@@ -777,6 +777,39 @@ class Record {
     out.push_back('}');
   }
 
+  // `print_to` of the object with one more member, `key` with the printed value `value`, in its
+  // place among the sorted keys (a field of the same key comes first and keeps its own value, as
+  // in the tree).
+  void print_to(std::string& out, const R& in, std::string_view key, std::string_view value) const {
+    out.push_back('{');
+    bool first = true;
+    bool placed = false;
+    auto member = [&](std::string_view k) {
+      if (!first) out.push_back(',');
+      first = false;
+      append_quoted(out, k);
+      out.push_back(':');
+    };
+    for (uint8_t i : by_key_) {
+      const Field<R>& f = fields_[i];
+      if (!placed && key <= std::string_view(f.key)) {
+        placed = true;
+        if (key != std::string_view(f.key)) {
+          member(key);
+          out += value;
+        }
+      }
+      if (f.omit_empty && f.ops->empty(in)) continue;
+      member(f.key);
+      f.ops->print(in, out);
+    }
+    if (!placed) {
+      member(key);
+      out += value;
+    }
+    out.push_back('}');
+  }
+
   // `Name { a: 1, b: "x" }`, appended.
   void debug(const R& in, std::string& out) const {
     out += name_;

@@ -161,6 +161,12 @@ json::Value write_op_value(const Op& op) {
   return o;
 }
 
+void print_op_to(std::string& out, const Op& op) {
+  std::string name;
+  json::append_quoted(name, op.name());
+  std::visit([&](const auto& k) { table<std::decay_t<decltype(k)>>().print_to(out, k, "op", name); }, op.v);
+}
+
 std::string Op::fmt() const {
   std::string out(variant_name());
   out += " { ";

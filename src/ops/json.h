@@ -16,6 +16,8 @@
 namespace ops {
 
 json::Value write_op_value(const Op& op);
+// `json::print(write_op_value(op))`, appended, made without building the tree.
+void print_op_to(std::string& out, const Op& op);
 
 // Never gives an operation read in part.
 util::Result<Op> read_op_value(const json::Value& v);

@@ -395,17 +395,23 @@ void FileJournal::append(json::Value record) {
   append_locked(std::move(record));
 }
 
-void FileJournal::append_locked(json::Value record) {
+bool FileJournal::taking_locked() {
   t_journal = this;
-  if (failed_) {
-    // A change made in place (the account store) while nothing can be written: refused, and
-    // taken out of the hub again by `settle`.
-    t_refused = true;
-    stale_ = true;
-    return;
-  }
+  if (!failed_) return true;
+  // A change made while nothing can be written: refused, and taken out of the hub again by
+  // `settle` (the account store's were made in place).
+  t_refused = true;
+  stale_ = true;
+  return false;
+}
+
+void FileJournal::append_locked(json::Value record) {
+  if (!taking_locked()) return;
   record["seq"] = ++appended_;
-  const std::string payload = json::print(record);
+  queue_locked(json::print(record));
+}
+
+void FileJournal::queue_locked(const std::string& payload) {
   pending_ += frame(payload);
   bytes_ += payload.size() + kHeader;
   t_seq = appended_;
@@ -414,14 +420,25 @@ void FileJournal::append_locked(json::Value record) {
 
 void FileJournal::record_op(const model::Actor& actor, const ops::Op& op, int64_t at_ms,
                             const std::vector<std::string>& ids) {
-  json::Value v(json::Object{});
-  v["at"] = at_ms;
-  v["actor"] = actor_value(actor);
-  v["op"] = ops::write_op_value(op);
-  json::Array list;
-  for (const std::string& id : ids) list.emplace_back(id);
-  v["ids"] = json::Value(std::move(list));
-  append(std::move(v));
+  // Printed as `append` would print the record, without building its tree: the hub waits for
+  // this under its lock in every change. The keys go in sorted order, "seq" last.
+  std::string text = "{\"actor\":";
+  json::print_to(text, actor_value(actor));
+  text += ",\"at\":";
+  text += std::to_string(at_ms);
+  text += ",\"ids\":[";
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) text.push_back(',');
+    json::append_quoted(text, ids[i]);
+  }
+  text += "],\"op\":";
+  ops::print_op_to(text, op);
+  text += ",\"seq\":";
+  std::lock_guard lock(m_);
+  if (!taking_locked()) return;
+  text += std::to_string(++appended_);
+  text.push_back('}');
+  queue_locked(text);
 }
 
 void FileJournal::record_accounts(const auth::Auth& accounts) {

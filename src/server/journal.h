@@ -122,6 +122,11 @@ class FileJournal : public hub::Journal {
   FileJournal(std::filesystem::path data, bool durable);
   void append(json::Value record);
   void append_locked(json::Value record);
+  // Whether a record may be queued now; while writing fails, the calling thread's change is
+  // refused instead.
+  bool taking_locked();
+  // Queues a record's printed payload, numbered `appended_`, for the next flush.
+  void queue_locked(const std::string& payload);
   void fail_locked();
   util::Status start_segment(uint64_t first);
   bool flush_locked(std::unique_lock<std::mutex>& lock);

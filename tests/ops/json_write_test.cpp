@@ -57,3 +57,17 @@ TEST(WriteOp, EveryKindNamesItselfAndNestsTheRecordWriters) {
   const json::Value invite = write_op_value(invite_op);
   EXPECT_EQ(*invite.find("user"), model::write_user_value(invite_op.get_if<InviteUser>()->user));
 }
+
+// The journal prints every operation without its tree: the text must be the tree's, byte for byte.
+TEST(WriteOp, EveryKindPrintsWithoutItsTreeAsTheTreePrints) {
+  for (const Op& op : ops_test::sample_ops()) {
+    std::string direct = "x";
+    print_op_to(direct, op);
+    EXPECT_EQ(direct, "x" + printed(op)) << op.name();
+  }
+  UpsertNodes hostile{"F\"1", {ops_test::sample_node("N\n1")}};
+  hostile.nodes[0].text = std::string("a\0b\xff", 4);
+  std::string direct;
+  print_op_to(direct, Op(hostile));
+  EXPECT_EQ(direct, printed(Op(hostile)));
+}
