@@ -778,8 +778,8 @@ class Record {
   }
 
   // `print_to` of the object with one more member, `key` with the printed value `value`, in its
-  // place among the sorted keys (a field of the same key comes first and keeps its own value, as
-  // in the tree).
+  // place among the sorted keys, as the tree of `write` gets it with `emplace`: a field of the
+  // same key that is written keeps its own value.
   void print_to(std::string& out, const R& in, std::string_view key, std::string_view value) const {
     out.push_back('{');
     bool first = true;
@@ -792,14 +792,15 @@ class Record {
     };
     for (uint8_t i : by_key_) {
       const Field<R>& f = fields_[i];
+      const bool omitted = f.omit_empty && f.ops->empty(in);
       if (!placed && key <= std::string_view(f.key)) {
         placed = true;
-        if (key != std::string_view(f.key)) {
+        if (key != std::string_view(f.key) || omitted) {
           member(key);
           out += value;
         }
       }
-      if (f.omit_empty && f.ops->empty(in)) continue;
+      if (omitted) continue;
       member(f.key);
       f.ops->print(in, out);
     }

@@ -586,6 +586,21 @@ TEST(Record, TableWritesTheTreeItReads) {
   }
 }
 
+// One more member printed in its place among the keys, as the tree gets it with `emplace`:
+// before, between and after the fields, and on a field of its own key, written or left out.
+TEST(Record, AnExtraMemberPrintsWhereTheTreePutsIt) {
+  const Badge badges[] = {{"a", "", {}}, {"", "n", {}}, {"a", "n", {{"x", 1}}}};
+  for (const Badge& badge : badges) {
+    for (const char* key : {"a", "j", "label", "m", "note", "z"}) {
+      json::Value tree = badge_record().write(badge);
+      tree.as_object()->emplace(key, json::Value(7));
+      std::string direct;
+      badge_record().print_to(direct, badge, key, "7");
+      EXPECT_EQ(direct, json::print(tree)) << key << " in " << json::print(badge_record().write(badge));
+    }
+  }
+}
+
 TEST(Record, DebugTextInTableOrder) {
   EXPECT_EQ(toy_record().debug_text(sample_toy()),
             R"(Toy { id: "id\n\"é", parent: Some("p"), visible: false, x: 0.1, weight: 400, at: -5, rev: 7, )"
