@@ -176,14 +176,13 @@ bool apply_one(Node& node, std::string_view prop, std::string_view raw, float ba
   while (value.ends_with("!important")) value.remove_suffix(10);
   value = util::trim(value);
   auto len = px(value);
-  if (prop == "top") {
-    if (len) node.y = *len;
+  // A property that takes a plain length into one field.
+  auto take = [&len](float& field) {
+    if (len) field = *len;
     return len.has_value();
-  }
-  if (prop == "left") {
-    if (len) node.x = *len;
-    return len.has_value();
-  }
+  };
+  if (prop == "top") return take(node.y);
+  if (prop == "left") return take(node.x);
   if (prop == "width") {
     if (value == "100%") {
       s.fill_width = true;
@@ -220,18 +219,9 @@ bool apply_one(Node& node, std::string_view prop, std::string_view raw, float ba
     if (len) node.h = noted_h >= *len ? noted_h : *len;
     return len.has_value();
   }
-  if (prop == "gap") {
-    if (len) s.gap = *len;
-    return len.has_value();
-  }
-  if (prop == "padding") {
-    if (len) s.padding = *len;
-    return len.has_value();
-  }
-  if (prop == "font-size") {
-    if (len) s.font_size = *len;
-    return len.has_value();
-  }
+  if (prop == "gap") return take(s.gap);
+  if (prop == "padding") return take(s.padding);
+  if (prop == "font-size") return take(s.font_size);
   if (prop == "font-weight") {
     if (value == "bold" || value == "bolder") {
       s.font_weight = 700;
