@@ -108,7 +108,9 @@ struct BodyLimit {
   // announced length is beyond), and the connection closes. A limit under kMaxBody is strict.
   bool cut = true;
   // Its sender is checked (`ServerLimits::sender`) before any of the body is read; a body
-  // announced beyond `bytes` is then answered 413 unread, also where the limit cuts.
+  // announced beyond `bytes` is then answered 413 unread, also where the limit cuts. A body
+  // that came in whole with the headers was read already and goes straight to the handler, so
+  // the handler checks its sender as well.
   bool guarded = false;
 
   BodyLimit(size_t bytes = kMaxBody) : bytes(bytes), cut(bytes >= kMaxBody) {}

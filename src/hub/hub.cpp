@@ -7,6 +7,7 @@
 
 #include "auth/digest.h"
 #include "model/read.h"
+#include "ops/json.h"
 #include "util/clock.h"
 #include "util/ids.h"
 #include "util/number.h"
@@ -80,23 +81,38 @@ void Hub::note(std::string text) {
   notes.emplace_back(util::now(), std::move(text));
 }
 
-util::Status Hub::submit(const model::Actor& actor, ops::Op op) {
+PreparedOp prepare(ops::Op op, bool journaled) {
   // Cleaned before it is applied, so that the journal keeps the operation as applied and every
   // record reads back at the next start.
   ops::clean_values(op);
+  PreparedOp out{std::move(op), {}};
   // Where people are is never saved.
+  if (journaled && !out.op.kind_info().transient) ops::print_op_to(out.text, out.op);
+  return out;
+}
+
+util::Status Hub::submit(const model::Actor& actor, ops::Op op) {
+  return submit(actor, prepare(std::move(op), journal != nullptr));
+}
+
+util::Status Hub::submit(const model::Actor& actor, PreparedOp prepared) {
+  ops::Op& op = prepared.op;
   const bool kept = !op.kind_info().transient;
   const std::string* named = op.file_id();
   const std::string file_id = named ? *named : std::string();
+  // The operation itself is still needed afterwards only to go to the team server.
+  auto applied_op = [&]() -> ops::Op { return remote ? op : std::move(op); };
   if (journal && kept) {
     if (!journal->admit()) return util::err(std::string(kCannotSave));
+    // Made ready without a journal in view: printed now, under the lock.
+    if (prepared.text.empty()) ops::print_op_to(prepared.text, op);
     // One time and recorded ids, so that replaying the journal gives this very result.
     const int64_t at = util::now_ms();
     util::ThreadClock frozen(at);
     util::IdRecording made;
-    if (auto applied = workspace.apply_tracked(actor, op); !applied) return applied;
-    journal->record_op(actor, op, at, made.ids);
-  } else if (auto applied = workspace.apply_tracked(actor, op); !applied) {
+    if (auto applied = workspace.apply_tracked(actor, applied_op()); !applied) return applied;
+    journal->record_op(actor, prepared.text, at, made.ids);
+  } else if (auto applied = workspace.apply_tracked(actor, applied_op()); !applied) {
     return applied;
   }
   if (kept) dirty = true;

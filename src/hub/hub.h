@@ -99,6 +99,15 @@ const SyncBatch* find_batch(const SyncBatches& batches, std::string_view user_id
 
 struct Hub;
 
+// An operation cleaned as it will be applied, with the text its journal record holds when a
+// journal keeps it (empty otherwise). Made before the hub's lock is taken.
+struct PreparedOp {
+  ops::Op op;
+  std::string text;
+};
+// `op` made ready for `Hub::submit`; its text is printed only when `journaled`.
+PreparedOp prepare(ops::Op op, bool journaled);
+
 // The answer to a change that could not be made durable; reads go on meanwhile.
 inline constexpr std::string_view kCannotSave = "The server cannot save changes right now";
 
@@ -113,7 +122,8 @@ class Journal {
   virtual bool admit() = 0;
   // An operation applied by `actor` at `at_ms`, with the ids it made in the order it made them:
   // done again at that time with those ids, it gives the same result.
-  virtual void record_op(const model::Actor& actor, const ops::Op& op, int64_t at_ms,
+  // `op_text` is the operation as `ops::print_op_to` prints it.
+  virtual void record_op(const model::Actor& actor, std::string_view op_text, int64_t at_ms,
                          const std::vector<std::string>& ids) = 0;
   // The account store after a change to it (sign-ins, passwords, invitations, …).
   virtual void record_accounts(const auth::Auth& accounts) = 0;
@@ -223,6 +233,9 @@ struct Hub {
   // (presence comes and goes and is not worth keeping) and, while signed in to a team
   // server, queues the operation for it.
   util::Status submit(const model::Actor& actor, ops::Op op);
+  // The same for an operation made ready before the lock was taken (`prepare`), so that the
+  // hub is held for less time.
+  util::Status submit(const model::Actor& actor, PreparedOp op);
 
   // To be called after any change to the account store (`workspace.auth`) that must survive a
   // restart: marks the hub dirty and records the store in the journal.

@@ -39,7 +39,9 @@ void plug(const SharedHub& hub, Plugin router, PlugMode mode);
 // Lets the requests of `method` to `path` ("api/sync", "review/{}/comment") carry bodies of up
 // to `bytes` (at most kMaxBody); a longer one is answered 413 before it is read when its length
 // is announced. With `sender`, whoever sends such a body is checked from the headers first, and
-// a refusal is answered without reading the body. Every other body is limited to kSmallBody.
+// a refusal is answered without reading the body; the route checks its sender too, since a body
+// that came in whole with its headers is not held back for the check. Every other body is
+// limited to kSmallBody.
 // Call it before the server starts, like `plug`.
 void limit_body(const SharedHub& hub, std::string_view method, std::string_view path, size_t bytes,
                 SenderCheck sender = {});

@@ -219,8 +219,19 @@ class Connection : public Sheddable, public std::enable_shared_from_this<Connect
     if (!limit.cut && reader_->content_length() && *reader_->content_length() > limit.bytes) return too_large();
 
     deadline(started_ + limits().request);
-    if (limit.guarded && limits().sender) return check_sender();
+    if (limit.guarded && limits().sender && !body_arrived()) return check_sender();
     accept_body();
+  }
+
+  // Whether the whole body came in with the headers, read already or waiting in the socket.
+  // Asking for its sender before reading it then spares nothing, and costs two passes between
+  // threads; the handler asks as well.
+  bool body_arrived() {
+    const boost::optional<uint64_t> announced = reader_->content_length();
+    if (!announced) return false;
+    beast::error_code ec;
+    const size_t waiting = socket_.available(ec);
+    return !ec && buffer_.size() + waiting >= *announced;
   }
 
   // The sender of a guarded body is checked on a worker (the check may wait for the hub) while

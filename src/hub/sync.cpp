@@ -243,8 +243,8 @@ std::vector<PieceRef> sync_pieces(const json::Array& errors, const std::string& 
 
 namespace {
 
-// The sender of a sync or presence request, checked in a hold of its own before anything of
-// the body is read: a body nobody signed is never parsed.
+// The sender of a presence request, checked in a hold of its own before anything of the body
+// is read: a body nobody signed is never parsed.
 std::variant<model::User, Reply> sender(const SharedHub& shared, const Request& request, const char* not_here) {
   Locked hub = shared->lock();
   if (hub->desktop()) return Reply::err(404, not_here);
@@ -256,18 +256,23 @@ std::variant<model::User, Reply> sender(const SharedHub& shared, const Request& 
 }  // namespace
 
 Reply sync_route(const SharedHub& shared, const Request& request) {
-  std::variant<model::User, Reply> from = sender(shared, request, "Only the team server syncs");
-  if (Reply* refusal = std::get_if<Reply>(&from)) return std::move(*refusal);
-  const model::User& person = std::get<model::User>(from);
+  if (shared->desktop) return Reply::err(404, "Only the team server syncs");
+  // The server asked who sent the body before reading it, so the body is read here before the
+  // sender is asked again, in the hold that applies its first operations: a session that ended
+  // meanwhile changes nothing, and a change takes the hub's lock once. A refusal of the body
+  // itself goes only to someone signed in; others are told to sign in first.
+  auto refuse = [&](Reply reply) {
+    Locked hub = shared->lock();
+    return hub->authed(request) ? std::move(reply) : hub->unauthorized(request);
+  };
   // A body cut at the limit would read as nothing and be answered as if every operation had
   // been taken; the client keeps its queue and sends it in smaller parts instead.
-  if (request.cut) return Reply::err(413, "Too many changes in one request; send them in smaller parts");
+  if (request.cut) return refuse(Reply::err(413, "Too many changes in one request; send them in smaller parts"));
 
   const SyncMembers body = sync_members(request.body);
   // A body that does not read is refused whole: answering it as taken would let the client
   // drop changes of which nothing was applied.
-  if (body.unreadable) return Reply::err(400, "The changes did not read: " + *body.unreadable);
-  const model::Actor actor = model::Actor::member(person.id);
+  if (body.unreadable) return refuse(Reply::err(400, "The changes did not read: " + *body.unreadable));
 
   // The batch id its client keeps until the batch is answered: a batch sent again, whose
   // answer was lost, is answered as the first time and applied once.
@@ -276,32 +281,48 @@ Reply sync_route(const SharedHub& shared, const Request& request) {
     const json::Value id = value_of(body.batch);
     const json::String* text = id.as_string();
     if (!text || text->empty() || util::utf8_count(*text) > kBatchIdChars)
-      return Reply::err(400, "A batch id is a text of 1 to " + std::to_string(kBatchIdChars) + " characters");
+      return refuse(Reply::err(400, "A batch id is a text of 1 to " + std::to_string(kBatchIdChars) + " characters"));
     batch_id = *text;
   }
   // What tells a batch sent again from other changes under the same id: its operations as sent
   // (the presence beside them changes from one try to the next).
   const std::string digest = batch_id ? auth::sha256_hex(body.ops) : std::string();
-  std::optional<SyncBatch> repeated;  // what the first answer said
-  if (batch_id) {
-    Locked hub = shared->lock();
+
+  std::optional<model::User> person;   // the sender, once the first hold found them signed in
+  std::optional<SyncBatch> repeated;   // what the first answer said
+  std::optional<Reply> refusal;
+  // The first hold's checks: the sender, and whether the batch came before.
+  auto admit = [&](Locked& hub) {
+    std::optional<model::User> who = hub->authed(request);
+    if (!who) {
+      refusal = hub->unauthorized(request);
+      return false;
+    }
+    person = std::move(who);
+    if (!batch_id) return true;
     // A copy of the batch still being applied (the client gave up waiting for that answer)
     // waits for its outcome.
     const bool settled = hub.wait_until(std::chrono::steady_clock::now() + kBatchWait, [&](const Hub& h) {
-      const SyncBatch* b = find_batch(h.batches, person.id, *batch_id);
+      const SyncBatch* b = find_batch(h.batches, person->id, *batch_id);
       return !b || b->done;
     });
-    if (!settled) return Reply::err(503, "This batch is still being applied; send it again in a moment");
-    if (const SyncBatch* b = find_batch(hub->batches, person.id, *batch_id)) {
+    if (!settled) {
+      refusal = Reply::err(503, "This batch is still being applied; send it again in a moment");
+      return false;
+    }
+    if (const SyncBatch* b = find_batch(hub->batches, person->id, *batch_id)) {
       // Other changes under an id already used would be dropped unseen if answered as the
       // first ones were.
-      if (!b->digest.empty() && b->digest != digest)
-        return Reply::err(409, "This batch id came before with other changes; send new changes under a new id");
+      if (!b->digest.empty() && b->digest != digest) {
+        refusal = Reply::err(409, "This batch id came before with other changes; send new changes under a new id");
+        return false;
+      }
       repeated = *b;
     } else {
-      remember(hub->batches, person.id, SyncBatch{*batch_id, {}, false, 0, digest});
+      remember(hub->batches, person->id, SyncBatch{*batch_id, {}, false, 0, digest});
     }
-  }
+    return true;
+  };
 
   json::Array errors;
   size_t unshown = 0;
@@ -316,11 +337,13 @@ Reply sync_route(const SharedHub& shared, const Request& request) {
   // Operations are read outside the lock and applied a batch at a time: a large request neither
   // holds the hub while it is parsed nor keeps all its operations in memory at once.
   struct Read {
-    util::Result<ops::Op> op;
+    util::Result<PreparedOp> op;
     std::string label;
   };
   std::vector<Read> batch;
+  const bool journaled = shared->journal != nullptr;
   auto apply = [&](Hub& hub) {
+    const model::Actor actor = model::Actor::member(person->id);
     for (Read& read : batch) {
       if (!read.op) {
         refused([&] { return "bad operation: " + read.op.error(); });
@@ -331,7 +354,7 @@ Reply sync_route(const SharedHub& shared, const Request& request) {
     }
     batch.clear();
   };
-  for_each_element(repeated ? std::string_view() : body.ops, [&](std::string_view element) {
+  for_each_element(body.ops, [&](std::string_view element) {
     // A value that is neither an object nor an array is never an operation; once the error
     // texts are full, it is only counted.
     if (errors.size() >= kErrorsShown && element[0] != '{' && element[0] != '[') {
@@ -340,10 +363,17 @@ Reply sync_route(const SharedHub& shared, const Request& request) {
     }
     util::Result<ops::Op> op = ops::read_op_value(value_of(element));
     std::string label = op && errors.size() < kErrorsShown ? util::utf8_take(op->fmt(), kLabelChars) : std::string();
-    batch.push_back({std::move(op), std::move(label)});
-    if (batch.size() == kOpsPerHold) apply(*shared->lock());
+    if (op) batch.push_back({prepare(std::move(op).value(), journaled), std::move(label)});
+    else batch.push_back({std::move(op).take_error(), std::move(label)});
+    if (batch.size() < kOpsPerHold) return true;
+    Locked hub = shared->lock();
+    if (!person && !admit(hub)) return false;
+    // A batch sent again is answered as before, with nothing applied.
+    if (repeated) return false;
+    apply(*hub);
     return true;
   });
+  if (refusal) return std::move(*refusal);
 
   std::optional<model::Presence> presence = presence_of(body.presence);
   std::vector<model::Presence> agents;
@@ -353,33 +383,37 @@ Reply sync_route(const SharedHub& shared, const Request& request) {
     return ++agents_read < kAgentsPerSync;
   });
 
-  const std::string me = person.id;
+  std::string me;
   model::Workspace rest;  // the view without its files: copies of the few records it shows
   std::vector<std::vector<PieceRef>> files;
   JournalMark mark;  // the last record the view holds
   {
     Locked locked = shared->lock();
+    if (!person && !admit(locked)) return std::move(*refusal);
     Hub& hub = *locked;
-    apply(hub);
+    me = person->id;
+    const model::Actor actor = model::Actor::member(me);
     if (repeated) {
+      batch.clear();
       errors.clear();
       for (const std::string& e : repeated->errors) errors.emplace_back(e);
       if (repeated->refused > repeated->errors.size()) errors.emplace_back(more_refused(repeated->refused - repeated->errors.size()));
     } else {
+      apply(hub);
       if (batch_id) {
         SyncBatch done{*batch_id, {}, true, 0, digest};
         for (const json::Value& e : errors) done.refuse(*e.as_string());
         done.refused += unshown;
-        if (hub.journal) hub.journal->record_batch(person.id, done);
-        remember(hub.batches, person.id, std::move(done));
+        if (hub.journal) hub.journal->record_batch(me, done);
+        remember(hub.batches, me, std::move(done));
       }
       if (unshown > 0) errors.emplace_back(more_refused(unshown));
     }
     if (presence) {
       // The record speaks for the person who sent it, whatever it claims.
-      presence->user_id = person.id;
-      presence->name = person.name;
-      presence->color = person.color;
+      presence->user_id = me;
+      presence->name = person->name;
+      presence->color = person->color;
       (void)hub.submit(actor, ops::Presence{std::move(*presence)});
     }
     for (model::Presence& agent : agents) (void)hub.submit(actor, ops::AgentPresence{std::move(agent)});

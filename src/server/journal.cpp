@@ -418,7 +418,7 @@ void FileJournal::queue_locked(const std::string& payload) {
   t_epoch = epoch_;
 }
 
-void FileJournal::record_op(const model::Actor& actor, const ops::Op& op, int64_t at_ms,
+void FileJournal::record_op(const model::Actor& actor, std::string_view op_text, int64_t at_ms,
                             const std::vector<std::string>& ids) {
   // Printed as `append` would print the record, without building its tree: the hub waits for
   // this under its lock in every change. The keys go in sorted order, "seq" last.
@@ -432,7 +432,7 @@ void FileJournal::record_op(const model::Actor& actor, const ops::Op& op, int64_
     json::append_quoted(text, ids[i]);
   }
   text += "],\"op\":";
-  ops::print_op_to(text, op);
+  text += op_text;
   text += ",\"seq\":";
   std::lock_guard lock(m_);
   if (!taking_locked()) return;

@@ -70,7 +70,7 @@ class FileJournal : public hub::Journal {
   ~FileJournal() override;
 
   bool admit() override;
-  void record_op(const model::Actor& actor, const ops::Op& op, int64_t at_ms,
+  void record_op(const model::Actor& actor, std::string_view op_text, int64_t at_ms,
                  const std::vector<std::string>& ids) override;
   // Records the account store's records that changed since the store the journal last saw;
   // nothing when none did. Called under the hub's mutex, like `keep_accounts`.

@@ -210,6 +210,32 @@ TEST_F(Sync, SignInAndBody) {
   EXPECT_EQ(team.post("/api/sync", big).status, 401);
 }
 
+// A body that reaches the server whole with its headers goes to the route before its sender is
+// known: someone not signed in is still refused, in the hold that would apply the first
+// operations, for a short body and for one applied over several holds. Nothing of it lands, and
+// its batch id is not taken, so the member who sends it next is not answered as a repeat.
+TEST_F(Sync, AStrangersChangesAreNeverApplied) {
+  for (const size_t count : {size_t{1}, size_t{600}}) {
+    std::string ops;
+    const std::string prefix = "NS" + std::to_string(count) + "-";
+    for (size_t i = 0; i < count; ++i) ops += (i > 0 ? "," : "") + op_json(new_board(prefix + std::to_string(i)));
+    const std::string body = R"({"batch":"b-stranger-)" + std::to_string(count) + R"(","ops":[)" + ops + "]}";
+    for (const std::string token : {"", "nobody's"}) {
+      SCOPED_TRACE(std::to_string(count) + " operations, token \"" + token + "\"");
+      served::Answer a = team.post("/api/sync", body, token);
+      EXPECT_EQ(a.status, 401);
+      EXPECT_EQ(a.error(), "Sign in first");
+      EXPECT_TRUE(team.with_hub([&](hub::Hub& h) { return h.workspace.file("f1")->node(prefix + "0") == nullptr; }));
+    }
+    served::Answer member = team.post("/api/sync", body, "key-ann");
+    ASSERT_EQ(member.status, 200);
+    EXPECT_EQ(errors(member), std::vector<std::string>{});
+    EXPECT_TRUE(team.with_hub([&](hub::Hub& h) {
+      return h.workspace.file("f1")->node(prefix + std::to_string(count - 1)) != nullptr;
+    }));
+  }
+}
+
 // A reply names at most 100 refused operations, then says how many more there were; the
 // operations after them are still applied.
 TEST_F(Sync, ErrorTextsStopAfterAHundred) {
