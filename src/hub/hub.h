@@ -100,7 +100,8 @@ const SyncBatch* find_batch(const SyncBatches& batches, std::string_view user_id
 struct Hub;
 
 // An operation cleaned as it will be applied, with the text its journal record holds when a
-// journal keeps it (empty otherwise). Made before the hub's lock is taken.
+// journal keeps it (empty otherwise). Made before the hub's lock is taken where the caller can,
+// so that the printing is not done under the lock.
 struct PreparedOp {
   ops::Op op;
   std::string text;

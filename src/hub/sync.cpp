@@ -257,10 +257,11 @@ std::variant<model::User, Reply> sender(const SharedHub& shared, const Request& 
 
 Reply sync_route(const SharedHub& shared, const Request& request) {
   if (shared->desktop) return Reply::err(404, "Only the team server syncs");
-  // The server asked who sent the body before reading it, so the body is read here before the
-  // sender is asked again, in the hold that applies its first operations: a session that ended
-  // meanwhile changes nothing, and a change takes the hub's lock once. A refusal of the body
-  // itself goes only to someone signed in; others are told to sign in first.
+  // The server asked who sent a body still on its way before reading it; one that came in whole
+  // with its headers was read without asking. Either way the sender is asked here in the hold
+  // that applies the first operations: a stranger, or a session that ended meanwhile, changes
+  // nothing, and a change takes the hub's lock once. A refusal of the body itself goes only to
+  // someone signed in; others are told to sign in first.
   auto refuse = [&](Reply reply) {
     Locked hub = shared->lock();
     return hub->authed(request) ? std::move(reply) : hub->unauthorized(request);
